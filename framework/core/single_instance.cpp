@@ -1,0 +1,195 @@
+// The running copy holds an exclusive lock on <runtime dir>/<identifier>.lock and listens on
+// <identifier>.sock beside it. A second start finds the lock taken, sends its working folder
+// and arguments over the socket, waits for the acknowledgement and ends with code 0.
+
+#include "framework/single_instance.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "framework/app.hpp"
+#include "paths.hpp"
+
+namespace framework {
+
+namespace {
+
+constexpr size_t kMaxMessage = 64 * 1024;
+
+std::vector<std::string>& process_arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof addr.sun_path) return fail("socket path too long");
+  std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
+  return addr;
+}
+
+void set_timeouts(int fd, std::chrono::milliseconds limit) {
+  timeval tv{static_cast<time_t>(limit.count() / 1000),
+             static_cast<suseconds_t>((limit.count() % 1000) * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Sends the hand-over message; true once the running copy acknowledged it.
+bool hand_over(const std::filesystem::path& socket_path, const Json& message) {
+  auto addr = socket_address(socket_path);
+  if (!addr) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  set_timeouts(fd, std::chrono::seconds(5));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) == 0 &&
+            write_all(fd, message.dump() + "\n");
+  char ack = 0;
+  ok = ok && shutdown(fd, SHUT_WR) == 0 && recv(fd, &ack, 1, 0) == 1;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+void set_process_arguments(int argc, char** argv) {
+  process_arguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+struct SingleInstance::Impl {
+  Callback callback;
+  int lock_fd = -1;
+  int listen_fd = -1;
+  std::filesystem::path socket_path;
+  std::thread acceptor;
+
+  void serve(App app) {
+    for (;;) {
+      int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;  // shut down
+      }
+      receive(app, fd);
+      close(fd);
+    }
+  }
+
+  void receive(App& app, int fd) {
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) return;
+    set_timeouts(fd, std::chrono::seconds(2));
+    std::string data;
+    char buf[4096];
+    while (data.size() <= kMaxMessage) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      data.append(buf, static_cast<size_t>(n));
+      if (data.find('\n') != std::string::npos) break;
+    }
+    Json message = Json::parse(data.substr(0, data.find('\n')), nullptr, false);
+    std::vector<std::string> args;
+    std::string cwd;
+    bool valid = message.is_object() && message.contains("cwd") && message["cwd"].is_string() &&
+                 message.contains("args") && message["args"].is_array();
+    if (valid) {
+      cwd = message["cwd"].get<std::string>();
+      for (const auto& a : message["args"]) {
+        if (!a.is_string()) {
+          valid = false;
+          break;
+        }
+        args.push_back(a.get<std::string>());
+      }
+    }
+    if (!valid) {
+      std::fprintf(stderr, "tovalo: second start: unreadable hand-over message\n");
+      return;
+    }
+    (void)write_all(fd, "1");
+    app.post([cb = callback, app, args = std::move(args), cwd = std::move(cwd)]() mutable {
+      cb(app, std::move(args), std::move(cwd));
+    });
+  }
+};
+
+SingleInstance::SingleInstance(Callback callback) : impl_(std::make_unique<Impl>()) {
+  impl_->callback = std::move(callback);
+}
+
+SingleInstance::~SingleInstance() { shutdown(); }
+
+Status SingleInstance::init(App& app) {
+  auto dir = detail::runtime_dir();
+  if (!dir) return fail(dir.error());
+  const auto& id = app.context().identity.identifier;
+  auto lock_path = *dir / (id + ".lock");
+  impl_->socket_path = *dir / (id + ".sock");
+
+  impl_->lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (impl_->lock_fd < 0) return fail(fmt::format("can't open {}: {}", lock_path.string(), errno_text()));
+  if (flock(impl_->lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return fail(fmt::format("can't lock {}: {}", lock_path.string(), errno_text()));
+    // Another copy runs. It may still be starting and not listen yet: try for a while.
+    char cwd[4096] = "";
+    if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
+    Json message = {{"cwd", cwd}, {"args", process_arguments()}};
+    for (int attempt = 0; attempt < 50 && !hand_over(impl_->socket_path, message); ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+
+  auto addr = socket_address(impl_->socket_path);
+  if (!addr) return fail(addr.error());
+  unlink(impl_->socket_path.c_str());  // left by a copy that ended without cleaning up
+  impl_->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (impl_->listen_fd < 0 ||
+      bind(impl_->listen_fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0 ||
+      listen(impl_->listen_fd, 8) != 0)
+    return fail(fmt::format("can't listen on {}: {}", impl_->socket_path.string(), errno_text()));
+  chmod(impl_->socket_path.c_str(), 0600);
+  impl_->acceptor = std::thread([impl = impl_.get(), app] { impl->serve(app); });
+  return {};
+}
+
+void SingleInstance::shutdown() {
+  if (impl_->listen_fd >= 0) {
+    ::shutdown(impl_->listen_fd, SHUT_RDWR);  // wakes the acceptor
+    if (impl_->acceptor.joinable()) impl_->acceptor.join();
+    close(impl_->listen_fd);
+    impl_->listen_fd = -1;
+    unlink(impl_->socket_path.c_str());
+  }
+  if (impl_->lock_fd >= 0) {
+    close(impl_->lock_fd);
+    impl_->lock_fd = -1;
+  }
+}
+
+}  // namespace framework

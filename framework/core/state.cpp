@@ -1,0 +1,23 @@
+#include "framework/state.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace framework {
+
+void StateRegistry::add_erased(std::type_index type, std::shared_ptr<void> value,
+                               const char* type_name) {
+  std::unique_lock lock(mutex_);
+  if (!values_.emplace(type, std::move(value)).second) {
+    std::fprintf(stderr, "tovalo: state registered twice: %s\n", type_name);
+    std::abort();
+  }
+}
+
+void* StateRegistry::find_erased(std::type_index type) const {
+  std::shared_lock lock(mutex_);
+  auto it = values_.find(type);
+  return it == values_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace framework

@@ -1,0 +1,282 @@
+#include "native_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace framework::gtk {
+
+namespace {
+
+int rounded(double logical) { return static_cast<int>(std::lround(logical)); }
+
+// Integer division rounding towards negative infinity, so -1 physical stays left of 0.
+int floor_div(int64_t value, int divisor) {
+  int64_t q = value / divisor;
+  if ((value % divisor != 0) && ((value < 0) != (divisor < 0))) --q;
+  return static_cast<int>(q);
+}
+
+uint32_t to_physical_size(int logical, int scale) {
+  return static_cast<uint32_t>(std::max(0, logical) * scale);
+}
+
+}  // namespace
+
+bool is_panel(const WindowDefinition& d) {
+  return !d.decorations && d.always_on_top && d.skip_taskbar;
+}
+
+NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* view,
+                           std::function<void()> on_destroyed)
+    : definition_(definition),
+      view_(view),
+      on_destroyed_(std::move(on_destroyed)),
+      focusable_(definition.focusable) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, definition.title.c_str());
+
+  if (definition.transparent) {
+    // Without a compositor the visual still has alpha; the background then shows black.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+      gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    g_signal_connect(window_, "draw", G_CALLBACK(&NativeWindow::on_draw_clear), this);
+  }
+  if (is_panel(definition)) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DOCK);
+  gtk_window_set_decorated(window, definition.decorations);
+  gtk_window_set_deletable(window, definition.closable);
+  gtk_window_set_keep_above(window, definition.always_on_top);
+  gtk_window_set_keep_below(window, definition.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, definition.skip_taskbar);
+  gtk_window_set_accept_focus(window, definition.focusable);
+  gtk_window_set_focus_on_map(window, definition.focusable && definition.focus);
+
+  width_ = std::max(1, rounded(definition.width));
+  height_ = std::max(1, rounded(definition.height));
+  gtk_window_set_default_size(window, width_, height_);
+  apply_size_hints();
+
+  if (definition.x && definition.y) {
+    x_ = rounded(*definition.x);
+    y_ = rounded(*definition.y);
+    gtk_window_move(window, x_, y_);
+  } else if (definition.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  if (definition.visible_on_all_workspaces) gtk_window_stick(window);
+  if (definition.maximized) gtk_window_maximize(window);
+  if (definition.fullscreen) gtk_window_fullscreen(window);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(&NativeWindow::on_destroy), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&NativeWindow::on_delete), this);
+
+  // Realised even while hidden, so it has its X window (handle, hints) from the start.
+  gtk_widget_realize(window_);
+  apply_functions();
+  if (definition.visible) show();
+}
+
+NativeWindow::~NativeWindow() {
+  bridge_.reset();
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(std::exchange(window_, nullptr));
+  }
+}
+
+void NativeWindow::apply_functions() {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk) return;
+  const WindowDefinition& d = definition_;
+  if (d.resizable && d.maximizable && d.minimizable && d.closable) return;  // the default: all
+  int functions = GDK_FUNC_MOVE;
+  if (d.resizable) functions |= GDK_FUNC_RESIZE;
+  if (d.resizable && d.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (d.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (d.closable) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(gdk, GdkWMFunction(functions));
+}
+
+// A window the user cannot resize gets min = max = its size. GTK's own non-resizable mode
+// would do that too, but then never lets the host make the window smaller than its first size.
+void NativeWindow::apply_size_hints() {
+  const WindowDefinition& d = definition_;
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (!d.resizable) {
+    geometry.min_width = geometry.max_width = width_;
+    geometry.min_height = geometry.max_height = height_;
+    hints = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+  } else {
+    if (d.min_width || d.min_height) {
+      geometry.min_width = rounded(d.min_width.value_or(0));
+      geometry.min_height = rounded(d.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (d.max_width || d.max_height) {
+      geometry.max_width = rounded(d.max_width.value_or(G_MAXSHORT));
+      geometry.max_height = rounded(d.max_height.value_or(G_MAXSHORT));
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+  }
+  if (hints)
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GdkWindowHints(hints));
+}
+
+void NativeWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+int NativeWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(window_)); }
+
+int NativeWindow::to_logical(int64_t physical) const { return floor_div(physical, scale()); }
+
+PhysicalPosition NativeWindow::outer_position() const {
+  const int s = scale();
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || !gtk_widget_get_mapped(window_)) return {x_ * s, y_ * s};
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  return {frame.x * s, frame.y * s};
+}
+
+PhysicalPosition NativeWindow::inner_position() const {
+  const int s = scale();
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || !gtk_widget_get_mapped(window_)) return {x_ * s, y_ * s};
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  return {x * s, y * s};
+}
+
+PhysicalSize NativeWindow::inner_size() const {
+  const int s = scale();
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || !gtk_widget_get_mapped(window_))
+    return {to_physical_size(width_, s), to_physical_size(height_, s)};
+  return {to_physical_size(gdk_window_get_width(gdk), s),
+          to_physical_size(gdk_window_get_height(gdk), s)};
+}
+
+PhysicalSize NativeWindow::outer_size() const {
+  const int s = scale();
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || !gtk_widget_get_mapped(window_)) return inner_size();
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  return {to_physical_size(frame.width, s), to_physical_size(frame.height, s)};
+}
+
+bool NativeWindow::is_visible() const { return gtk_widget_get_visible(window_); }
+
+bool NativeWindow::is_minimized() const {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+bool NativeWindow::is_focused() const { return gtk_window_is_active(GTK_WINDOW(window_)); }
+
+uint64_t NativeWindow::native_handle() const {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  return gdk && GDK_IS_X11_WINDOW(gdk) ? GDK_WINDOW_XID(gdk) : 0;
+}
+
+void NativeWindow::set_position(PhysicalPosition position) {
+  x_ = to_logical(position.x);
+  y_ = to_logical(position.y);
+  // The default north-west gravity places the frame's top-left corner.
+  gtk_window_move(GTK_WINDOW(window_), x_, y_);
+}
+
+void NativeWindow::set_size(PhysicalSize size) {
+  width_ = std::max(1, to_logical(size.width));
+  height_ = std::max(1, to_logical(size.height));
+  if (!definition_.resizable) apply_size_hints();
+  gtk_window_resize(GTK_WINDOW(window_), width_, height_);
+}
+
+void NativeWindow::show() {
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (focusable_ && definition_.focus) {
+    gtk_window_set_focus_on_map(window, TRUE);
+    gtk_window_present(window);
+    return;
+  }
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_widget_show(window_);
+}
+
+void NativeWindow::hide() { gtk_widget_hide(window_); }
+
+void NativeWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+
+void NativeWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(window_)); }
+
+void NativeWindow::set_focus() {
+  GtkWindow* window = GTK_WINDOW(window_);
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  // A current server time: window managers refuse activation with a stale timestamp.
+  const guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(window, time);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void NativeWindow::set_focusable(bool focusable) {
+  focusable_ = focusable;
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), focusable);
+}
+
+Status NativeWindow::set_ignore_cursor_events(bool ignore) {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  const bool x11 = GDK_IS_X11_DISPLAY(display);
+  if (x11) gdk_x11_display_error_trap_push(display);
+  // Set on the widget, which keeps the shape and applies it again whenever the window is
+  // realised anew; an X window keeps its input shape across unmap and map.
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window_, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(window_, nullptr);
+  }
+  const int error = x11 ? gdk_x11_display_error_trap_pop(display) : 0;
+  if (error != 0) return fail("the window system refused the input shape (X error " +
+                              std::to_string(error) + ")");
+  ignore_cursor_ = ignore;
+  return {};
+}
+
+void NativeWindow::set_opacity(double opacity) {
+  // On the X window, for the compositor to apply: GTK's own widget opacity would repaint the
+  // page at that alpha on an RGBA window, and a capture needs the window gone at once.
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk) gdk_window_set_opacity(gdk, std::isnan(opacity) ? 1.0 : std::clamp(opacity, 0.0, 1.0));
+}
+
+void NativeWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  g_signal_handlers_disconnect_by_data(self->window_, self);
+  self->window_ = nullptr;
+  self->bridge_.reset();
+  // Moved out first: the callback may delete self, and with it the member it runs from.
+  auto on_destroyed = std::move(self->on_destroyed_);
+  if (on_destroyed) on_destroyed();
+}
+
+gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  return self->definition_.closable ? FALSE : TRUE;  // TRUE keeps the window
+}
+
+gboolean NativeWindow::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;  // the web view draws on top
+}
+
+}  // namespace framework::gtk

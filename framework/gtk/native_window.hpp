@@ -1,0 +1,82 @@
+#pragma once
+// One top-level window holding one web view, made from a window definition, with its queries and
+// changes in physical pixels. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "compat.hpp"
+#include "framework/context.hpp"
+#include "framework/geometry.hpp"
+#include "framework/result.hpp"
+#include "page_bridge.hpp"
+
+namespace framework::gtk {
+
+// Frameless, always on top and out of the taskbar: a panel such as the bar. It becomes a dock
+// window, which the window manager keeps above others without placing or constraining it and
+// whose struts it honours.
+bool is_panel(const WindowDefinition& definition);
+
+class NativeWindow {
+ public:
+  // Takes the floating view. on_destroyed runs when the window goes away without being asked to
+  // (the user or the window manager closed it); it may delete this object.
+  NativeWindow(const WindowDefinition& definition, WebKitWebView* view,
+               std::function<void()> on_destroyed);
+  // Destroys the window (without calling on_destroyed).
+  ~NativeWindow();
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  void attach_bridge(std::unique_ptr<PageBridge> bridge) { bridge_ = std::move(bridge); }
+  WebKitWebView* web_view() const { return view_; }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+
+  void load(const std::string& uri);
+
+  PhysicalPosition outer_position() const;
+  PhysicalPosition inner_position() const;
+  PhysicalSize inner_size() const;
+  PhysicalSize outer_size() const;
+  int scale() const;
+  bool is_visible() const;
+  bool is_minimized() const;
+  bool is_focused() const;
+  bool is_focusable() const { return focusable_; }
+  bool ignores_cursor_events() const { return ignore_cursor_; }
+  uint64_t native_handle() const;
+
+  void set_position(PhysicalPosition position);
+  void set_size(PhysicalSize size);
+  void show();
+  void hide();
+  void minimize();
+  void unminimize();
+  void set_focus();
+  void set_focusable(bool focusable);
+  Status set_ignore_cursor_events(bool ignore);
+  void set_opacity(double opacity);
+
+ private:
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_draw_clear(GtkWidget* widget, cairo_t* cr, gpointer self);
+
+  void apply_functions();
+  void apply_size_hints();
+  int to_logical(int64_t physical) const;
+
+  WindowDefinition definition_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<PageBridge> bridge_;
+  std::function<void()> on_destroyed_;
+  bool focusable_ = true;
+  bool ignore_cursor_ = false;
+  // Where the window was asked to be (logical): what an unmapped window reports.
+  int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+};
+
+}  // namespace framework::gtk

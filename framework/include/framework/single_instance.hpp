@@ -1,0 +1,32 @@
+#pragma once
+// The single-instance guard, keyed to the application identifier. A second start hands its
+// working folder and arguments to the running copy and ends with exit code 0.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/service.hpp"
+
+namespace framework {
+
+class SingleInstance : public Service {
+ public:
+  // Runs on the main thread of the running copy.
+  using Callback = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
+
+  explicit SingleInstance(Callback callback);
+  ~SingleInstance() override;
+  std::string_view name() const override { return "single-instance"; }
+  Status init(App& app) override;
+  void shutdown() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process's own command line and working folder, as the guard hands them over.
+void set_process_arguments(int argc, char** argv);
+
+}  // namespace framework

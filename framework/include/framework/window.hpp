@@ -1,0 +1,59 @@
+#pragma once
+// A handle to one window, usable from any thread: on the main thread each call runs inline,
+// elsewhere it is carried out by the main thread and a query waits for its answer.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/geometry.hpp"
+#include "framework/result.hpp"
+
+namespace framework {
+
+namespace detail {
+class AppCore;
+}
+
+using WindowId = uint64_t;
+
+class Window {
+ public:
+  Window(std::shared_ptr<detail::AppCore> core, WindowId id, std::string label)
+      : core_(std::move(core)), id_(id), label_(std::move(label)) {}
+
+  const std::string& label() const { return label_; }
+  WindowId id() const { return id_; }
+
+  Result<PhysicalPosition> outer_position() const;
+  Result<PhysicalPosition> inner_position() const;  // origin of the client area
+  Result<PhysicalSize> inner_size() const;
+  Result<PhysicalSize> outer_size() const;
+  Result<double> scale_factor() const;
+  Result<std::optional<Monitor>> current_monitor() const;
+  Result<bool> is_visible() const;
+  Result<bool> is_minimized() const;
+  Result<bool> is_focused() const;
+  Result<bool> is_focusable() const;
+  Result<bool> ignores_cursor_events() const;
+  Result<uint64_t> native_handle() const;  // the X window id
+
+  Status set_position(PhysicalPosition position) const;  // outer top-left
+  Status set_size(PhysicalSize size) const;              // inner size
+  Status show() const;
+  Status hide() const;
+  Status unminimize() const;
+  Status minimize() const;
+  Status set_focus() const;  // to the foreground with the keyboard focus
+  Status set_focusable(bool focusable) const;
+  Status set_ignore_cursor_events(bool ignore) const;
+  Status set_opacity(double opacity) const;
+  Status close() const;
+
+ private:
+  std::shared_ptr<detail::AppCore> core_;
+  WindowId id_;
+  std::string label_;
+};
+
+}  // namespace framework

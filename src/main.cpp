@@ -1,0 +1,8 @@
+#include "app_main.hpp"
+#include "framework/single_instance.hpp"
+
+int main(int argc, char** argv) {
+  // The arguments select nothing; a second start hands them to the running copy unread.
+  framework::set_process_arguments(argc, argv);
+  tovalo::app_main();
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The program on a real display: the bar window shows the nubo page on a transparent window, a
+# second start exits 0 and opens the Settings window of the running copy.
+#   startup.test.sh <tovalo> <artifacts-dir>   (run by with-display)
+set -euo pipefail
+program=$1 artifacts=$2
+mkdir -p "$artifacts"
+shot=$artifacts/startup-bar.png
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+pixel() { convert-im6.q16 "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+
+import -window root "$shot"
+desktop=$(pixel "$shot" 5 5)
+
+"$program" &
+pid=$!
+trap 'kill $pid 2>/dev/null || true' EXIT
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tovalo$' | head -n1) || fail "no bar window"
+eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
+
+# The page paints a black bar at the top centre of its 720x340 window and nothing else.
+painted=
+for _ in $(seq 100); do
+  import -window root "$shot"
+  [ "$(pixel "$shot" $((X + WIDTH / 2)) $((Y + 4)))" = 000000 ] && { painted=1; break; }
+  sleep 0.2
+done
+[ -n "$painted" ] || fail "the page never painted its bar"
+[ "$(pixel "$shot" $((X + 40)) $((Y + HEIGHT - 40)))" = "$desktop" ] || fail "the window is not transparent"
+
+# A second start with option-like arguments hands over, exits 0 and makes no window of its own.
+"$program" --help /etc/passwd || fail "the second start exited with $?"
+timeout 20 xdotool search --sync --name '^Tovalo Settings$' >/dev/null || fail "the Settings window did not open"
+kill -0 "$pid" || fail "the running copy ended"
+sleep 1
+import -window root "$artifacts/startup-settings.png"
+echo PASS

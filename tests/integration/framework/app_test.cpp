@@ -1,0 +1,155 @@
+// Windows, states, main-thread calls, the loop and the asset scheme of the framework.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "headless_app.hpp"
+
+namespace {
+
+using framework::Json;
+using tovalo::testing::HeadlessApp;
+
+framework::Context context_with(std::vector<framework::Asset> assets = {}) {
+  framework::Context c;
+  c.identity = {"Tovalo", "0.4.1", "test.tovalo.app"};
+  c.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+  framework::WindowDefinition nubo;
+  nubo.label = "nubo";
+  nubo.url = "index.html";
+  nubo.visible = false;
+  nubo.focusable = false;
+  c.windows.push_back(nubo);
+  c.assets.assets = std::move(assets);
+  c.assets.global_script_hashes = {"'sha256-a'", "'sha256-b'", "'sha256-c'"};
+  return c;
+}
+
+TEST(FrameworkApp, ContextWindowsExistHiddenBeforeSetupAndRuntimeWindowsCanBeMade) {
+  bool nubo_seen_in_setup = false;
+  HeadlessApp host(context_with(), [&](framework::Builder& b) {
+    b.setup([&](framework::App& app) -> framework::Status {
+      auto nubo = app.window("nubo");
+      nubo_seen_in_setup = nubo && !*nubo->is_visible() && !*nubo->is_focusable();
+      return {};
+    });
+  });
+  EXPECT_TRUE(nubo_seen_in_setup);
+
+  framework::WindowDefinition settings;
+  settings.label = "settings";
+  settings.url = "settings.html";
+  std::promise<framework::Result<framework::Window>> made;
+  std::thread([&] { made.set_value(host.app().create_window(settings)); }).join();
+  auto window = made.get_future().get();
+  ASSERT_TRUE(window) << window.error();
+  EXPECT_TRUE(host.app().window("settings"));
+  auto twice = host.app().create_window(settings);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "a window with the label \"settings\" already exists");
+
+  host.backend().user_closes(window->id());
+  host.drain();
+  EXPECT_FALSE(host.app().window("settings"));
+  auto gone = window->show();
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "window not found");
+}
+
+TEST(FrameworkApp, WindowCallsFromOtherThreadsRunOnTheMainThread) {
+  HeadlessApp host(context_with());
+  auto nubo = *host.app().window("nubo");
+  std::thread([&] {
+    EXPECT_TRUE(nubo.set_position({-2560, 4}));
+    EXPECT_TRUE(nubo.set_size({1080, 510}));
+    EXPECT_TRUE(nubo.show());
+    EXPECT_TRUE(nubo.set_ignore_cursor_events(true));
+    EXPECT_EQ(*nubo.outer_position(), (framework::PhysicalPosition{-2560, 4}));
+    auto on_main = host.app().call_on_main([&] { return host.app().on_main_thread(); });
+    EXPECT_TRUE(on_main && *on_main);
+  }).join();
+  auto rec = *host.backend().record(nubo.id());
+  EXPECT_TRUE(rec.visible);
+  EXPECT_TRUE(rec.ignore_cursor);
+  EXPECT_EQ(rec.size, (framework::PhysicalSize{1080, 510}));
+}
+
+TEST(FrameworkApp, CallsAfterTheLoopEndedFailInsteadOfWaiting) {
+  HeadlessApp host(context_with());
+  auto nubo = *host.app().window("nubo");
+  host.stop();
+  std::thread([&] {
+    auto r = nubo.show();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "the event loop has ended");
+  }).join();
+}
+
+TEST(FrameworkApp, ExitCodeAndRunEventsReachTheCallback) {
+  std::vector<framework::RunEvent> events;
+  {
+    HeadlessApp host(context_with(), {}, [&](framework::App&, framework::RunEvent e) {
+      events.push_back(e);
+    });
+    host.app().exit(3);
+    host.stop();
+    EXPECT_EQ(host.exit_code(), 3);
+  }
+  EXPECT_EQ(events, (std::vector{framework::RunEvent::Ready, framework::RunEvent::Exit}));
+}
+
+TEST(FrameworkApp, SetupFailureStopsTheLoopWithStatus101) {
+  HeadlessApp host(context_with(), [](framework::Builder& b) {
+    b.setup([](framework::App&) -> framework::Status { return framework::fail("no nubo"); });
+  });
+  host.stop();
+  EXPECT_EQ(host.exit_code(), 101);
+}
+
+struct Counter {
+  std::atomic<int> n{0};
+};
+
+TEST(FrameworkApp, StatesAreOnePerTypeAndRegisteringTwiceStops) {
+  HeadlessApp host(context_with(), [](framework::Builder& b) {
+    b.manage(std::make_shared<Counter>());
+  });
+  host.app().state<Counter>().n++;
+  EXPECT_EQ(host.app().state<Counter>().n, 1);
+  EXPECT_EQ(host.app().try_state<std::string>(), nullptr);
+  EXPECT_DEATH(host.app().manage(std::make_shared<Counter>()), "state registered twice");
+}
+
+TEST(FrameworkApp, AssetsServeByExactPathWithTypeAndPolicy) {
+  auto page = tovalo::testing::pack_asset("/index.html", "<!doctype html><p>hi</p>");
+  auto script = tovalo::testing::pack_asset("/assets/main-x.js", "console.log(1)");
+  HeadlessApp host(context_with({tovalo::testing::as_asset(page), tovalo::testing::as_asset(script)}));
+
+  auto html = host.backend().fetch("/index.html");
+  ASSERT_TRUE(html);
+  EXPECT_EQ(html->body, "<!doctype html><p>hi</p>");
+  EXPECT_EQ(html->mime_type, "text/html");
+  EXPECT_EQ(html->content_security_policy,
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+            "script-src 'self' 'sha256-a' 'sha256-b' 'sha256-c'");
+  auto js = host.backend().fetch("/assets/main-x.js");
+  ASSERT_TRUE(js);
+  EXPECT_EQ(js->mime_type, "text/javascript");
+  EXPECT_FALSE(js->content_security_policy);
+  for (std::string path : {"/index.htm", "index.html", "/INDEX.html", "/../index.html", "/"})
+    EXPECT_FALSE(host.backend().fetch(path)) << path;
+}
+
+TEST(FrameworkApp, GlobMatchesWindowLabels) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {{"nubo", "nubo", true},   {"nubo", "nubo2", false}, {"set*", "settings", true},
+               {"*", "", true},          {"?ubo", "nubo", true},   {"a*b*c", "axxbyyc", true},
+               {"a*b*c", "axxbyy", false}, {"", "x", false}};
+  for (const auto& c : cases) EXPECT_EQ(framework::glob_match(c.pattern, c.text), c.match) << c.pattern;
+}
+
+}  // namespace

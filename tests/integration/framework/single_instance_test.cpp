@@ -1,0 +1,62 @@
+// The single-instance guard: a second start hands over its folder and arguments and exits 0.
+
+#include "framework/single_instance.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "headless_app.hpp"
+
+namespace {
+
+framework::Context guarded_context() {
+  framework::Context c;
+  c.identity = {"Tovalo", "0.4.1", "test.tovalo.single"};
+  return c;
+}
+
+// The second start, as a process of its own.
+void start_again() {
+  char arg0[] = "tovalo", arg1[] = "--settings", arg2[] = "/etc/passwd";
+  char* argv[] = {arg0, arg1, arg2};
+  framework::set_process_arguments(3, argv);
+  framework::Builder b;
+  b.service(std::make_unique<framework::SingleInstance>(
+      [](framework::App&, std::vector<std::string>, std::string) {}));
+  (void)b.build(guarded_context(), std::make_unique<framework::headless::HeadlessBackend>());
+  std::exit(7);  // not reached when the guard hands over
+}
+
+TEST(SingleInstance, SecondStartHandsOverAndExitsZero) {
+  // Forked without exec, so the child shares this test's folder and finds the first copy.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  auto runtime = std::filesystem::temp_directory_path() / ("tovalo-si-" + std::to_string(getpid()));
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+  std::promise<std::pair<std::vector<std::string>, bool>> received;
+  tovalo::testing::HeadlessApp first(guarded_context(), [&](framework::Builder& b) {
+    b.service(std::make_unique<framework::SingleInstance>(
+        [&](framework::App& app, std::vector<std::string> args, std::string cwd) {
+          received.set_value({args, app.on_main_thread() && !cwd.empty()});
+        }));
+  });
+  ASSERT_TRUE(first.built()) << first.build_error();
+
+  EXPECT_EXIT(start_again(),
+      ::testing::ExitedWithCode(0), "");
+
+  auto future = received.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto [args, on_main] = future.get();
+  EXPECT_EQ(args, (std::vector<std::string>{"--settings", "/etc/passwd"}));
+  EXPECT_TRUE(on_main);
+  first.stop();
+  std::filesystem::remove_all(runtime);
+}
+
+}  // namespace

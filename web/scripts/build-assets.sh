@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the pages into <dist> and embeds them, in storage order, into <out.cpp>.
+#   build-assets.sh <embed_assets> <dist> <out.cpp> <injected-script.js>...
+set -euo pipefail
+embed=$1 dist=$2 out=$3
+shift 3
+web=$(cd "$(dirname "$0")/.." && pwd)
+cd "$web"
+TOVALO_DIST=$dist npx --no-install tsc --noEmit
+TOVALO_DIST=$dist npx --no-install vite build --logLevel warn
+mapfile -t paths < <(node scripts/asset-order.mjs "$dist")
+"$embed" assets "$out" "$dist" "${paths[@]}" -- "$@"

@@ -1,0 +1,42 @@
+// Event subscriptions: the host's events, with the payload handed to the caller's handler.
+
+import { bridge } from './bridge';
+import type { HostEvents } from './types';
+
+export interface Subscription {
+  // Ends the subscription; may come before the registration has completed.
+  off(): void;
+  // Settles once the host has confirmed the listener.
+  registered: Promise<void>;
+}
+
+export function subscribe<K extends keyof HostEvents>(
+  name: K,
+  handler: (payload: HostEvents[K]) => void,
+): Subscription {
+  if (!bridge) return { off() {}, registered: Promise.resolve() };
+
+  let ended = false;
+  let unlisten: (() => void) | undefined;
+  const registered = bridge
+    .listen(name, (record) => {
+      if (!ended) handler(record.payload as HostEvents[K]);
+    })
+    .then((stop) => {
+      if (ended) stop();
+      else unlisten = stop;
+    });
+  // Most callers never wait for the registration; its failure still reaches the console.
+  registered.catch((error: unknown) =>
+    console.error(`tovalo: listening for ${name} failed: ${String(error)}`),
+  );
+  return {
+    off() {
+      ended = true;
+      const stop = unlisten;
+      unlisten = undefined;
+      stop?.();
+    },
+    registered,
+  };
+}

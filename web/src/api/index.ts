@@ -1,0 +1,26 @@
+// The page API layer: everything the pages use to reach the host.
+
+export { hosted, linux } from './flags';
+export * from './commands';
+export { subscribe, type Subscription } from './events';
+export {
+  CLIENT_FIELD_SAVE_DELAY_MS,
+  SLIDER_SAVE_DELAY_MS,
+  defaultSettings,
+  pageDefaults,
+  signedOut,
+  signedOutAccounts,
+  sliderRanges,
+  type SliderRange,
+} from './defaults';
+export { createSettingsState, useSettings, type SettingsState } from './settings';
+export {
+  createSettingsEditor,
+  useSettingsEditor,
+  type EditorView,
+  type SettingsChange,
+  type SettingsEditor,
+  type SettingsEditorHandle,
+} from './settingsEditor';
+export { createAccountsState, useAccounts, type AccountsState } from './accounts';
+export type * from './types';
