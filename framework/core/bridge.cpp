@@ -39,6 +39,44 @@ std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Parses like Json::parse (a failure gives a discarded value) and lists the objects that held a
+// repeated member, as pointers with "*" for array elements.
+Json parse_noting_repeats(const std::string& text, std::vector<std::string>& repeated) {
+  struct Frame {
+    std::string path;
+    bool array;
+    std::set<std::string> keys;
+  };
+  std::vector<Frame> frames;
+  std::string pending_key;
+  auto child_path = [&] {
+    if (frames.empty()) return std::string();
+    return frames.back().path + "/" + (frames.back().array ? std::string("*") : pending_key);
+  };
+  Json::parser_callback_t note = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        frames.push_back({child_path(), event == Json::parse_event_t::array_start, {}});
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        if (!frames.empty()) frames.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        pending_key = parsed.get<std::string>();
+        if (!frames.empty() && !frames.back().keys.insert(pending_key).second &&
+            std::find(repeated.begin(), repeated.end(), frames.back().path) == repeated.end())
+          repeated.push_back(frames.back().path);
+        break;
+      case Json::parse_event_t::value:
+        break;
+    }
+    return true;
+  };
+  return Json::parse(text, note, false);
+}
+
 }  // namespace
 
 bool valid_event_name(std::string_view name) {
@@ -72,7 +110,8 @@ void AppCore::page_message(WindowId window, const PageOrigin& origin, std::strin
     reply.err("window not found");
     return;
   }
-  Json parsed = Json::parse(message, nullptr, false);
+  std::vector<std::string> repeated;
+  Json parsed = parse_noting_repeats(message, repeated);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
       !parsed["cmd"].is_string()) {
     reply.err("invalid bridge message");
@@ -85,7 +124,9 @@ void AppCore::page_message(WindowId window, const PageOrigin& origin, std::strin
     handle_plugin(window, *label, std::string_view(cmd).substr(7), args, std::move(reply));
     return;
   }
-  CommandRequest request{cmd, std::move(args), *label, std::move(reply)};
+  CommandRequest request{cmd, std::move(args), *label, std::move(reply), {}};
+  for (const auto& pointer : repeated)
+    if (pointer.starts_with("/args")) request.repeated_keys.push_back(pointer.substr(5));
   App handle = app();
   bool handled = invoke_handler && invoke_handler(handle, request);
   if (!handled && request.reply.pending()) request.reply.err(not_found_error(cmd));

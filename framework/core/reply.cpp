@@ -25,6 +25,12 @@ void Reply::ok(Json value) { send(std::move(value)); }
 
 void Reply::err(std::string text) { send(fail(std::move(text))); }
 
+bool CommandRequest::has_repeated_keys(std::string_view pointer) const {
+  for (const auto& p : repeated_keys)
+    if (p == pointer) return true;
+  return false;
+}
+
 std::string not_found_error(std::string_view command) {
   return fmt::format("command {} not found", command);
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Owning pointers for GLib and GObject values, so early returns release what they hold.
 
-#include <memory>
-
 #include <glib-object.h>
+
+#include <memory>
 
 namespace framework::gtk {
 

@@ -48,8 +48,8 @@ Status GtkBackend::init(const Context& context, BackendHost& host,
   queue_->set_main_thread(std::this_thread::get_id());
   host_ = &host;
   scripts_ = injected_scripts();
-  user_agent_ = user_agent(context.user_agent, context.identity.product_name,
-                           context.identity.version);
+  user_agent_ =
+      user_agent(context.user_agent, context.identity.product_name, context.identity.version);
   assets_ = [this](std::string_view path) { return host_->serve(path); };
   data_dir_ = data_dir;
   web_context_ = make_web_context(data_dir, false);
@@ -69,12 +69,18 @@ WebKitWebContext* GtkBackend::context_for(bool incognito) {
 // ---- loop ----
 
 int GtkBackend::run(std::function<void()> on_ready) {
-  if (quit_requested_) return exit_code_;
+  if (quit_requested_) {
+    queue_->close();
+    return exit_code_;
+  }
   if (!loop_) loop_ = g_main_loop_new(nullptr, FALSE);
   on_ready_ = std::move(on_ready);
   // Ahead of anything posted before the loop started.
   ready_source_ = g_idle_add_full(G_PRIORITY_HIGH, &GtkBackend::on_ready, this, nullptr);
   g_main_loop_run(loop_);
+  // The loop does not run again: work still queued would never run, and it may hold the app
+  // (and so this backend) alive. Dropped now, and so is anything posted from here on.
+  queue_->close();
   return exit_code_;
 }
 
@@ -106,8 +112,8 @@ Result<WindowId> GtkBackend::create_window(const WindowDefinition& definition) {
   if (!host_) return fail("the backend is not initialised");
   if (!on_main_thread()) return fail("windows are made on the main thread");
   if (!is_page_path(definition.url))
-    return fail(fmt::format("the window {} must show an application page, not {}",
-                            definition.label, definition.url));
+    return fail(fmt::format("the window {} must show an application page, not {}", definition.label,
+                            definition.url));
   WebViewOptions options;
   options.context = context_for(definition.incognito);
   // Every view shares the web process of a live view of its context: one process for all pages.

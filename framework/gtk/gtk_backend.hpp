@@ -26,6 +26,7 @@ class GtkBackend final : public Backend {
 
   Status init(const Context& context, BackendHost& host,
               const std::filesystem::path& data_dir) override;
+  // Runs once: work posted but not yet run when the loop ends is dropped, as is later work.
   int run(std::function<void()> on_ready) override;
   void quit(int code) override;
   void post(std::function<void()> fn) override;

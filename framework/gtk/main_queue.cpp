@@ -23,7 +23,8 @@ void MainQueue::post(std::function<void()> fn) {
     return;  // fn is destroyed here, outside the lock
   }
   queue_.push_back(std::move(fn));
-  if (source_ == 0) source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::dispatch, this, nullptr);
+  if (source_ == 0)
+    source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::dispatch, this, nullptr);
 }
 
 void MainQueue::close() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace framework::gtk {
 
@@ -13,7 +14,7 @@ int rounded(double logical) { return static_cast<int>(std::lround(logical)); }
 int floor_div(int64_t value, int divisor) {
   int64_t q = value / divisor;
   if ((value % divisor != 0) && ((value < 0) != (divisor < 0))) --q;
-  return static_cast<int>(q);
+  return static_cast<int>(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX));
 }
 
 uint32_t to_physical_size(int logical, int scale) {
@@ -183,16 +184,20 @@ uint64_t NativeWindow::native_handle() const {
   return gdk && GDK_IS_X11_WINDOW(gdk) ? GDK_WINDOW_XID(gdk) : 0;
 }
 
+// X11 coordinates and sizes are 16-bit; beyond that a request would wrap around.
+static int clamp_coordinate(int value) { return std::clamp(value, -32768, 32767); }
+static int clamp_size(int value) { return std::clamp(value, 1, 32767); }
+
 void NativeWindow::set_position(PhysicalPosition position) {
-  x_ = to_logical(position.x);
-  y_ = to_logical(position.y);
+  x_ = clamp_coordinate(to_logical(position.x));
+  y_ = clamp_coordinate(to_logical(position.y));
   // The default north-west gravity places the frame's top-left corner.
   gtk_window_move(GTK_WINDOW(window_), x_, y_);
 }
 
 void NativeWindow::set_size(PhysicalSize size) {
-  width_ = std::max(1, to_logical(size.width));
-  height_ = std::max(1, to_logical(size.height));
+  width_ = clamp_size(to_logical(size.width));
+  height_ = clamp_size(to_logical(size.height));
   if (!definition_.resizable) apply_size_hints();
   gtk_window_resize(GTK_WINDOW(window_), width_, height_);
 }
@@ -218,7 +223,8 @@ void NativeWindow::set_focus() {
   GtkWindow* window = GTK_WINDOW(window_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
   // A current server time: window managers refuse activation with a stale timestamp.
-  const guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+  const guint32 time =
+      gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
   gtk_window_present_with_time(window, time);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -242,8 +248,9 @@ Status NativeWindow::set_ignore_cursor_events(bool ignore) {
     gtk_widget_input_shape_combine_region(window_, nullptr);
   }
   const int error = x11 ? gdk_x11_display_error_trap_pop(display) : 0;
-  if (error != 0) return fail("the window system refused the input shape (X error " +
-                              std::to_string(error) + ")");
+  if (error != 0)
+    return fail("the window system refused the input shape (X error " + std::to_string(error) +
+                ")");
   ignore_cursor_ = ignore;
   return {};
 }

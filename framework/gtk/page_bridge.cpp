@@ -92,15 +92,14 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
   // run in the top frame alone, so the view's address stands for the sender.
   const char* uri = webkit_web_view_get_uri(self->view_);
   PageOrigin origin{uri ? uri : "", true};
-  self->handler_(origin, text ? std::string(text.get()) : std::string(),
-                 [pending](Result<Json> result) {
-                   if (pending->queue()->on_main_thread()) {
-                     pending->answer(result);
-                     return;
-                   }
-                   pending->queue()->post(
-                       [pending, result = std::move(result)] { pending->answer(result); });
-                 });
+  self->handler_(
+      origin, text ? std::string(text.get()) : std::string(), [pending](Result<Json> result) {
+        if (pending->queue()->on_main_thread()) {
+          pending->answer(result);
+          return;
+        }
+        pending->queue()->post([pending, result = std::move(result)] { pending->answer(result); });
+      });
   return TRUE;
 }
 

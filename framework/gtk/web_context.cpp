@@ -37,18 +37,17 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_
 
   const std::string data = (data_dir / "webview").string();
   const std::string cache = (data_dir / "webview" / "cache").string();
-  auto manager = adopt(
-      ephemeral ? webkit_website_data_manager_new_ephemeral()
-                : WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-                      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
-                      "base-cache-directory", cache.c_str(), nullptr)));
+  auto manager =
+      adopt(ephemeral ? webkit_website_data_manager_new_ephemeral()
+                      : WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+                            WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                            "base-cache-directory", cache.c_str(), nullptr)));
   webkit_website_data_manager_set_itp_enabled(manager.get(), FALSE);
 
   WebKitMemoryPressureSettings* limits = memory_settings(kWebProcessMemoryLimitMb);
-  auto context = adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,
-                                                        "website-data-manager", manager.get(),
-                                                        "memory-pressure-settings", limits,
-                                                        nullptr)));
+  auto context = adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                      manager.get(), "memory-pressure-settings", limits, nullptr)));
   webkit_memory_pressure_settings_free(limits);
 
   // The smallest memory and disk caches: every resource comes from the embedded table, which

@@ -45,9 +45,9 @@ WebKitUserContentManager* make_content_manager(const std::vector<std::string>& s
   const std::string pattern = std::string(kAppOrigin) + "/*";
   const char* const allow[] = {pattern.c_str(), nullptr};
   for (const std::string& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -59,9 +59,9 @@ WebKitSettings* make_settings(const WebViewOptions& options) {
       "user-agent", options.user_agent.c_str(),                //
       "enable-javascript", options.javascript ? TRUE : FALSE,  //
       // No history to go back to: the page cache would only hold memory.
-      "enable-page-cache", FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
-      "enable-developer-extras", FALSE,              //
-      "enable-back-forward-navigation-gestures", FALSE,  //
+      "enable-page-cache", FALSE,                          //
+      "enable-developer-extras", FALSE,                    //
+      "enable-back-forward-navigation-gestures", FALSE,    //
       "javascript-can-open-windows-automatically", FALSE,  //
       nullptr);
 }
@@ -82,9 +82,9 @@ WebKitWebView* make_web_view(const WebViewOptions& options) {
           ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
                                                options.related, "user-content-manager",
                                                manager.get(), "settings", settings.get(), nullptr))
-          : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                               options.context, "user-content-manager",
-                                               manager.get(), "settings", settings.get(), nullptr));
+          : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", options.context,
+                                               "user-content-manager", manager.get(), "settings",
+                                               settings.get(), nullptr));
   auto* view = WEBKIT_WEB_VIEW(object);
   if (options.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};

@@ -1,6 +1,5 @@
 #include "x11_monitors.hpp"
 
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -67,8 +66,8 @@ std::vector<X11Monitor> gdk_monitors(GdkDisplay* display) {
 int64_t overlap(const PhysicalRect& a, const PhysicalRect& b) {
   const int64_t left = std::max<int64_t>(a.position.x, b.position.x);
   const int64_t top = std::max<int64_t>(a.position.y, b.position.y);
-  const int64_t right = std::min<int64_t>(int64_t{a.position.x} + a.size.width,
-                                          int64_t{b.position.x} + b.size.width);
+  const int64_t right =
+      std::min<int64_t>(int64_t{a.position.x} + a.size.width, int64_t{b.position.x} + b.size.width);
   const int64_t bottom = std::min<int64_t>(int64_t{a.position.y} + a.size.height,
                                            int64_t{b.position.y} + b.size.height);
   return right > left && bottom > top ? (right - left) * (bottom - top) : 0;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/result.hpp"
 
@@ -41,6 +42,12 @@ struct CommandRequest {
   Json args;                 // the page always passes an object
   std::string window_label;  // label of the calling window
   Reply reply;
+  // The JSON reader keeps only the last of a repeated member; these are the objects in args
+  // that held one, as pointers relative to args ("" for args itself, "/rect", "/a/*/b" with
+  // "*" for any array element), so that arguments that must refuse repeats can.
+  std::vector<std::string> repeated_keys;
+
+  bool has_repeated_keys(std::string_view pointer) const;
 };
 
 // Returns whether the request was handled (answered, or moved into a task that answers it).

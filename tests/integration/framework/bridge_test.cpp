@@ -149,3 +149,26 @@ TEST_F(Bridge, MalformedMessagesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BridgeArguments, RepeatedMembersAreReportedWithTheirPlace) {
+  std::vector<std::string> seen;
+  tovalo::testing::HeadlessApp host(test_context(), [&](framework::Builder& b) {
+    b.invoke_handler([&](framework::App&, framework::CommandRequest& r) {
+      seen = r.repeated_keys;
+      r.reply.ok(r.args);
+      return true;
+    });
+  });
+  auto window = *host.backend().find("nubo");
+  auto reply = host.backend()
+                   .page_send(window, R"({"cmd":"set_hit_rect","args":{"rect":{"x":1,"x":2,"y":0},)"
+                                      R"("list":[{"a":1,"a":1}],"interactive":true}})")
+                   .get();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["rect"]["x"], 2);  // the reader keeps the last
+  EXPECT_EQ(seen, (std::vector<std::string>{"/rect", "/list/*"}));
+}
+
+}  // namespace
