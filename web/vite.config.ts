@@ -23,7 +23,9 @@ export default defineConfig({
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
         manualChunks(id) {
-          if (id.includes('node_modules') || id.includes('/src/api/')) return 'useAccounts';
+          // React goes through one re-export so the bundler's runtime helpers land here too.
+          if (id.includes('node_modules') || id.includes('/src/api/') || id.includes('/src/shared/react.'))
+            return 'useAccounts';
           return undefined;
         },
       },

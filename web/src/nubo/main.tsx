@@ -1,9 +1,11 @@
 import { createRoot } from 'react-dom/client';
-import { hosted } from '../api/bridge';
+import { NuboRoot } from './NuboRoot';
+import { useTimerModel } from './timer/useTimerModel';
 import './nubo.css';
 
-function Nubo() {
-  return <div className="nubo-bar" data-hosted={hosted} />;
+function NuboPage() {
+  const timers = useTimerModel();
+  return <NuboRoot timers={timers} />;
 }
 
-createRoot(document.getElementById('root')!).render(<Nubo />);
+createRoot(document.getElementById('root')!).render(<NuboPage />);

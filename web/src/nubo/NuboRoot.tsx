@@ -1,0 +1,14 @@
+import { LazyMotion, MotionConfig, domAnimation } from 'motion/react';
+import { NuboFrame } from './frame/NuboFrame';
+import type { TimerModel } from './timer/timerModel';
+
+// Motion's features are loaded with the page itself, so the build makes no extra chunks.
+export function NuboRoot({ timers }: { timers: TimerModel }) {
+  return (
+    <LazyMotion features={domAnimation} strict>
+      <MotionConfig reducedMotion="user">
+        <NuboFrame timers={timers} />
+      </MotionConfig>
+    </LazyMotion>
+  );
+}

@@ -1,0 +1,105 @@
+import { cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import type { PermissionSuggestion } from '../../api';
+import { DragBubble } from '../compact/CompactViews';
+import type { PendingPermission } from '../state/types';
+import { AlarmCard } from './AlarmCard';
+import { NotificationCard } from './NotificationCard';
+import { PermissionCard } from './PermissionCard';
+import { UpdateCard } from './UpdateCard';
+
+afterEach(cleanup);
+
+const request = (suggestions: PermissionSuggestion[] | null): PendingPermission => ({
+  id: 'claude-7',
+  tool: '<b>Bash</b>',
+  command: 'echo "<script>alert(1)</script>"\n  && ls',
+  cwd: 'D:/projects/<i>x</i>',
+  permission_suggestions: suggestions,
+});
+
+describe('permission card', () => {
+  test.each([
+    { suggestions: null, always: false },
+    { suggestions: [], always: false },
+    { suggestions: [{ type: 'addRules', behavior: 'deny' }], always: false },
+    { suggestions: [{ type: 'addRules', behavior: 'deny' }, { type: 'setMode', behavior: 'allow' }], always: true },
+  ])('suggestions $suggestions: Always allow shown is $always', ({ suggestions, always }) => {
+    const { queryByRole } = render(<PermissionCard request={request(suggestions)} queued={0} onDecide={() => {}} />);
+    expect(queryByRole('button', { name: 'Always allow' }) !== null).toBe(always);
+  });
+
+  test('each button answers with its decision, named for scripts too', () => {
+    const onDecide = vi.fn();
+    const { getByRole, container } = render(
+      <PermissionCard request={request([{ type: 'addRules', behavior: 'allow' }])} queued={2} onDecide={onDecide} />,
+    );
+    for (const name of ['Always allow', 'Deny', 'Approve', 'Answer in terminal'])
+      fireEvent.click(getByRole('button', { name }));
+    expect(onDecide.mock.calls.flat()).toEqual(['always_allow', 'deny', 'allow', 'ask']);
+    expect([...container.querySelectorAll('[data-decision]')].map((b) => b.getAttribute('data-decision'))).toEqual([
+      'ask',
+      'always_allow',
+      'deny',
+      'allow',
+    ]);
+    expect(container.querySelector('.perm-queued')?.textContent).toBe('2 more waiting');
+  });
+
+  test('outside text is shown as typed', () => {
+    const { container } = render(<PermissionCard request={request(null)} queued={0} onDecide={() => {}} />);
+    expect(container.querySelectorAll('script, b, i')).toHaveLength(0);
+    expect(container.querySelector('.tool-chip')?.textContent).toBe('<b>Bash</b>');
+    expect(container.querySelector('.perm-command')?.textContent).toBe(request(null).command);
+    expect(container.querySelector('.perm-queued')).toBeNull();
+  });
+});
+
+test.each([
+  { mode: 'restart', body: 'Restart to update.', button: 'Restart' },
+  { mode: 'download', body: 'Download the new version.', button: 'Download' },
+] as const)('update card in mode $mode', ({ mode, body, button }) => {
+  const onInstall = vi.fn();
+  const onLater = vi.fn();
+  const { getByText, getByRole } = render(
+    <UpdateCard offer={{ version: '0.4.2', mode }} onInstall={onInstall} onLater={onLater} />,
+  );
+  getByText('Tovalo 0.4.2 is ready');
+  getByText(body);
+  fireEvent.click(getByRole('button', { name: button }));
+  fireEvent.click(getByRole('button', { name: 'Later' }));
+  expect([onInstall.mock.calls.length, onLater.mock.calls.length]).toEqual([1, 1]);
+});
+
+test.each([
+  [60_000, '1-minute timer'],
+  [5_400_000, '1 h 30 min timer'],
+  [36_000_000, '10-hour timer'],
+])('alarm card for %i ms reads %s', (durationMs, body) => {
+  const { getByText } = render(<AlarmCard durationMs={durationMs} onSnooze={() => {}} onDone={() => {}} />);
+  getByText("Time's up");
+  getByText(body);
+});
+
+test('a notification without a body shows two lines, with a letter tile for no icon', () => {
+  const { container } = render(
+    <NotificationCard item={{ id: 'n', app: 'Slack', title: '<b>hi</b>', body: '', icon: null }} durationMs={4500} />,
+  );
+  expect([...container.querySelectorAll('.card-text > *')].map((e) => e.className)).toEqual(['card-app', 'card-title']);
+  expect(container.querySelector('.card-title')?.textContent).toBe('<b>hi</b>');
+  const tile = container.querySelector('.app-icon.is-letter') as HTMLElement;
+  expect(tile.textContent).toBe('S');
+  expect(tile.getAttribute('aria-hidden')).toBe('true');
+});
+
+test.each([
+  { clock: '59:59', media: null, want: '.bubble-clock:not(.is-long)' },
+  { clock: '1:00:00', media: null, want: '.bubble-clock.is-long' },
+  { clock: null, media: { artwork: null }, want: '.artwork.is-blank.bubble-art' },
+  { clock: null, media: { artwork: '' }, want: '.artwork.is-blank.bubble-art' },
+  { clock: null, media: null, want: '.bubble-mark' },
+])('drag bubble with clock $clock and media $media', ({ clock, media, want }) => {
+  const { container } = render(<DragBubble clock={clock} media={media} />);
+  expect(container.querySelector(`.bubble > ${want}`)).not.toBeNull();
+  expect(container.querySelector('.bubble')?.children).toHaveLength(1);
+});

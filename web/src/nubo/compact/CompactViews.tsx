@@ -1,0 +1,62 @@
+// What the closed bar shows while nothing asks for attention, and the bubble of a drag.
+
+import type { NowPlaying } from '../../api';
+import { ArtworkTile } from '../../shared/ArtworkTile';
+import { Visualizer } from '../../shared/Visualizer';
+import { Icon } from '../icons/Icon';
+
+export function IdleView() {
+  return <div className="idle" />;
+}
+
+export interface CompactMediaProps {
+  media: Pick<NowPlaying, 'playing' | 'artwork'>;
+  clock: string | null;
+}
+
+// A running clock takes the visualizer's place and gives it back when it stops.
+export function CompactMediaView({ media, clock }: CompactMediaProps) {
+  return (
+    <div className="compact">
+      <ArtworkTile media={media} className="compact-art" />
+      {clock !== null ? (
+        <span className="compact-clock">{clock}</span>
+      ) : (
+        <Visualizer playing={media.playing} />
+      )}
+    </div>
+  );
+}
+
+export function CompactTimerView({ clock }: { clock: string }) {
+  return (
+    <div className="compact">
+      <Icon name="timer" className="compact-timer-icon" />
+      <span className="compact-clock">{clock}</span>
+    </div>
+  );
+}
+
+// Clocks past 59:59 need the smaller size to fit the bubble.
+const LONG_CLOCK = 5;
+
+export interface DragBubbleProps {
+  media: Pick<NowPlaying, 'artwork'> | null;
+  clock: string | null;
+}
+
+export function DragBubble({ media, clock }: DragBubbleProps) {
+  return (
+    <div className="bubble">
+      {clock !== null ? (
+        <span className={clock.length > LONG_CLOCK ? 'bubble-clock is-long' : 'bubble-clock'}>
+          {clock}
+        </span>
+      ) : media ? (
+        <ArtworkTile media={media} className="bubble-art" />
+      ) : (
+        <span className="bubble-mark" />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,77 @@
+// The view inside the bar for the current display mode.
+
+import type { MediaAction, PermissionDecision } from '../../api';
+import { AlarmCard } from '../cards/AlarmCard';
+import { NotificationCard } from '../cards/NotificationCard';
+import { PermissionCard } from '../cards/PermissionCard';
+import { UpdateCard } from '../cards/UpdateCard';
+import { CompactMediaView, CompactTimerView, DragBubble, IdleView } from '../compact/CompactViews';
+import type { DisplayMode, NuboState, TabId, UpdateOffer } from '../state/types';
+import type { TimerModel } from '../timer/timerModel';
+
+export interface FrameActions {
+  onLater(): void;
+  onInstall(offer: UpdateOffer): void;
+  onDecide(id: string, decision: PermissionDecision): void;
+  onTab(tab: TabId): void;
+  onMedia(action: MediaAction): void;
+  onClearHistory(): void;
+  onSettings(): void;
+  onPin(pinned: boolean): void;
+}
+
+export interface ContentViewProps {
+  mode: DisplayMode;
+  dragging: boolean;
+  state: NuboState;
+  clock: string | null;
+  displayMs: number;
+  timers: TimerModel;
+  actions: FrameActions;
+}
+
+export function ContentView(props: ContentViewProps) {
+  const { mode, state, clock, timers, actions } = props;
+  if (props.dragging) return <DragBubble media={state.media} clock={clock} />;
+  switch (mode) {
+    case 'idle':
+      return <IdleView />;
+    case 'media':
+      return state.media ? <CompactMediaView media={state.media} clock={clock} /> : null;
+    case 'timer':
+      return clock !== null ? <CompactTimerView clock={clock} /> : null;
+    case 'alarm':
+      return (
+        <AlarmCard
+          durationMs={timers.timer.durationMs}
+          onSnooze={timers.timerActions.snooze}
+          onDone={timers.timerActions.reset}
+        />
+      );
+    case 'notification': {
+      const item = state.queue[0];
+      return item ? <NotificationCard item={item} durationMs={props.displayMs} /> : null;
+    }
+    case 'update': {
+      const offer = state.update;
+      return offer ? (
+        <UpdateCard offer={offer} onLater={actions.onLater} onInstall={() => actions.onInstall(offer)} />
+      ) : null;
+    }
+    case 'permission': {
+      const request = state.permissions[0];
+      // Bound to this request: a click on a card already fading out answers the old one,
+      // which the host and the store then ignore.
+      return request ? (
+        <PermissionCard
+          request={request}
+          queued={state.permissions.length - 1}
+          onDecide={(decision) => actions.onDecide(request.id, decision)}
+        />
+      ) : null;
+    }
+    case 'expanded':
+      // The panel's tabs draw here.
+      return <div className="expanded" data-tab={state.tab} />;
+  }
+}

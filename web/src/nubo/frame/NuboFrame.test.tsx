@@ -1,0 +1,80 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../../api/fakeBridge';
+import { restingTimerModel } from '../timer/useTimerModel';
+
+let fake: FakeBridge;
+beforeEach(() => {
+  MotionGlobalConfig.skipAnimations = true;
+  fake = installFakeBridge();
+  vi.resetModules();
+});
+afterEach(() => {
+  cleanup();
+  removeFakeBridge();
+});
+
+async function mount() {
+  const { NuboRoot } = await import('../NuboRoot');
+  const view = render(<NuboRoot timers={restingTimerModel(Date.now())} />);
+  await act(settle);
+  return view;
+}
+
+const notch = (container: HTMLElement) => container.querySelector<HTMLElement>('.notch');
+
+test('blank until the layout is known, then reported with every change', async () => {
+  const { container } = await mount();
+  expect(notch(container)).toBeNull();
+  expect(fake.callsOf('set_hit_rect')).toHaveLength(0);
+  await act(async () => {
+    fake.callsOf('dock_layout')[0].resolve({ mode: 'notch' });
+    await settle();
+  });
+  expect(notch(container)?.dataset).toMatchObject({ mode: 'idle', edge: 'top', interactive: 'false' });
+  const reports = fake.callsOf('set_hit_rect');
+  expect(reports.length).toBeGreaterThan(0);
+  expect(reports.at(-1)!.args).toMatchObject({ interactive: false });
+  expect(Object.keys(reports.at(-1)!.args.rect as object)).toEqual(['x', 'y', 'width', 'height']);
+});
+
+test('a permission request is answered from its card', async () => {
+  const { container, getByRole } = await mount();
+  await act(async () => {
+    fake.callsOf('dock_layout')[0].resolve({ mode: 'notch' });
+    await settle();
+  });
+  expect(fake.callsOf('nubo_ready')).toHaveLength(1);
+  // Asked once for the page's life, however often the bar redraws.
+  act(() => fake.emit('nubo:peek', true));
+  act(() => fake.emit('nubo:peek', false));
+  expect(fake.callsOf('dock_layout')).toHaveLength(1);
+  expect(fake.listeners.filter((l) => l.event === 'nubo:dock')).toHaveLength(1);
+  const first = { id: 'claude-1', tool: 'Bash', command: 'ls', cwd: '/w', permission_suggestions: null };
+  act(() => {
+    fake.emit('nubo:permission', first);
+    fake.emit('nubo:permission', { ...first, id: 'claude-2' });
+  });
+  expect(notch(container)?.dataset).toMatchObject({ mode: 'permission', interactive: 'true', content: 'p-claude-1' });
+  expect(fake.callsOf('set_hit_rect').at(-1)!.args.interactive).toBe(true);
+  getByRole('button', { name: 'Approve' });
+  expect(container.querySelector('.perm-queued')?.textContent).toBe('1 more waiting');
+  fireEvent.click(container.querySelector('[data-id="claude-1"] [data-decision="deny"]')!);
+  expect(fake.callsOf('resolve_permission').map((c) => c.args)).toEqual([{ id: 'claude-1', decision: 'deny' }]);
+  expect(notch(container)?.dataset.content).toBe('p-claude-2');
+  act(() => fake.emit('nubo:permission-cancel', { id: 'claude-2' }));
+  expect(notch(container)?.dataset.mode).toBe('idle');
+});
+
+test('a dock event with a shift moves the layout; odd payloads are ignored', async () => {
+  const { container } = await mount();
+  act(() => {
+    fake.emit('nubo:dock', { layout: { mode: 'docked', edge: 'sideways', x: 1, y: 2 }, shift: null });
+    fake.emit('nubo:dock', null);
+  });
+  expect(notch(container)).toBeNull();
+  act(() => fake.emit('nubo:dock', { layout: { mode: 'docked', edge: 'left', x: 0, y: 170 }, shift: [4, 0] }));
+  expect(notch(container)?.className).toContain('is-narrow');
+  expect(notch(container)?.dataset).toMatchObject({ edge: 'left', layout: 'docked' });
+});

@@ -1,0 +1,122 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import {
+  installFakeBridge,
+  removeFakeBridge,
+  settle,
+  type FakeBridge,
+} from '../../api/fakeBridge';
+
+let fake: FakeBridge;
+
+async function connect() {
+  vi.resetModules();
+  const { connectHost, STORE_EVENTS } = await import('./hostLink');
+  const { createNuboStore } = await import('./nuboStore');
+  const store = createNuboStore({ displayMs: 4500 });
+  const disconnect = connectHost(store);
+  return { store, disconnect, STORE_EVENTS };
+}
+
+beforeEach(() => {
+  fake = installFakeBridge({ autoConfirm: false });
+});
+afterEach(() => {
+  removeFakeBridge();
+  vi.restoreAllMocks();
+});
+
+describe('nubo_ready', () => {
+  test('goes out once, only after every one of the eleven listeners is confirmed', async () => {
+    const { STORE_EVENTS } = await connect();
+    expect(fake.listeners.map((l) => l.event).sort()).toEqual([...STORE_EVENTS].sort());
+    expect(STORE_EVENTS).toHaveLength(11);
+    // Confirm in reverse order, checking after each that the page stays quiet.
+    for (const listener of [...fake.listeners].reverse().slice(0, -1)) {
+      listener.confirm();
+      await settle();
+      expect(fake.callsOf('nubo_ready')).toHaveLength(0);
+    }
+    fake.listeners[0].confirm();
+    await settle();
+    expect(fake.callsOf('nubo_ready')).toHaveLength(1);
+  });
+
+  test('is never sent when one registration fails', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await connect();
+    fake.listeners.forEach((l, i) => (i === 4 ? l.fail('refused') : l.confirm()));
+    await settle();
+    expect(fake.callsOf('nubo_ready')).toHaveLength(0);
+  });
+
+  test('the start-up questions do not wait for the listeners', async () => {
+    const { store } = await connect();
+    expect(fake.calls.map((c) => c.cmd)).toEqual(['current_media', 'calendar_events']);
+    const media = { title: 'T', artist: 'A', playing: true, artwork: null, app: 'Spotify' };
+    fake.callsOf('current_media')[0].resolve(media);
+    fake.callsOf('calendar_events')[0].resolve([{ id: 'e', title: 'x' }]);
+    await settle();
+    expect(store.getState().media).toEqual(media);
+    expect(store.getState().calendar).toHaveLength(1);
+  });
+});
+
+describe('events', () => {
+  test('each event becomes its action', async () => {
+    const { store } = await connect();
+    fake.listeners.forEach((l) => l.confirm());
+    await settle();
+    fake.emit('nubo:permission', {
+      id: 'claude-1',
+      tool: 'Bash',
+      command: 'rm -rf build',
+      cwd: '/w',
+      permission_suggestions: [{ type: 'addRules', behavior: 'allow' }],
+    });
+    fake.emit('nubo:notification', { id: 'os-2', app: 'Mail', title: 'Hi', body: 'b', icon: null });
+    fake.emit('nubo:update', { version: '0.4.2', mode: 'restart' });
+    fake.emit('nubo:fullscreen', true);
+    fake.emit('nubo:peek', true);
+    expect(store.getState()).toMatchObject({
+      permissions: [{ id: 'claude-1' }],
+      queue: [{ id: 'os-2' }],
+      update: { version: '0.4.2', mode: 'restart' },
+      fullscreen: true,
+      peek: true,
+    });
+    fake.emit('nubo:permission-cancel', { id: 'claude-1' });
+    expect(store.getState().permissions).toEqual([]);
+  });
+
+  test('payloads of the wrong shape are dropped without breaking anything', async () => {
+    const { store } = await connect();
+    fake.listeners.forEach((l) => l.confirm());
+    await settle();
+    const before = store.getState();
+    for (const payload of [null, 42, 'x', [], { title: 'no id' }]) {
+      fake.emit('nubo:permission', payload);
+      fake.emit('nubo:notification', payload);
+      fake.emit('nubo:permission-cancel', payload);
+      fake.emit('nubo:update', payload);
+    }
+    expect(store.getState()).toBe(before);
+    fake.emit('nubo:permission', { id: 'p', permission_suggestions: 'all', command: 7 });
+    expect(store.getState().permissions[0]).toEqual({
+      id: 'p',
+      tool: '',
+      command: '',
+      cwd: '',
+      permission_suggestions: null,
+    });
+    fake.emit('nubo:calendar', { not: 'a list' });
+    expect(store.getState().calendar).toEqual([]);
+  });
+
+  test('teardown ends every subscription', async () => {
+    const { disconnect } = await connect();
+    fake.listeners.forEach((l) => l.confirm());
+    await settle();
+    disconnect();
+    expect(fake.listeners.every((l) => l.unlistened === 1)).toBe(true);
+  });
+});

@@ -1,0 +1,177 @@
+import { describe, expect, test } from 'vitest';
+import {
+  DECISIONS_LIMIT,
+  HISTORY_LIMIT,
+  QUEUE_LIMIT,
+  applyAction,
+  chooseMode,
+  initialState,
+  restoreTab,
+} from './reducer';
+import type { NotificationPayload, NuboAction, NuboState, PendingPermission } from './types';
+
+const NOW = 1_700_000_000_000;
+const note = (id: string): NotificationPayload => ({ id, app: 'App', title: id, body: '', icon: null });
+const request = (id: string, command = 'ls'): PendingPermission => ({
+  id,
+  tool: 'Bash',
+  command,
+  cwd: '/',
+  permission_suggestions: null,
+});
+const state = (patch: Partial<NuboState> = {}): NuboState => ({ ...initialState(), ...patch });
+const run = (from: NuboState, ...actions: NuboAction[]) =>
+  actions.reduce((s, a) => applyAction(s, a, NOW), from);
+
+describe('applyAction', () => {
+  test.each([
+    {
+      name: 'opening on waiting cards shows the Notifications tab and drops them',
+      from: state({ queue: [note('a')], unseen: 3, tab: 'timer' }),
+      action: { type: 'open', value: true } as const,
+      want: { open: true, tab: 'notifications', unseen: 0, queue: [] },
+    },
+    {
+      name: 'opening with no card keeps the tab and the count',
+      from: state({ unseen: 2, tab: 'timer' }),
+      action: { type: 'open', value: true } as const,
+      want: { open: true, tab: 'timer', unseen: 2 },
+    },
+    {
+      name: 'opening on the Notifications tab clears the count',
+      from: state({ unseen: 2, tab: 'notifications' }),
+      action: { type: 'open', value: true } as const,
+      want: { open: true, unseen: 0 },
+    },
+    {
+      name: 'opening after a shortcut keeps waiting cards',
+      from: state({ queue: [note('a')], asked: 5, tab: 'chatgpt' }),
+      action: { type: 'open', value: true } as const,
+      want: { open: true, tab: 'chatgpt', queue: [note('a')] },
+    },
+    {
+      name: 'closing resets asked and keeps pinned',
+      from: state({ open: true, asked: 5, pinned: true }),
+      action: { type: 'open', value: false } as const,
+      want: { open: false, asked: 0, pinned: true },
+    },
+    {
+      name: 'summon runs the open transition on the old asked',
+      from: state({ queue: [note('a')], tab: 'home' }),
+      action: { type: 'summon' } as const,
+      want: { open: true, tab: 'notifications', queue: [], asked: NOW },
+    },
+    {
+      name: 'summon with asked set keeps the tab and the cards',
+      from: state({ queue: [note('a')], asked: 9, tab: 'home' }),
+      action: { type: 'summon' } as const,
+      want: { open: true, tab: 'home', queue: [note('a')], asked: NOW },
+    },
+    {
+      name: 'ask selects ChatGPT, drops cards and keeps the count',
+      from: state({ queue: [note('a')], unseen: 4 }),
+      action: { type: 'ask' } as const,
+      want: { open: true, tab: 'chatgpt', queue: [], unseen: 4, asked: NOW },
+    },
+    {
+      name: 'a notification while open goes to the history only',
+      from: state({ open: true, tab: 'home', unseen: 1 }),
+      action: { type: 'notify', value: note('n') } as const,
+      want: { queue: [], unseen: 2, history: [{ ...note('n'), receivedAt: NOW }] },
+    },
+    {
+      name: 'a notification while the Notifications tab shows is seen at once',
+      from: state({ open: true, tab: 'notifications', unseen: 0 }),
+      action: { type: 'notify', value: note('n') } as const,
+      want: { unseen: 0 },
+    },
+    {
+      name: 'choosing the Notifications tab clears the count',
+      from: state({ unseen: 3 }),
+      action: { type: 'tab', value: 'notifications' } as const,
+      want: { tab: 'notifications', unseen: 0 },
+    },
+    {
+      name: 'one decide removes every request with the id and records the first',
+      from: state({ permissions: [request('x', 'first'), request('y'), request('x', 'second')] }),
+      action: { type: 'decide', id: 'x', decision: 'allow' } as const,
+      want: {
+        permissions: [request('y')],
+        decisions: [{ request: request('x', 'first'), decision: 'allow', at: NOW }],
+      },
+    },
+    {
+      name: 'a withdrawn request leaves no decision',
+      from: state({ permissions: [request('x')] }),
+      action: { type: 'cancelPermission', id: 'x' } as const,
+      want: { permissions: [], decisions: [] },
+    },
+  ])('$name', ({ from, action, want }) => {
+    expect(applyAction(from, action, NOW)).toMatchObject(want);
+  });
+
+  test('an unknown id changes nothing at all', () => {
+    const from = state({ permissions: [request('x')] });
+    expect(applyAction(from, { type: 'decide', id: 'nope', decision: 'deny' }, NOW)).toBe(from);
+  });
+
+  test('limits drop the oldest entries', () => {
+    const notes = Array.from({ length: HISTORY_LIMIT + 1 }, (_, i) => note(`n${i}`));
+    const after = run(state(), ...notes.map((value) => ({ type: 'notify', value }) as const));
+    expect(after.queue.map((n) => n.id)).toEqual(['n17', 'n18', 'n19', 'n20']);
+    expect(after.queue).toHaveLength(QUEUE_LIMIT);
+    expect(after.history).toHaveLength(HISTORY_LIMIT);
+    expect(after.history[0].id).toBe('n20');
+    expect(after.history.at(-1)?.id).toBe('n1');
+
+    const ids = Array.from({ length: DECISIONS_LIMIT + 1 }, (_, i) => `r${i}`);
+    const decided = run(
+      state({ permissions: ids.map((id) => request(id)) }),
+      ...ids.map((id) => ({ type: 'decide', id, decision: 'deny' }) as const),
+    );
+    expect(decided.decisions.map((d) => d.request.id)).toEqual(ids.slice(1).reverse());
+  });
+
+  test('never changes the record it was given', () => {
+    const from = Object.freeze(state({ queue: Object.freeze([note('a')]) }));
+    expect(() => run(from, { type: 'notify', value: note('b') }, { type: 'open', value: true })).not.toThrow();
+  });
+});
+
+describe('chooseMode', () => {
+  test.each([
+    { patch: { permissions: [request('p')], open: true }, ringing: true, want: 'permission' },
+    { patch: { open: true }, ringing: true, want: 'alarm' },
+    { patch: { open: true, update: { version: '1', mode: 'restart' } }, want: 'expanded' },
+    { patch: { update: { version: '1', mode: 'restart' }, queue: [note('a')] }, want: 'update' },
+    { patch: { queue: [note('a')], media: { title: '', artist: '', playing: true, artwork: null, app: null } }, want: 'notification' },
+    { patch: { media: { title: '', artist: '', playing: false, artwork: null, app: null } }, ticking: true, want: 'media' },
+    { patch: {}, ticking: true, want: 'timer' },
+    { patch: {}, want: 'idle' },
+  ] as { patch: Partial<NuboState>; ringing?: boolean; ticking?: boolean; want: string }[])(
+    '$want',
+    ({ patch, ringing = false, ticking = false, want }) => {
+      expect(chooseMode(state(patch), ringing, ticking)).toBe(want);
+    },
+  );
+});
+
+describe('restoreTab', () => {
+  const storage = (value: string | null) => ({ getItem: () => value });
+  test.each([
+    ['claude', 'claude'],
+    ['settings', 'home'],
+    ['', 'home'],
+    [null, 'home'],
+  ])('%j gives %s', (stored, want) => expect(restoreTab(storage(stored))).toBe(want));
+
+  test('a storage that throws gives home', () => {
+    expect(
+      restoreTab({
+        getItem: () => {
+          throw new Error('denied');
+        },
+      }),
+    ).toBe('home');
+  });
+});

@@ -1,0 +1,122 @@
+// Pure transitions of the nubo state: each action builds a new record from the old one and the
+// page's clock, which the caller passes in.
+
+import { TAB_IDS, type DisplayMode, type NuboAction, type NuboState, type TabId } from './types';
+
+// A hover that ends and comes back this soon never closes the bar.
+export const CLOSE_DELAY_MS = 180;
+export const QUEUE_LIMIT = 4;
+export const HISTORY_LIMIT = 20;
+export const DECISIONS_LIMIT = 8;
+export const TAB_STORAGE_KEY = 'tovalo.notch.tab';
+// Until the host's settings arrive, cards show for the page default of 4.5 s.
+export const DEFAULT_DISPLAY_MS = 4500;
+
+export function isTabId(value: unknown): value is TabId {
+  return typeof value === 'string' && (TAB_IDS as readonly string[]).includes(value);
+}
+
+export function restoreTab(storage: Pick<Storage, 'getItem'> | undefined): TabId {
+  try {
+    const stored = storage?.getItem(TAB_STORAGE_KEY);
+    return isTabId(stored) ? stored : 'home';
+  } catch {
+    return 'home';
+  }
+}
+
+export function initialState(tab: TabId = 'home'): NuboState {
+  return {
+    open: false,
+    peek: false,
+    fullscreen: false,
+    tab,
+    media: null,
+    queue: [],
+    history: [],
+    unseen: 0,
+    permissions: [],
+    decisions: [],
+    calendar: [],
+    asked: 0,
+    pinned: false,
+    update: null,
+  };
+}
+
+function opened(state: NuboState): NuboState {
+  // Opening on waiting cards shows them where they are kept, unless a shortcut asked.
+  if (state.queue.length > 0 && state.asked === 0)
+    return { ...state, tab: 'notifications', unseen: 0, open: true, queue: [] };
+  return { ...state, open: true, unseen: state.tab === 'notifications' ? 0 : state.unseen };
+}
+
+export function applyAction(state: NuboState, action: NuboAction, now: number): NuboState {
+  switch (action.type) {
+    case 'open':
+      return action.value ? opened(state) : { ...state, open: false, asked: 0 };
+    case 'peek':
+      return { ...state, peek: action.value };
+    case 'fullscreen':
+      return { ...state, fullscreen: action.value };
+    case 'tab':
+      return {
+        ...state,
+        tab: action.value,
+        unseen: action.value === 'notifications' ? 0 : state.unseen,
+      };
+    case 'media':
+      return { ...state, media: action.value };
+    case 'notify': {
+      const history = [{ ...action.value, receivedAt: now }, ...state.history].slice(
+        0,
+        HISTORY_LIMIT,
+      );
+      const queue = state.open ? state.queue : [...state.queue, action.value].slice(-QUEUE_LIMIT);
+      const watching = state.open && state.tab === 'notifications';
+      return { ...state, history, queue, unseen: watching ? 0 : state.unseen + 1 };
+    }
+    case 'dismissNotification':
+      return { ...state, queue: state.queue.filter((n) => n.id !== action.id) };
+    case 'clearHistory':
+      return { ...state, history: [], unseen: 0 };
+    case 'permission':
+      return { ...state, permissions: [...state.permissions, action.value] };
+    case 'decide': {
+      const request = state.permissions.find((p) => p.id === action.id);
+      if (!request) return state;
+      return {
+        ...state,
+        permissions: state.permissions.filter((p) => p.id !== action.id),
+        decisions: [{ request, decision: action.decision, at: now }, ...state.decisions].slice(
+          0,
+          DECISIONS_LIMIT,
+        ),
+      };
+    }
+    case 'cancelPermission':
+      return { ...state, permissions: state.permissions.filter((p) => p.id !== action.id) };
+    case 'calendar':
+      return { ...state, calendar: action.value };
+    case 'ask':
+      return { ...state, tab: 'chatgpt', open: true, queue: [], asked: now };
+    case 'summon':
+      return { ...opened(state), asked: now };
+    case 'pin':
+      return { ...state, pinned: action.value };
+    case 'update':
+      return { ...state, update: action.value };
+  }
+}
+
+// What the bar shows: the first rule that holds wins.
+export function chooseMode(state: NuboState, ringing: boolean, ticking: boolean): DisplayMode {
+  if (state.permissions.length > 0) return 'permission';
+  if (ringing) return 'alarm';
+  if (state.open) return 'expanded';
+  if (state.update) return 'update';
+  if (state.queue.length > 0) return 'notification';
+  if (state.media) return 'media';
+  if (ticking) return 'timer';
+  return 'idle';
+}

@@ -1,0 +1,14 @@
+// React's hooks and components as the page code uses them. Imported from here, so that the
+// interop with React's CommonJS build happens inside the shared module and the page scripts
+// need no bundler helpers of their own.
+export {
+  Fragment,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from 'react';
+export type { CSSProperties, MouseEvent, PointerEvent, ReactNode } from 'react';

@@ -1,0 +1,58 @@
+// A stand-in for the host's bridge, injected before the page's scripts: it records every
+// command, answers from a small table and lets the test send events.
+(() => {
+  const options = window.__fakeHostOptions ?? {};
+  const calls = [];
+  const listeners = new Map();
+  let nextId = 1;
+  const settings = {
+    display: {
+      monitor: null, topOffset: 0, scale: 1, openOnHover: false, compactIdle: true,
+      hideInFullscreen: true, gnomeHelper: false, reserveSpace: false, allWorkspaces: false,
+      shortcut: 'Super+Alt+Space',
+    },
+    notifications: { enabled: true, durationSecs: 4.5, blockedApps: [] },
+    media: { enabled: true, ignoredPlayers: [] },
+    calendar: { enabled: true, reminderMinutes: 5, clientId: '', clientSecret: '' },
+    chatgpt: { model: null, shortcut: 'Ctrl+Alt+G' },
+    updates: { autoCheck: true },
+  };
+  Object.assign(settings.display, options.display ?? {});
+  const replies = {
+    dock_layout: () => options.layout ?? { mode: 'notch' },
+    get_settings: () => settings,
+    current_media: () => null,
+    calendar_events: () => [],
+    accounts_status: () => ({
+      google: { connected: false, busy: false, planUsage: false },
+      chatgpt: { connected: false, busy: false, planUsage: false },
+    }),
+  };
+  window.__fakeHost = {
+    calls,
+    callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    listening: () => [...listeners.entries()].filter(([, set]) => set.size > 0).map(([name]) => name),
+    emit(event, payload) {
+      for (const handler of listeners.get(event) ?? []) handler({ event, id: nextId++, payload });
+    },
+  };
+  window.__TOVALO__ = {
+    invoke(cmd, args = {}) {
+      calls.push({ cmd, args: JSON.parse(JSON.stringify(args)), at: performance.now() });
+      const reply = replies[cmd];
+      return Promise.resolve(reply ? reply(args) : null);
+    },
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      // Confirmed a little later, as over the real bridge.
+      return new Promise((resolve) =>
+        setTimeout(() => {
+          listeners.get(event).add(handler);
+          calls.push({ cmd: 'listen', args: { event }, at: performance.now() });
+          resolve(() => listeners.get(event).delete(handler));
+        }, 5),
+      );
+    },
+    appVersion: () => Promise.resolve('0.4.1'),
+  };
+})();
