@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "assets.hpp"
+#include "commands.hpp"
 #include "context.hpp"
 #include "events.hpp"
 #include "framework/gtk.hpp"
@@ -69,6 +70,7 @@ void app_main() {
   framework::Builder builder;
   builder.service(std::make_unique<framework::SingleInstance>(on_second_instance));
   register_early_states(builder);
+  builder.invoke_handler(invoke_handler);
   builder.setup(setup_app);
 
   auto context = build_context_on_large_stack(embedded_assets());

@@ -55,16 +55,18 @@ class Runtime {
 template <class F>
 auto run_blocking(F fn) -> net::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
-  co_return co_await net::co_spawn(
-      Runtime::get().blocking_pool(), [fn = std::move(fn)]() mutable -> net::awaitable<R> {
-        if constexpr (std::is_void_v<R>) {
-          fn();
-          co_return;
-        } else {
-          co_return fn();
-        }
-      },
-      net::use_awaitable);
+  // Named, not a temporary: GCC 12 destroys a temporary with captures inside a co_await
+  // expression twice.
+  auto job = [fn = std::move(fn)]() mutable -> net::awaitable<R> {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      co_return;
+    } else {
+      co_return fn();
+    }
+  };
+  co_return co_await net::co_spawn(Runtime::get().blocking_pool(), std::move(job),
+                                   net::use_awaitable);
 }
 
 }  // namespace tovalo

@@ -2,27 +2,77 @@
 
 #include <fmt/format.h>
 
+#include "bar_command_bodies.hpp"
+#include "bar_services.hpp"
+#include "broker/start.hpp"
+#include "broker_command_bodies.hpp"
+#include "command_bodies.hpp"
+#include "commands.hpp"
 #include "context.hpp"
+#include "dock_store.hpp"
+#include "drag_state.hpp"
 #include "events.hpp"
+#include "hit_state.hpp"
+#include "notch.hpp"
+#include "platform/browser.hpp"
+#include "recent_apps.hpp"
+#include "settings_commands.hpp"
+#include "settings_file.hpp"
+#include "settings_store.hpp"
 
 namespace tovalo {
 
+namespace {
+
+std::shared_ptr<CommandBodies> command_bodies() {
+  auto bodies = std::make_shared<CommandBodies>();
+  add_bridge_commands(*bodies, platform::make_desktop_browser());
+  add_settings_commands(*bodies);
+  add_bar_commands(*bodies);
+  add_broker_commands(*bodies);
+  return bodies;
+}
+
+}  // namespace
+
 void register_early_states(framework::Builder& builder) {
+  builder.manage(std::make_shared<HitState>());
+  builder.manage(std::make_shared<HoverState>());
+  builder.manage(std::make_shared<DragState>());
   builder.manage(std::make_shared<Outbox>());
+  builder.manage(make_desktop_bar_services());
+  builder.manage(command_bodies());
 }
 
 framework::Status setup_app(framework::App& app) {
   // Resolving the data folder does not create it; the first save of one of its files does.
-  if (auto data = app.app_data_dir(); !data) return framework::fail(data.error());
+  auto data = app.app_data_dir();
+  if (!data) return framework::fail(data.error());
+
+  auto& store = app.manage(std::make_shared<SettingsStore>(*data / "settings.json",
+                                                           load_settings(*data / "settings.json")));
+  app.manage(std::make_shared<RecentApps>(*data / "seen-apps.json",
+                                          read_recent_apps(*data / "seen-apps.json")));
+  app.manage(load_dock_store(*data / "dock.json"));
 
   auto nubo = app.window(kNuboLabel);
   if (!nubo) return framework::fail("nubo window missing from the application context");
+  if (auto placed = relayout(app, *nubo); !placed) return placed;
   if (auto shown = nubo->show(); !shown) return framework::fail(fmt::format("can't show the bar: {}", shown.error()));
   if (auto passed = nubo->set_ignore_cursor_events(true); !passed)
     return framework::fail(fmt::format("can't make the bar let the pointer through: {}", passed.error()));
+  if (auto watching = spawn_notch_watcher(app, *nubo); !watching) return watching;
+  store.add_apply_step(ApplyStep::placement, [](const framework::App& a, const Settings&) -> framework::Status {
+    auto window = a.window(kNuboLabel);
+    return window ? relayout(a, *window) : framework::Status{};
+  });
+
+  if (auto broker = broker::start_broker(app); !broker) return broker;
   return {};
 }
 
-void on_run_event(framework::App&, framework::RunEvent) {}
+void on_run_event(framework::App& app, framework::RunEvent event) {
+  if (event == framework::RunEvent::Exit) release_top_appbar(app);
+}
 
 }  // namespace tovalo

@@ -6,8 +6,8 @@
 
 namespace tovalo {
 
-
-// The early states, registered on the builder before the application is built.
+// The early states and the command bodies, registered on the builder before the application
+// is built.
 void register_early_states(framework::Builder& builder);
 
 // Turns the user's files into states, puts the bar on screen and starts the background work.

@@ -1,0 +1,52 @@
+#pragma once
+// The X11 implementations of the window, pointer and shell services (EWMH window manager
+// hints, XRandR). Each thread that calls them gets its own connection to the display named by
+// $DISPLAY, opened on first use; X errors on it are trapped and reported as failures, so any
+// method may be called from any thread without a hop to the event loop.
+
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+
+#include "platform/appbar_shell.hpp"
+#include "platform/foreground.hpp"
+#include "platform/pointer.hpp"
+
+namespace tovalo::platform {
+
+class X11Pointer final : public Pointer {
+ public:
+  // Logical button 1 is the primary button: the server applies a left-handed mapping before
+  // the button mask is reported, so no swap test is needed here.
+  tl::expected<PointerState, std::string> query() override;
+};
+
+// The window manager's active window and window state stand in for the shell's foreground
+// window; a desktop or dock window type stands in for the shell's task bar and desktop classes.
+class X11Foreground final : public Foreground {
+ public:
+  std::optional<WindowHandle> foreground_window() override;
+  bool is_maximized(WindowHandle window) override;
+  bool is_shell_surface(WindowHandle window) override;
+  std::optional<ScreenRect> window_rect(WindowHandle window) override;
+  bool window_exists(WindowHandle window) override;
+  tl::expected<void, std::string> activate(WindowHandle window) override;
+  tl::expected<void, std::string> raise_topmost(WindowHandle window) override;
+};
+
+// The top strip is the window's strut (_NET_WM_STRUT_PARTIAL, and _NET_WM_STRUT for older
+// window managers), which the window manager subtracts from the work area.
+class X11AppBarShell final : public AppBarShell {
+ public:
+  // Refused when the window manager doesn't honour struts, or when the strip cannot be told to
+  // it: struts are measured from the top of the whole screen, so a strip on a monitor that has
+  // another monitor above it would reserve a band of that monitor too.
+  bool new_bar(WindowHandle window, const ScreenRect& rect) override;
+  // No negotiation on X11: the rectangle comes back unchanged.
+  ScreenRect query_pos(WindowHandle window, const ScreenRect& rect) override;
+  // A strip that cannot be told (see new_bar) reserves nothing.
+  void set_pos(WindowHandle window, const ScreenRect& rect) override;
+  void remove(WindowHandle window, const ScreenRect& rect) override;
+};
+
+}  // namespace tovalo::platform

@@ -1,0 +1,154 @@
+#include "broker/broker.hpp"
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "broker/files.hpp"
+#include "broker/text.hpp"
+#include "events.hpp"
+
+namespace tovalo::broker {
+
+namespace {
+
+constexpr size_t kTokenBytes = 32;
+constexpr size_t kMinStoredToken = 32;
+
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+}  // namespace
+
+Broker::Sender::~Sender() {
+  if (channel_) channel_->close();
+}
+
+bool Broker::Sender::send(PermissionDecision decision) {
+  auto channel = std::move(channel_);
+  return channel && channel->try_send(boost::system::error_code{}, decision);
+}
+
+std::shared_ptr<DecisionChannel> Broker::register_request(
+    const boost::asio::any_io_executor& executor, const std::string& id) {
+  auto channel = std::make_shared<DecisionChannel>(executor, 1);
+  std::optional<Sender> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    auto [it, inserted] = pending_.try_emplace(id, channel);
+    if (!inserted) {
+      replaced.emplace(std::move(it->second));
+      it->second = Sender(channel);
+    }
+  }
+  return channel;
+}
+
+void Broker::forget_request(const std::string& id) {
+  std::optional<Sender> dropped;
+  std::lock_guard lock(mutex_);
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  dropped.emplace(std::move(it->second));
+  pending_.erase(it);
+}
+
+bool Broker::resolve_request(const std::string& id, PermissionDecision decision) {
+  std::lock_guard lock(mutex_);
+  auto node = pending_.extract(id);
+  if (node.empty()) return false;
+  // Sending never waits; a task that has stopped waiting closed its channel, so this fails.
+  return node.mapped().send(decision);
+}
+
+size_t Broker::pending_count() const {
+  std::lock_guard lock(mutex_);
+  return pending_.size();
+}
+
+framework::Result<std::string> new_token() {
+  unsigned char bytes[kTokenBytes];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return framework::fail(fmt::format("no random bytes: {}", std::strerror(errno)));
+    }
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(2 * kTokenBytes);
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 0xF];
+  }
+  OPENSSL_cleanse(bytes, sizeof bytes);
+  return token;
+}
+
+framework::Result<std::shared_ptr<Broker>> create_broker_in(const std::filesystem::path& data_dir) {
+  const auto path = data_dir / kTokenFileName;
+  if (auto text = read_whole(path); text && is_valid_utf8(*text)) {
+    std::string_view token = trim_unicode_space(*text);
+    if (token.size() >= kMinStoredToken) {
+      // The content stays; only rights wider than the owner's are taken back.
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+        (void)::chmod(path.c_str(), st.st_mode & 0700);
+      return std::make_shared<Broker>(std::string(token));
+    }
+  }
+
+  auto token = new_token();
+  if (!token) return tl::unexpected(token.error());
+  if (auto ec = make_private_dirs(data_dir))
+    return framework::fail(fmt::format("can't create {}: {}", data_dir.string(), ec.message()));
+  auto temporary = path;
+  temporary += ".tmp";
+  auto ec = write_file_synced(temporary, *token, 0600);
+  if (!ec && ::rename(temporary.c_str(), path.c_str()) != 0) ec = last_error();
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return framework::fail(fmt::format("can't write {}: {}", path.string(), ec.message()));
+  }
+  sync_dir(data_dir);
+  return std::make_shared<Broker>(std::move(*token));
+}
+
+framework::Result<std::shared_ptr<Broker>> create_broker(const framework::App& app) {
+  auto dir = app.app_data_dir();
+  if (!dir) return tl::unexpected(dir.error());
+  return create_broker_in(*dir);
+}
+
+std::optional<std::string_view> authorization_header(const std::vector<HttpHeader>& headers) {
+  return find_header(headers, "authorization");
+}
+
+bool token_matches(const Broker& broker, std::optional<std::string_view> value) {
+  static constexpr std::string_view kPrefix = kBearerPrefix;
+  if (!value || value->size() < kPrefix.size() || !value->starts_with(kPrefix)) return false;
+  std::string_view presented = value->substr(kPrefix.size());
+  const std::string& token = broker.token();
+  if (presented.size() != token.size()) return false;
+  return CRYPTO_memcmp(presented.data(), token.data(), token.size()) == 0;
+}
+
+std::string claude_request_id() { return next_id("claude"); }
+
+}  // namespace tovalo::broker

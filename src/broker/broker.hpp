@@ -1,0 +1,89 @@
+#pragma once
+// The broker's state: the bearer token every permission request must present, and the table
+// of requests that wait for the user's answer, each with a one-shot channel to its waiting
+// connection task.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/system/error_code.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "broker/decision.hpp"
+#include "broker/http.hpp"
+#include "framework/app.hpp"
+#include "framework/result.hpp"
+
+namespace tovalo::broker {
+
+inline constexpr uint16_t kBrokerPort = 47823;
+inline constexpr char kTokenFileName[] = "claude-hook-token";
+inline constexpr char kBearerPrefix[] = "Bearer ";
+
+// Carries at most one decision. A closed channel means the request ended without one: its
+// entry was dropped unanswered, or the waiting task has finished.
+using DecisionChannel = boost::asio::experimental::concurrent_channel<void(
+    boost::system::error_code, PermissionDecision)>;
+
+class Broker {
+ public:
+  explicit Broker(std::string token) : token_(std::move(token)) {}
+  Broker(const Broker&) = delete;
+  Broker& operator=(const Broker&) = delete;
+
+  const std::string& token() const { return token_; }
+
+  // Enters the id with a new channel on the waiting task's executor; an entry already stored
+  // for the id is dropped, which closes its channel.
+  std::shared_ptr<DecisionChannel> register_request(const boost::asio::any_io_executor& executor,
+                                                    const std::string& id);
+  void forget_request(const std::string& id);
+  // Takes the id out and sends the decision; false when the id was not pending or its task had
+  // already stopped waiting, so nobody received the decision.
+  bool resolve_request(const std::string& id, PermissionDecision decision);
+
+  size_t pending_count() const;
+
+ private:
+  // The sending end; dropping it unsent closes the channel.
+  class Sender {
+   public:
+    explicit Sender(std::shared_ptr<DecisionChannel> channel) : channel_(std::move(channel)) {}
+    Sender(Sender&&) noexcept = default;
+    Sender& operator=(Sender&&) noexcept = default;
+    ~Sender();
+    bool send(PermissionDecision decision);
+
+   private:
+    std::shared_ptr<DecisionChannel> channel_;
+  };
+
+  const std::string token_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Sender> pending_;
+};
+
+// Reads claude-hook-token in the data folder (kept when at least 32 bytes after trimming), or
+// makes a new 64-hex token from the system's random source and writes it, owner-only.
+framework::Result<std::shared_ptr<Broker>> create_broker_in(const std::filesystem::path& data_dir);
+framework::Result<std::shared_ptr<Broker>> create_broker(const framework::App& app);
+
+// 32 random bytes as 64 lowercase hexadecimal digits.
+framework::Result<std::string> new_token();
+
+std::optional<std::string_view> authorization_header(const std::vector<HttpHeader>& headers);
+
+// "Bearer " and exactly the token; the comparison takes a time that depends only on lengths.
+bool token_matches(const Broker& broker, std::optional<std::string_view> value);
+
+// "claude-N" from the process-wide counter.
+std::string claude_request_id();
+
+}  // namespace tovalo::broker

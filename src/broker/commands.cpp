@@ -1,0 +1,53 @@
+#include "broker/commands.hpp"
+
+#include <cstdio>
+
+#include "broker/install.hpp"
+#include "events.hpp"
+
+namespace tovalo::broker {
+
+void resolve_permission(Broker& broker, const std::string& id, PermissionDecision decision) {
+  if (broker.resolve_request(id, decision)) return;
+  std::string line = "tovalo: no pending Claude request " + id + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+framework::Result<bool> set_claude_hook(const framework::App& app, const Broker& broker,
+                                        bool installed) {
+  auto path = claude_settings_path(app);
+  if (!path) return framework::fail(kHomeNotFound);
+  auto done = installed ? install_hook(*path, broker.token()) : remove_hook(*path);
+  if (!done) return tl::unexpected(done.error());
+  return hook_installed(*path);
+}
+
+bool claude_hook_installed(const framework::App& app) {
+  auto path = claude_settings_path(app);
+  return path && hook_installed(*path);
+}
+
+void tray_install_hook(const framework::App& app) {
+  auto path = claude_settings_path(app);
+  auto done = path ? install_hook(*path, app.state<Broker>().token())
+                   : framework::Status(framework::fail(kHomeNotFound));
+  if (done) {
+    post_notice(app, "Claude Code hook installed",
+                "New Claude Code sessions will ask through Tovalo.");
+  } else {
+    post_notice(app, "Couldn't install hook", done.error());
+  }
+}
+
+void tray_remove_hook(const framework::App& app) {
+  auto path = claude_settings_path(app);
+  auto done = path ? remove_hook(*path) : framework::Status(framework::fail(kHomeNotFound));
+  if (done) {
+    post_notice(app, "Claude Code hook removed", "Claude Code will ask in the terminal again.");
+  } else {
+    post_notice(app, "Couldn't remove hook", done.error());
+  }
+}
+
+}  // namespace tovalo::broker

@@ -1,0 +1,193 @@
+#include "broker/http.hpp"
+
+#include <cstdint>
+
+#include "broker/text.hpp"
+
+namespace tovalo::broker {
+
+namespace {
+
+using framework::fail;
+
+bool is_tchar(uint8_t c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Visible ASCII but the quote and angle brackets, plus any non-ASCII byte.
+bool is_target_byte(uint8_t c) {
+  if (c >= 0x80) return true;
+  return c >= 0x21 && c <= 0x7E && c != '"' && c != '<' && c != '>';
+}
+
+bool is_value_byte(uint8_t c) { return c == '\t' || (c >= 0x20 && c != 0x7F); }
+
+// One pass over the bytes; `partial` means the input ended before the head did.
+class HeadParser {
+ public:
+  HeadParser(std::string_view bytes, size_t max_headers) : s_(bytes), max_headers_(max_headers) {}
+
+  framework::Result<std::optional<RequestHead>> run() {
+    RequestHead head;
+    // Empty lines before the request line are tolerated.
+    for (;;) {
+      if (at_end()) return std::nullopt;
+      if (peek() == '\r') {
+        if (pos_ + 1 >= s_.size()) return std::nullopt;
+        if (s_[pos_ + 1] != '\n') return fail("invalid new line");
+        pos_ += 2;
+      } else if (peek() == '\n') {
+        ++pos_;
+      } else {
+        break;
+      }
+    }
+
+    size_t start = pos_;
+    if (!is_tchar(peek())) return fail("invalid token");
+    while (true) {
+      if (at_end()) return std::nullopt;
+      uint8_t c = peek();
+      if (c == ' ') break;
+      if (!is_tchar(c)) return fail("invalid token");
+      ++pos_;
+    }
+    head.method.assign(s_.substr(start, pos_ - start));
+    ++pos_;
+
+    start = pos_;
+    if (at_end()) return std::nullopt;
+    if (!is_target_byte(peek())) return fail("invalid token");
+    while (true) {
+      if (at_end()) return std::nullopt;
+      uint8_t c = peek();
+      if (c == ' ') break;
+      if (!is_target_byte(c)) return fail("invalid token");
+      ++pos_;
+    }
+    head.target.assign(s_.substr(start, pos_ - start));
+    ++pos_;
+
+    static constexpr std::string_view kVersion = "HTTP/1.";
+    for (char want : kVersion) {
+      if (at_end()) return std::nullopt;
+      if (s_[pos_] != want) return fail("invalid HTTP version");
+      ++pos_;
+    }
+    if (at_end()) return std::nullopt;
+    if (peek() != '0' && peek() != '1') return fail("invalid HTTP version");
+    ++pos_;
+
+    if (at_end()) return std::nullopt;
+    if (peek() == '\r') {
+      if (pos_ + 1 >= s_.size()) return std::nullopt;
+      if (s_[pos_ + 1] != '\n') return fail("invalid new line");
+      pos_ += 2;
+    } else if (peek() == '\n') {
+      ++pos_;
+    } else {
+      return fail("invalid new line");
+    }
+
+    for (;;) {
+      if (at_end()) return std::nullopt;
+      uint8_t c = peek();
+      if (c == '\r') {
+        if (pos_ + 1 >= s_.size()) return std::nullopt;
+        if (s_[pos_ + 1] != '\n') return fail("invalid new line");
+        head.length = pos_ + 2;
+        return head;
+      }
+      if (c == '\n') {
+        head.length = pos_ + 1;
+        return head;
+      }
+      // A folded continuation line starts with a blank, which is no name character.
+      if (!is_tchar(c)) return fail("invalid header name");
+      if (head.headers.size() == max_headers_) return fail("too many headers");
+
+      start = pos_;
+      while (true) {
+        if (at_end()) return std::nullopt;
+        c = peek();
+        if (c == ':') break;
+        if (!is_tchar(c)) return fail("invalid header name");
+        ++pos_;
+      }
+      std::string_view name = s_.substr(start, pos_ - start);
+      ++pos_;
+
+      while (true) {
+        if (at_end()) return std::nullopt;
+        if (peek() != ' ' && peek() != '\t') break;
+        ++pos_;
+      }
+      start = pos_;
+      size_t end;
+      while (true) {
+        if (at_end()) return std::nullopt;
+        c = peek();
+        if (c == '\r') {
+          if (pos_ + 1 >= s_.size()) return std::nullopt;
+          if (s_[pos_ + 1] != '\n') return fail("invalid header value");
+          end = pos_;
+          pos_ += 2;
+          break;
+        }
+        if (c == '\n') {
+          end = pos_;
+          ++pos_;
+          break;
+        }
+        if (!is_value_byte(c)) return fail("invalid header value");
+        ++pos_;
+      }
+      while (end > start && (s_[end - 1] == ' ' || s_[end - 1] == '\t')) --end;
+      head.headers.push_back({std::string(name), utf8_lossy(s_.substr(start, end - start))});
+    }
+  }
+
+ private:
+  bool at_end() const { return pos_ >= s_.size(); }
+  uint8_t peek() const { return static_cast<uint8_t>(s_[pos_]); }
+
+  std::string_view s_;
+  size_t max_headers_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+framework::Result<std::optional<RequestHead>> parse_request_head(std::string_view bytes,
+                                                                 size_t max_headers) {
+  return HeadParser(bytes, max_headers).run();
+}
+
+std::optional<std::string_view> find_header(const std::vector<HttpHeader>& headers,
+                                            std::string_view name) {
+  for (const auto& h : headers)
+    if (iequals_ascii(h.name, name)) return std::string_view(h.value);
+  return std::nullopt;
+}
+
+}  // namespace tovalo::broker

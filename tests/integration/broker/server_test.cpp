@@ -1,0 +1,340 @@
+// The broker's listener on 127.0.0.1 with real peers: curl and a plain socket client.
+
+#include "broker/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <fstream>
+#include <future>
+#include <map>
+
+#include "../../unit/broker/temp_dir.hpp"
+#include "broker/hook_input.hpp"
+#include "broker_peer.hpp"
+#include "runtime.hpp"
+
+namespace tovalo::broker {
+namespace {
+
+using namespace test_support;
+
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr char kAllow[] =
+    R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})";
+
+std::string hook_body(const std::string& command) {
+  Json body = {
+      {"session_id", "s1"},
+      {"hook_event_name", "PermissionRequest"},
+      {"tool_name", "Bash"},
+      {"tool_input", {{"command", command}, {"description", "d"}}},
+      {"cwd", "/home/u/project"},
+      {"permission_suggestions",
+       Json::array({{{"type", "setMode"}, {"mode", "acceptEdits"}, {"behavior", "allow"}},
+                    {{"type", "addRules"},
+                     {"rules", Json::array({{{"toolName", "Bash"}, {"ruleContent", command}}})},
+                     {"behavior", "allow"},
+                     {"destination", "localSettings"}}})}};
+  return body.dump();
+}
+
+class BrokerServerTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  std::shared_ptr<Broker> broker = std::make_shared<Broker>(kToken);
+  std::shared_ptr<BrokerServer> server;
+  uint16_t port = 0;
+  TempDir tmp;
+
+  static ServerOptions options() {
+    ServerOptions o;
+    o.port = 0;
+    o.withdraw_after = std::chrono::seconds(60);
+    o.read_deadline = std::chrono::seconds(5);
+    o.drain_time = std::chrono::milliseconds(200);
+    return o;
+  }
+
+  void start(ServerOptions o = options()) {
+    auto bound =
+        BrokerServer::bind(Runtime::get().executor(), broker, Recorder::events(recorder), o);
+    ASSERT_TRUE(bound) << bound.error();
+    server = *bound;
+    port = server->port();
+    server->start();
+  }
+  void TearDown() override {
+    if (server) server->stop();
+  }
+
+  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+  std::string url(const char* path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+  std::string permission_request(const std::string& body, const std::string& extra = "") const {
+    return "POST /claude/permission HTTP/1.1\r\n" + host() + "Authorization: Bearer " + kToken +
+           "\r\n" + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  std::string body_file(const std::string& body) {
+    static int n = 0;
+    auto path = tmp.path() / ("body" + std::to_string(n++) + ".json");
+    std::ofstream(path, std::ios::binary) << body;
+    return path.string();
+  }
+  // A hook POST through curl, which waits for the answer.
+  std::future<std::string> curl_permission(const std::string& body, const std::string& extra = "") {
+    std::string args =
+        "-H 'Expect:' -H 'Content-Type: application/json' -H 'Authorization: Bearer " + kToken +
+        "' " + extra + " --data-binary @" + body_file(body) + " " + url("/claude/permission");
+    return std::async(std::launch::async, [args] { return curl(args); });
+  }
+  std::string exchange(const std::string& request) {
+    Connection c(port);
+    EXPECT_TRUE(c.connected());
+    c.send(request);
+    return c.read_all();
+  }
+};
+
+TEST_F(BrokerServerTest, HealthAnswersCurl) {
+  start();
+  const std::string ok = response(200, "OK", "text/plain", "ok");
+  EXPECT_EQ(curl(url("/health")), ok);
+  EXPECT_EQ(curl("-H 'Authorization: Bearer x' " + url("/health")), ok);
+  EXPECT_EQ(curl("-H 'Host: localhost:" + std::to_string(port) + "' " + url("/health")), ok);
+  const std::string forbidden = response(403, "Forbidden", "text/plain", "forbidden");
+  EXPECT_EQ(curl("-H 'Origin: http://evil.example' " + url("/health")), forbidden);
+  EXPECT_EQ(curl("-H 'Host: evil.example:" + std::to_string(port) + "' " + url("/health")),
+            forbidden);
+  EXPECT_EQ(curl("-H 'Host:' " + url("/health")), forbidden);
+  EXPECT_EQ(curl(url("/health?x=1")), response(404, "Not Found", "text/plain", "not found"));
+}
+
+TEST_F(BrokerServerTest, RefusalsLeaveNothingBehind) {
+  start();
+  const std::string good = hook_body("ls");
+  auto bad_json = [](const std::string& body) {
+    return response(400, "Bad Request", "text/plain", parse_hook_input(body).error());
+  };
+  const std::string bad_token = response(401, "Unauthorized", "text/plain", "bad token");
+  const std::string forbidden = response(403, "Forbidden", "text/plain", "forbidden");
+  auto bad = [](const char* text) { return response(400, "Bad Request", "text/plain", text); };
+  std::string many_headers = "GET /health HTTP/1.1\r\n" + host();
+  for (int i = 0; i < 64; ++i) many_headers += "X-" + std::to_string(i) + ": v\r\n";
+
+  const struct {
+    const char* name;
+    std::string request;
+    std::string want;
+    bool notice;
+  } kCases[] = {
+      {"no token",
+       "POST /claude/permission HTTP/1.1\r\n" + host() +
+           "Content-Length: " + std::to_string(good.size()) + "\r\n\r\n" + good,
+       bad_token, true},
+      {"wrong token",
+       "POST /claude/permission HTTP/1.1\r\n" + host() + "Authorization: Bearer " +
+           std::string(64, 'f') + "\r\nContent-Length: 2\r\n\r\n{}",
+       bad_token, true},
+      {"lower-case scheme",
+       "POST /claude/permission HTTP/1.1\r\n" + host() + "Authorization: bearer " + kToken +
+           "\r\n\r\n",
+       bad_token, true},
+      {"token one longer",
+       "POST /claude/permission HTTP/1.1\r\n" + host() + "Authorization: Bearer " + kToken +
+           "0\r\n\r\n",
+       bad_token, true},
+      {"foreign Host with the token",
+       "POST /claude/permission HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) +
+           "\r\nAuthorization: Bearer " + kToken + "\r\n\r\n",
+       forbidden, false},
+      {"a browser's Origin", permission_request(good, "Origin: null\r\n"), forbidden, false},
+      {"no headers at all", "GET /health HTTP/1.1\r\n\r\n", forbidden, false},
+      {"GET of the permission path", "GET /claude/permission HTTP/1.1\r\n" + host() + "\r\n",
+       response(404, "Not Found", "text/plain", "not found"), false},
+      {"malformed JSON", permission_request("{\"tool_name\":"), bad_json("{\"tool_name\":"), false},
+      {"a byte-order mark", permission_request("\xEF\xBB\xBF{\"tool_name\":\"Bash\"}"),
+       bad("unexpected byte-order mark at line 1 column 1"), false},
+      {"no tool name", permission_request("{}"),
+       bad("missing field `tool_name` at line 1 column 2"), false},
+      {"bad content-length",
+       "POST /claude/permission HTTP/1.1\r\n" + host() + "Content-Length: 12a\r\n\r\n",
+       bad("bad content-length"), false},
+      {"body too large",
+       "POST /claude/permission HTTP/1.1\r\n" + host() + "Content-Length: 8388609\r\n\r\n",
+       bad("body too large"), false},
+      {"65 header lines", many_headers + "\r\n", bad("too many headers"), false},
+      {"an endless head", "GET /health HTTP/1.1\r\nX: " + std::string(20000, 'a'),
+       bad("headers too large"), false},
+      {"a bad chunk",
+       "POST /claude/permission HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+       bad("bad chunk size"), false},
+      {"an endless chunk line",
+       "POST /claude/permission HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n1;" +
+           std::string(5000, 'x'),
+       bad("chunk header too large"), false},
+      {"a malformed head", "GET /health HTTP/1.1\r\nBad Name: x\r\n\r\n",
+       bad("invalid header name"), false},
+  };
+  size_t notices = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(exchange(c.request), c.want);
+    if (c.notice) {
+      ++notices;
+      ASSERT_TRUE(recorder->wait_notices(notices));
+    }
+  }
+  auto seen = recorder->notices();
+  ASSERT_EQ(seen.size(), notices);
+  for (const auto& [title, body] : seen) {
+    EXPECT_EQ(title, "Claude hook rejected");
+    EXPECT_EQ(body, "Token mismatch. Reinstall the hook from the Tovalo tray menu.");
+  }
+  EXPECT_TRUE(recorder->permissions().empty());
+  EXPECT_EQ(broker->pending_count(), 0u);
+}
+
+TEST_F(BrokerServerTest, ClientThatStopsMidRequest) {
+  auto o = options();
+  o.read_deadline = std::chrono::milliseconds(300);
+  start(o);
+  {
+    Connection c(port);
+    c.send("GET /health HTTP/1.1\r\nHo");
+    c.half_close();
+    EXPECT_EQ(c.read_all(),
+              response(400, "Bad Request", "text/plain", "connection closed mid-request"));
+  }
+  // A client that goes quiet is cut off at the read deadline, head or body.
+  for (std::string partial :
+       {std::string("POST /claude/permission HTTP/1.1\r\nHost: 127.0.0.1"),
+        "POST /claude/permission HTTP/1.1\r\n" + host() + "Content-Length: 10\r\n\r\n{\"t"}) {
+    Connection c(port);
+    c.send(partial);
+    EXPECT_EQ(c.read_all(), response(400, "Bad Request", "text/plain", "request timed out"));
+  }
+}
+
+TEST_F(BrokerServerTest, EachDecisionReachesItsWaitingHook) {
+  start();
+  const std::map<std::string, std::pair<PermissionDecision, std::string>> kDecisions = {
+      {"allow", {PermissionDecision::allow, response(200, "OK", "application/json", kAllow)}},
+      {"deny",
+       {PermissionDecision::deny,
+        response(
+            200, "OK", "application/json",
+            R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"deny","message":"The user denied this in Tovalo. Don't try to work around it; if you can't continue without it, stop and explain why."}}})")}},
+      {"ask", {PermissionDecision::ask, response(200, "OK", "text/plain", "")}},
+      {"always_allow",
+       {PermissionDecision::always_allow,
+        response(
+            200, "OK", "application/json",
+            R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedPermissions":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"always_allow"}],"behavior":"allow","destination":"localSettings","directories":[]}]}}})")}},
+  };
+  // All four wait at once; deny goes through curl's chunked upload.
+  std::map<std::string, std::future<std::string>> hooks;
+  for (const auto& [command, decision] : kDecisions)
+    hooks[command] = curl_permission(hook_body(command),
+                                     command == "deny" ? "-H 'Transfer-Encoding: chunked'" : "");
+  ASSERT_TRUE(recorder->wait_permissions(4));
+  EXPECT_EQ(broker->pending_count(), 4u);
+
+  std::set<std::string> ids;
+  size_t left = 4;
+  for (const auto& pending : recorder->permissions()) {
+    SCOPED_TRACE(pending.command);
+    ids.insert(pending.id);
+    EXPECT_TRUE(pending.id.starts_with("claude-"));
+    EXPECT_EQ(pending.tool, "Bash");
+    EXPECT_EQ(pending.cwd, "/home/u/project");
+    ASSERT_TRUE(pending.permission_suggestions);
+    EXPECT_EQ(pending.permission_suggestions->size(), 2u);
+    const auto& [decision, want] = kDecisions.at(pending.command);
+    EXPECT_TRUE(broker->resolve_request(pending.id, decision));
+    EXPECT_EQ(hooks[pending.command].get(), want);
+    EXPECT_EQ(broker->pending_count(), --left);  // the others keep waiting
+    EXPECT_FALSE(broker->resolve_request(pending.id, PermissionDecision::allow));
+  }
+  EXPECT_EQ(ids.size(), 4u);
+  EXPECT_TRUE(recorder->cancels().empty());
+}
+
+TEST_F(BrokerServerTest, UnansweredRequestIsWithdrawnAtTheTimeout) {
+  auto o = options();
+  o.withdraw_after = std::chrono::milliseconds(300);
+  start(o);
+  auto hook = curl_permission(R"({"tool_name":"Read","tool_input":{"file_path":"/etc/hosts"}})");
+  EXPECT_EQ(hook.get(), response(200, "OK", "text/plain", ""));
+  ASSERT_TRUE(recorder->wait_cancels(1));
+  auto permissions = recorder->permissions();
+  ASSERT_EQ(permissions.size(), 1u);
+  EXPECT_EQ(permissions[0].command, "/etc/hosts");
+  EXPECT_FALSE(permissions[0].permission_suggestions);
+  EXPECT_EQ(recorder->cancels(), std::vector<std::string>{permissions[0].id});
+  EXPECT_EQ(broker->pending_count(), 0u);
+  EXPECT_FALSE(broker->resolve_request(permissions[0].id, PermissionDecision::allow));
+}
+
+TEST_F(BrokerServerTest, HangUpWithdrawsAtOnce) {
+  start();  // withdrawal after 60 s: only the hang-up can end these waits in time
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "close");
+    size_t n = recorder->permissions().size() + 1;
+    Connection c(port);
+    c.send(permission_request(hook_body("sleep 1")));
+    ASSERT_TRUE(recorder->wait_permissions(n));
+    std::string id = recorder->permissions().back().id;
+    c.close(reset);
+    ASSERT_TRUE(recorder->wait_cancels(n));
+    EXPECT_EQ(recorder->cancels().back(), id);
+    EXPECT_EQ(broker->pending_count(), 0u);
+    EXPECT_FALSE(broker->resolve_request(id, PermissionDecision::allow));
+  }
+}
+
+TEST_F(BrokerServerTest, BytesWhileWaitingDoNotEndTheWait) {
+  start();
+  Connection c(port);
+  c.send(permission_request(hook_body("ls")));
+  ASSERT_TRUE(recorder->wait_permissions(1));
+  c.send(std::string(5000, 'z'));
+  c.send("more\r\n\r\n");
+  std::this_thread::sleep_for(100ms);  // let the broker read them; nothing may change
+  EXPECT_EQ(broker->pending_count(), 1u);
+  ASSERT_TRUE(broker->resolve_request(recorder->permissions()[0].id, PermissionDecision::allow));
+  EXPECT_EQ(c.read_all(), response(200, "OK", "application/json", kAllow));
+  EXPECT_TRUE(recorder->cancels().empty());
+}
+
+TEST(BrokerListener, PortTakenTurnsTheBrokerOff) {
+  // Another program holds the port.
+  auto recorder = std::make_shared<Recorder>();
+  ServerOptions held;
+  held.port = 0;
+  auto holder = BrokerServer::bind(Runtime::get().executor(), std::make_shared<Broker>(kToken),
+                                   Recorder::events(recorder), held);
+  ASSERT_TRUE(holder);
+  ServerOptions o;
+  o.port = (*holder)->port();
+
+  ::testing::internal::CaptureStderr();
+  auto done = boost::asio::co_spawn(
+      Runtime::get().executor(),
+      serve_broker(std::make_shared<Broker>(kToken), Recorder::events(recorder), o),
+      boost::asio::use_future);
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  done.get();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string port = std::to_string(o.port);
+  EXPECT_EQ(err, "tovalo: broker can't listen on " + port + ": Address already in use\n");
+  auto notices = recorder->notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, "Claude broker is off");
+  EXPECT_EQ(notices[0].second, "Port " + port + " is already in use.");
+}
+
+}  // namespace
+}  // namespace tovalo::broker

@@ -1,0 +1,487 @@
+#include "notch_watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_clock.hpp"
+#include "fake_foreground.hpp"
+#include "fake_pointer.hpp"
+#include "notch_fullscreen.hpp"
+
+namespace tovalo {
+namespace {
+
+using namespace std::chrono_literals;
+using framework::PhysicalPosition;
+using platform::ScreenRect;
+using platform::WindowHandle;
+using Event = std::pair<std::string, bool>;
+
+constexpr WindowHandle kBar = 42;
+constexpr WindowHandle kEditor = 7;
+constexpr WindowHandle kBrowser = 8;
+constexpr ScreenRect kWholeMonitor{0, 0, 1920, 1080};
+
+// A notch at the top of a 1920 × 1080 monitor: the window's page starts at (600, 0), and the
+// page reports a 200 × 40 bar in its middle, so the bar's centre is at x 960 on the screen.
+class WatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop.add_window(kBar, {ScreenRect{600, 0, 1320, 340}});
+    desktop.add_window(kEditor, {ScreenRect{100, 100, 900, 700}});
+    desktop.add_window(kBrowser, {ScreenRect{200, 200, 1000, 800}});
+    desktop.set_foreground(kEditor);
+    pointer.set({960, 900});  // away from the bar
+    WatcherPorts ports;
+    ports.watch_geometry = [this] { return geometry; };
+    ports.relayout = [this]() -> framework::Status {
+      ++relayouts;
+      return relayout_result;
+    };
+    ports.place_dropped = [this] {
+      ++drops;
+      drag.take();
+    };
+    ports.display_settings = [this] { return display; };
+    ports.emit = [this](std::string_view event, bool value) { events.emplace_back(event, value); };
+    ports.set_ignore_cursor = [this](bool ignore) -> framework::Status {
+      ignore_requests.push_back(ignore);
+      return {};
+    };
+    ports.move_window = [this](PhysicalPosition to) -> framework::Status {
+      moves.push_back(to);
+      return {};
+    };
+    ports.set_focusable = [this](bool value) -> framework::Status {
+      focusable_requests.push_back(value);
+      return {};
+    };
+    ports.bar_handle = [this] { return bar; };
+    ports.report = [this](std::string_view line) { lines.emplace_back(line); };
+    watcher = std::make_unique<NotchWatcher>(std::move(ports), hit, drag, pointer, desktop, clock);
+  }
+
+  void report(Rect rect, bool interactive = false) { hit.set_hit({rect, interactive}); }
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) watcher->tick();
+  }
+  // Ticks until an event arrives (at most `limit` ticks); the time it took.
+  std::chrono::nanoseconds time_until_event(int limit = 200) {
+    const auto start = clock.now();
+    for (int i = 0; i < limit && events.empty(); ++i) watcher->tick();
+    return clock.now() - start;
+  }
+  std::vector<Event> take_events() { return std::exchange(events, {}); }
+
+  const Rect kBarRect{260, 0, 200, 40};
+  platform::FakeClock clock;
+  platform::FakePointer pointer;
+  platform::FakeForeground desktop;
+  HitState hit;
+  DragState drag;
+  BarGeometry geometry{{600, 0}, 1, {{0, 0}, {1920, 1080}}, BarMode::notch};
+  std::optional<WatcherDisplay> display = WatcherDisplay{};
+  std::optional<WindowHandle> bar = kBar;
+  framework::Status relayout_result;
+  int relayouts = 0;
+  int drops = 0;
+  std::vector<Event> events;
+  std::vector<bool> ignore_requests;
+  std::vector<PhysicalPosition> moves;
+  std::vector<bool> focusable_requests;
+  std::vector<std::string> lines;
+  std::unique_ptr<NotchWatcher> watcher;
+};
+
+TEST_F(WatcherTest, NothingHappensBeforeThePageReportsItsBar) {
+  watcher->start();
+  EXPECT_EQ(ignore_requests, std::vector<bool>{true});
+  pointer.set({960, 1, true});  // top edge, Ctrl held
+  ticks(61);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(ignore_requests, std::vector<bool>{true});
+  EXPECT_EQ(relayouts, 2) << "ticks 0 and 60";
+  EXPECT_EQ(desktop.raised(), (std::vector<WindowHandle>{kBar, kBar}));
+  // Each tick sleeps 16 ms; there is no drag.
+  EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>(61, 16ms));
+  EXPECT_EQ(pointer.queries(), 61) << "one pointer query per tick";
+}
+
+TEST_F(WatcherTest, PlacementFailureIsReportedEverySixtiethTick) {
+  relayout_result = framework::fail("no monitor found");
+  watcher->start();
+  ticks(121);
+  EXPECT_EQ(lines, std::vector<std::string>(3, "placement failed: no monitor found"));
+}
+
+TEST_F(WatcherTest, FullScreenIsSeenAtTheFirstTickAndWithinTwentyTicks) {
+  desktop.add_window(9, {kWholeMonitor});
+  desktop.set_foreground(9);
+  watcher->start();
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:fullscreen", true}}));
+  desktop.close_window(9);
+  ticks(19);
+  EXPECT_TRUE(events.empty());
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:fullscreen", false}}));
+}
+
+TEST(DetectFullscreen, OnlyAnotherApplicationCoveringTheBarsMonitor) {
+  const BarGeometry notch{{600, 0}, 1, {{1920, 0}, {1920, 1080}}, BarMode::notch};
+  struct Case {
+    const char* name;
+    platform::FakeForeground::FakeWindow front;
+    WatcherDisplay display;
+    BarGeometry geometry;
+    std::optional<WindowHandle> bar;
+    bool want;
+  };
+  const platform::FakeForeground::FakeWindow covering{ScreenRect{1910, -10, 3850, 1090}};
+  const Case cases[] = {
+      {"covering the monitor", covering, {}, notch, kBar, true},
+      {"exactly the monitor", {ScreenRect{1920, 0, 3840, 1080}}, {}, notch, kBar, true},
+      {"one row short", {ScreenRect{1920, 0, 3840, 1079}}, {}, notch, kBar, false},
+      {"on the other monitor", {kWholeMonitor}, {}, notch, kBar, false},
+      {"maximised", {covering.rect, true}, {}, notch, kBar, false},
+      {"desktop or panel", {covering.rect, false, true}, {}, notch, kBar, false},
+      {"setting off", covering, {false, false}, notch, kBar, false},
+      {"no geometry", covering, {}, BarGeometry{}, kBar, false},
+      {"the bar itself", covering, {}, notch, WindowHandle{5}, false},
+      {"bar handle unknown", covering, {}, notch, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FakeForeground desktop;
+    desktop.add_window(5, c.front);
+    desktop.set_foreground(5);
+    EXPECT_EQ(detect_fullscreen(c.display, c.geometry, c.bar, desktop), c.want);
+  }
+  platform::FakeForeground empty;
+  EXPECT_FALSE(detect_fullscreen({}, notch, kBar, empty));
+  empty.set_foreground(5);  // in front but gone: no rectangle
+  EXPECT_FALSE(detect_fullscreen({}, notch, kBar, empty));
+}
+
+TEST(DecideTick, HitMarginIsFourCssPixelsOnEverySide) {
+  struct Case {
+    double x;
+    double y;
+    double scale_factor;
+    bool inside;
+  };
+  // Rect (260, 10, 200 × 40); page origin (600, 0).
+  const Case cases[] = {
+      {600 + 256, 30, 1, true},
+      {600 + 255.5, 30, 1, false},
+      {600 + 464, 30, 1, true},
+      {600 + 464.5, 30, 1, false},
+      {960, 6, 1, true},
+      {960, 5.5, 1, false},
+      {960, 54, 1, true},
+      {960, 54.5, 1, false},
+      {600 + 2 * 256, 60, 2, true},
+      {600 + 2 * 256 - 1, 60, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.x) + "," + testing::PrintToString(c.y));
+    WatcherState state;
+    state.geometry = {{600, 0}, c.scale_factor, {{0, 0}, {1920, 1080}}, BarMode::notch};
+    TickInputs in;
+    in.hit = HitReport{{260, 10, 200, 40}, true};
+    in.pointer = framework::CursorPosition{c.x, c.y};
+    in.bar = kBar;
+    const auto actions = decide_tick(state, in);
+    const bool opened = std::find(actions.begin(), actions.end(),
+                                  WatcherAction{EmitEvent{kHoverEvent, true}}) != actions.end();
+    EXPECT_EQ(opened, c.inside);
+    EXPECT_EQ(state.takes_pointer, c.inside);
+  }
+}
+
+TEST_F(WatcherTest, ClosedNotchPeeksAndOpensFromTheTopEdge) {
+  report(kBarRect);
+  watcher->start();
+  pointer.set({960, 20});
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:peek", true}}));
+  ticks(200);  // resting opens nothing with open-on-hover off
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(ignore_requests, std::vector<bool>{true}) << "a peeking notch lets the pointer through";
+  pointer.set({960, 2});
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}, {"nubo:peek", false}}));
+  pointer.set({960, 900});
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", false}}));
+}
+
+TEST_F(WatcherTest, TopEdgeBandOfANarrowBarIsAtLeast110EachSide) {
+  report({350, 0, 20, 20});  // centre at x 960 on the screen
+  watcher->start();
+  pointer.set({960 + 111, 0});
+  ticks(1);
+  EXPECT_TRUE(events.empty());
+  pointer.set({960 + 110, 0});
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
+  pointer.set({960 - 110, 3});  // below the three top rows
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", false}}));
+}
+
+TEST_F(WatcherTest, OpenOnHoverOpensAfterResting600MsAndCtrlRestartsTheWait) {
+  display->open_on_hover = true;
+  report(kBarRect);
+  watcher->start();
+  ticks(1);
+  pointer.set({960, 20});
+  ticks(1);  // the rest starts here
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:peek", true}}));
+  auto waited = time_until_event();
+  EXPECT_GE(waited, 600ms);
+  EXPECT_LT(waited, 616ms);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}, {"nubo:peek", false}}));
+
+  pointer.set({960, 900});
+  ticks(1);
+  take_events();
+  pointer.set({960, 20});
+  ticks(20);
+  pointer.set({960, 20, true});  // Ctrl: a grab, and the rest starts again
+  ticks(1);
+  EXPECT_EQ(take_events(),
+            (std::vector<Event>{{"nubo:peek", true}, {"nubo:grab", true}, {"nubo:peek", false}}));
+  pointer.set({960, 20});
+  ticks(1);
+  take_events();  // grab false, peek true
+  waited = time_until_event();
+  EXPECT_GE(waited, 600ms);
+  EXPECT_LT(waited, 616ms);
+}
+
+TEST_F(WatcherTest, DockedBarOpensAfter150MsWhateverTheSetting) {
+  geometry.mode = BarMode::docked;
+  report(kBarRect);
+  watcher->start();
+  ticks(1);
+  pointer.set({960, 20});
+  ticks(1);
+  EXPECT_TRUE(events.empty()) << "a docked bar never peeks";
+  EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false})) << "and takes the pointer";
+  const auto waited = time_until_event();
+  EXPECT_GE(waited, 150ms);
+  EXPECT_LT(waited, 166ms);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
+}
+
+TEST_F(WatcherTest, DockedBarInFullScreenLetsThePointerThroughUnlessInteractive) {
+  geometry.mode = BarMode::docked;
+  desktop.add_window(9, {kWholeMonitor});
+  desktop.set_foreground(9);
+  report(kBarRect);
+  watcher->start();
+  pointer.set({960, 20});
+  ticks(30);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:fullscreen", true}}));
+  EXPECT_EQ(ignore_requests, std::vector<bool>{true});
+  report(kBarRect, true);
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
+  EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false}));
+}
+
+TEST_F(WatcherTest, CtrlGrabsOnlyANonInteractiveBarOutsideFullScreen) {
+  report(kBarRect);
+  watcher->start();
+  pointer.set({960, 20, true});
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:grab", true}}));
+  EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false}));
+  pointer.set({960, 20, false});
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:grab", false}, {"nubo:peek", true}}));
+  EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false, true}));
+
+  report(kBarRect, true);
+  pointer.set({960, 20, true});
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}, {"nubo:peek", false}}));
+
+  // A full-screen window in front ends the grab once the test (every 20th tick) sees it.
+  report(kBarRect);
+  desktop.add_window(9, {kWholeMonitor});
+  desktop.set_foreground(9);
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:grab", true}, {"nubo:hover", false}}));
+  ticks(16);
+  EXPECT_TRUE(events.empty());
+  ticks(1);
+  EXPECT_EQ(
+      take_events(),
+      (std::vector<Event>{{"nubo:fullscreen", true}, {"nubo:grab", false}, {"nubo:peek", true}}));
+  EXPECT_EQ(ignore_requests.back(), true);
+}
+
+TEST_F(WatcherTest, PinnedStaysOpenEvenInFullScreen) {
+  desktop.add_window(9, {kWholeMonitor});
+  desktop.set_foreground(9);
+  hit.store_pinned(true);
+  watcher->start();
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:fullscreen", true}, {"nubo:hover", true}}));
+  hit.store_pinned(false);
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", false}}));
+}
+
+TEST_F(WatcherTest, TypingEndsWhenTheUserTurnsToAnotherWindow) {
+  watcher->start();
+  hit.store_typing(true);
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
+  desktop.set_foreground(kBar);
+  ticks(1);
+  desktop.set_foreground(kBrowser);
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:typing", false}, {"nubo:hover", false}}));
+  EXPECT_FALSE(hit.typing());
+  EXPECT_EQ(focusable_requests, std::vector<bool>{false});
+}
+
+TEST_F(WatcherTest, TypingWithoutTheFocusGivesUpAfterOneAndAHalfSeconds) {
+  watcher->start();
+  hit.store_typing(true);
+  const auto noticed = clock.now() + 16ms;  // the tick's sleep comes first
+  ticks(1);
+  take_events();
+  time_until_event();
+  EXPECT_GT(clock.now() - noticed, 1500ms);
+  EXPECT_LE(clock.now() - noticed, 1516ms);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:typing", false}, {"nubo:hover", false}}));
+}
+
+TEST_F(WatcherTest, AMomentWithoutAForegroundWindowRestartsTheWait) {
+  watcher->start();
+  hit.store_typing(true);
+  ticks(1);
+  take_events();
+  clock.advance(1400ms);
+  desktop.set_foreground(std::nullopt);
+  ticks(10);  // past 1.5 s with nothing in front: the wait starts again
+  desktop.set_foreground(kEditor);
+  ticks(80);  // 1.28 s: still within the new wait
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(hit.typing());
+  ticks(20);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:typing", false}, {"nubo:hover", false}}));
+}
+
+TEST_F(WatcherTest, ClickingTheClosedBarGivesTheFocusBack) {
+  report(kBarRect, true);
+  watcher->start();
+  pointer.set({960, 20});
+  ticks(1);  // opens with the editor in front: remembered
+  take_events();
+  desktop.set_foreground(kBar);  // a click made the bar the foreground window
+  ticks(1);
+  EXPECT_EQ(desktop.activated(), std::vector<WindowHandle>{kEditor});
+
+  // While typing the bar keeps the focus.
+  hit.store_typing(true);
+  desktop.set_foreground(kBar);
+  ticks(5);
+  EXPECT_EQ(desktop.activated(), std::vector<WindowHandle>{kEditor});
+  hit.store_typing(false);
+
+  // A remembered window that has gone is left alone.
+  desktop.close_window(kEditor);
+  ticks(1);
+  EXPECT_EQ(desktop.activated(), std::vector<WindowHandle>{kEditor});
+}
+
+TEST_F(WatcherTest, DragFollowsThePointerAndDropsOnRelease) {
+  report(kBarRect, true);
+  watcher->start();
+  pointer.set({960, 20});
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
+  ignore_requests.clear();
+
+  drag.begin({{960, 20}, {600, 0}});
+  pointer.set({960.5, 20, false, true});
+  clock.on_sleep([&](std::chrono::nanoseconds d) {
+    if (d != kDragStepWait) return;
+    static const std::pair<double, double> path[] = {
+        {961.5, 19.5}, {1000.4, 100.6}, {-2.5, 50}, {960, 20}};
+    static size_t step = 0;
+    // Released back over the bar at the fourth step.
+    pointer.set({path[step].first, path[step].second, false, step < 3});
+    ++step;
+  });
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", false}, {"nubo:hover", true}}))
+      << "closed once at the start; the first tick after the drop opens it again";
+  // Offsets rounded half away from zero: 1.5 → 2, −0.5 → −1, 40.4 → 40, 80.6 → 81, −962.5 → −963.
+  EXPECT_EQ(moves, (std::vector<PhysicalPosition>{{602, -1}, {640, 81}, {-363, 30}, {600, 0}}));
+  EXPECT_EQ(drops, 1);
+  EXPECT_TRUE(ignore_requests.empty()) << "an open interactive bar already took the pointer";
+  EXPECT_EQ(clock.sleeps().size(), 1u + 4 + 1);
+}
+
+TEST_F(WatcherTest, AfterADropRestingDoesNotOpenUntilThePointerLeftOnce) {
+  display->open_on_hover = true;
+  report(kBarRect);
+  watcher->start();
+  ticks(1);
+  drag.begin({{960, 20}, {600, 0}});
+  pointer.set({960, 20, false, false});  // released at once, still over the bar
+  ticks(1);
+  EXPECT_EQ(drops, 1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:peek", true}}));
+  EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false, true}))
+      << "taken for the drag, let through again after it";
+  ticks(100);
+  EXPECT_TRUE(events.empty());
+  pointer.set({960, 900});
+  ticks(1);
+  pointer.set({960, 20});
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:peek", false}, {"nubo:peek", true}}));
+  const auto waited = time_until_event();
+  EXPECT_GE(waited, 600ms);
+  EXPECT_LT(waited, 616ms);
+}
+
+TEST_F(WatcherTest, ADropDuringTheStepWaitMovesNothing) {
+  watcher->start();
+  drag.begin({{960, 20}, {600, 0}});
+  pointer.set({1000, 20, false, true});
+  clock.on_sleep([&](std::chrono::nanoseconds d) {
+    if (d == kDragStepWait) drag.take();  // end_drag from the page
+  });
+  ticks(1);
+  EXPECT_TRUE(moves.empty());
+  EXPECT_EQ(drops, 0);
+}
+
+TEST_F(WatcherTest, AnUnreadablePointerNeitherMovesNorDrops) {
+  watcher->start();
+  drag.begin({{960, 20}, {600, 0}});
+  pointer.fail_with("the pointer is on another screen");
+  int steps = 0;
+  clock.on_sleep([&](std::chrono::nanoseconds d) {
+    if (d == kDragStepWait && ++steps == 3) drag.take();
+  });
+  ticks(1);
+  EXPECT_TRUE(moves.empty());
+  EXPECT_EQ(drops, 0);
+  EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false, true}));
+}
+
+}  // namespace
+}  // namespace tovalo

@@ -1,0 +1,182 @@
+// The token file, the table of pending requests and resolve_permission.
+
+#include "broker/broker.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/asio/io_context.hpp>
+#include <fstream>
+#include <regex>
+
+#include "broker/commands.hpp"
+#include "temp_dir.hpp"
+
+namespace tovalo::broker {
+namespace {
+
+using test_support::TempDir;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const std::filesystem::path& p, const std::string& text, mode_t mode = 0600) {
+  std::ofstream(p, std::ios::binary) << text;
+  ::chmod(p.c_str(), mode);
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+bool is_new_token(const std::string& t) { return std::regex_match(t, std::regex("[0-9a-f]{64}")); }
+
+TEST(TokenFile, MadeOwnerOnlyWhenMissing) {
+  TempDir tmp;
+  auto dir = tmp.path() / "config" / "app";
+  auto broker = create_broker_in(dir);
+  ASSERT_TRUE(broker) << broker.error();
+  const std::string token = (*broker)->token();
+  EXPECT_TRUE(is_new_token(token)) << token;
+  EXPECT_EQ(slurp(dir / kTokenFileName), token);
+  EXPECT_EQ(mode_of(dir / kTokenFileName), 0600u);
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "claude-hook-token.tmp"));
+
+  auto again = create_broker_in(dir);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->token(), token);
+
+  TempDir other;
+  EXPECT_NE((*create_broker_in(other.path()))->token(), token);
+}
+
+TEST(TokenFile, KeepsOrReplacesWhatItFinds) {
+  const std::string forty(40, 'k');
+  const struct {
+    const char* name;
+    std::string content;
+    bool kept;
+    std::string token;  // when kept
+  } kCases[] = {
+      {"40 characters and a line ending", forty + "\n", true, forty},
+      {"blanks around", "\t " + forty + " \r\n", true, forty},
+      {"exactly 32", std::string(32, 'x'), true, std::string(32, 'x')},
+      {"31 characters", std::string(31, 'x'), false, ""},
+      {"31 and padding", "  " + std::string(31, 'x') + "\n\n", false, ""},
+      {"not UTF-8", std::string(39, 'x') + "\xff", false, ""},
+      {"empty", "", false, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    auto file = tmp.path() / kTokenFileName;
+    put(file, c.content);
+    auto broker = create_broker_in(tmp.path());
+    ASSERT_TRUE(broker) << broker.error();
+    if (c.kept) {
+      EXPECT_EQ((*broker)->token(), c.token);
+      EXPECT_EQ(slurp(file), c.content);  // not rewritten
+    } else {
+      EXPECT_TRUE(is_new_token((*broker)->token()));
+      EXPECT_EQ(slurp(file), (*broker)->token());
+    }
+  }
+}
+
+TEST(TokenFile, ReadableByOthersIsTakenBack) {
+  TempDir tmp;
+  auto file = tmp.path() / kTokenFileName;
+  put(file, std::string(40, 'k'), 0644);
+  ASSERT_TRUE(create_broker_in(tmp.path()));
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(slurp(file), std::string(40, 'k'));
+}
+
+TEST(TokenFile, FolderThatCannotBeMade) {
+  TempDir tmp;
+  put(tmp.path() / "file", "x");
+  auto broker = create_broker_in(tmp.path() / "file" / "app");
+  ASSERT_FALSE(broker);
+  EXPECT_EQ(broker.error(),
+            "can't create " + (tmp.path() / "file" / "app").string() + ": Not a directory");
+}
+
+class PendingTable : public ::testing::Test {
+ protected:
+  boost::asio::io_context io;
+  Broker broker{std::string(64, 'a')};
+
+  // What the waiting side gets: a decision, or none when the channel is closed.
+  std::optional<PermissionDecision> receive(DecisionChannel& channel) {
+    std::optional<PermissionDecision> got;
+    bool done = false;
+    channel.async_receive([&](boost::system::error_code ec, PermissionDecision d) {
+      done = true;
+      if (!ec) got = d;
+    });
+    io.restart();
+    io.run();
+    EXPECT_TRUE(done);
+    return got;
+  }
+};
+
+TEST_F(PendingTable, ADecisionReachesItsRequestOnce) {
+  auto one = broker.register_request(io.get_executor(), "claude-1");
+  auto two = broker.register_request(io.get_executor(), "claude-2");
+  EXPECT_EQ(broker.pending_count(), 2u);
+  EXPECT_TRUE(broker.resolve_request("claude-2", PermissionDecision::deny));
+  EXPECT_FALSE(broker.resolve_request("claude-2", PermissionDecision::allow));
+  EXPECT_EQ(receive(*two), PermissionDecision::deny);
+  EXPECT_EQ(broker.pending_count(), 1u);
+  EXPECT_TRUE(broker.resolve_request("claude-1", PermissionDecision::always_allow));
+  EXPECT_EQ(receive(*one), PermissionDecision::always_allow);
+  EXPECT_FALSE(broker.resolve_request("claude-3", PermissionDecision::allow));
+}
+
+TEST_F(PendingTable, ForgottenOrReplacedEntriesCloseTheirChannel) {
+  auto first = broker.register_request(io.get_executor(), "claude-1");
+  auto second = broker.register_request(io.get_executor(), "claude-1");
+  EXPECT_EQ(receive(*first), std::nullopt);  // answered as "ask"
+  EXPECT_EQ(broker.pending_count(), 1u);
+  broker.forget_request("claude-1");
+  broker.forget_request("claude-1");
+  EXPECT_EQ(broker.pending_count(), 0u);
+  EXPECT_FALSE(second->is_open());
+  EXPECT_FALSE(broker.resolve_request("claude-1", PermissionDecision::allow));
+}
+
+TEST_F(PendingTable, ATaskThatStoppedWaitingDoesNotTakeTheDecision) {
+  // The time-out fired and the task closed its channel, but has not removed the entry yet.
+  auto channel = broker.register_request(io.get_executor(), "claude-1");
+  channel->close();
+  EXPECT_FALSE(broker.resolve_request("claude-1", PermissionDecision::allow));
+  EXPECT_EQ(broker.pending_count(), 0u);
+}
+
+TEST_F(PendingTable, ResolvePermissionPrintsOnlyForGoneRequests) {
+  auto channel = broker.register_request(io.get_executor(), "claude-5");
+  testing::internal::CaptureStdout();
+  resolve_permission(broker, "claude-5", PermissionDecision::allow);
+  resolve_permission(broker, "claude-5", PermissionDecision::allow);
+  resolve_permission(broker, "demo-9", PermissionDecision::deny);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "tovalo: no pending Claude request claude-5\n"
+            "tovalo: no pending Claude request demo-9\n");
+  EXPECT_EQ(receive(*channel), PermissionDecision::allow);
+}
+
+TEST(RequestIds, ClaudeAndTheSharedCounter) {
+  auto a = claude_request_id();
+  auto b = claude_request_id();
+  ASSERT_TRUE(a.starts_with("claude-"));
+  EXPECT_EQ(std::stoull(b.substr(7)), std::stoull(a.substr(7)) + 1);
+}
+
+}  // namespace
+}  // namespace tovalo::broker

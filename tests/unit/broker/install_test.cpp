@@ -1,0 +1,266 @@
+// The hook installer on real files: round trips that keep everything else, refusals that
+// touch nothing, the backup and the temporary file.
+
+#include "broker/install.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "temp_dir.hpp"
+
+namespace tovalo::broker {
+namespace {
+
+using test_support::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kFixtureToken = [] {
+  std::string t;
+  for (int i = 0; i < 8; ++i) t += "feedc0de";
+  return t;
+}();
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string fixture(const char* name) {
+  return slurp(fs::path(TOVALO_TEST_DATA) / "broker" / name);
+}
+
+struct FileInfo {
+  mode_t mode = 0;
+  ino_t inode = 0;
+};
+
+FileInfo info(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return {st.st_mode & 07777, st.st_ino};
+}
+
+class Installer : public ::testing::Test {
+ protected:
+  TempDir home;
+  fs::path path = claude_settings_path_in(home.path());
+  fs::path backup = settings_backup_path(path);
+  fs::path temporary = settings_temporary_path(path);
+
+  void write(const std::string& text, mode_t mode = 0600) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), mode);
+  }
+  Json read_back() { return Json::parse(slurp(path)); }
+};
+
+TEST_F(Installer, NamesBesideTheSettingsFile) {
+  EXPECT_EQ(path, home.path() / ".claude" / "settings.json");
+  EXPECT_EQ(backup.filename(), "settings.json.tovalo-backup");
+  EXPECT_EQ(temporary.filename(), "settings.json.tovalo-tmp");
+}
+
+TEST_F(Installer, RoundTripKeepsEverythingElseByteForByte) {
+  const std::string original = fixture("settings-full.json");
+  write(original, 0640);
+  EXPECT_TRUE(hook_installed(path));  // the old token still counts as ours
+
+  ASSERT_TRUE(install_hook(path, kFixtureToken));
+  EXPECT_EQ(slurp(path), fixture("settings-full.installed.json"));
+  EXPECT_EQ(slurp(backup), original);
+  EXPECT_EQ(info(path).mode, 0640u);
+  EXPECT_EQ(info(backup).mode, 0640u);
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_TRUE(hook_installed(path));
+
+  ASSERT_TRUE(remove_hook(path));
+  EXPECT_EQ(slurp(path), fixture("settings-full.removed.json"));
+  EXPECT_EQ(slurp(backup), fixture("settings-full.installed.json"));
+  EXPECT_FALSE(hook_installed(path));
+
+  // Nothing of ours is left: removing again writes nothing at all.
+  auto before = info(path);
+  ASSERT_TRUE(remove_hook(path));
+  EXPECT_EQ(info(path).inode, before.inode);
+  EXPECT_EQ(slurp(backup), fixture("settings-full.installed.json"));
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST_F(Installer, CreatesTheFolderAndAPrivateFile) {
+  ASSERT_TRUE(install_hook(path, "tok"));
+  EXPECT_EQ(slurp(path), R"({
+  "hooks": {
+    "PermissionRequest": [
+      {
+        "matcher": "*",
+        "hooks": [
+          {
+            "type": "http",
+            "url": "http://127.0.0.1:47823/claude/permission",
+            "timeout": 600,
+            "headers": {
+              "Authorization": "Bearer tok"
+            }
+          }
+        ]
+      }
+    ]
+  }
+}
+)");
+  EXPECT_EQ(info(path).mode, 0600u);
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_TRUE(hook_installed(path));
+}
+
+TEST_F(Installer, InstallingTwiceLeavesOneGroupWithTheNewToken) {
+  write(
+      R"({"hooks":{"PermissionRequest":[{"matcher":"Bash","hooks":[{"type":"command","command":"x"}]}]}})");
+  ASSERT_TRUE(install_hook(path, "first"));
+  const std::string after_first = slurp(path);
+  ASSERT_TRUE(install_hook(path, "second"));
+  EXPECT_EQ(slurp(backup), after_first);
+  auto requests = read_back()["hooks"]["PermissionRequest"];
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["matcher"], "Bash");
+  EXPECT_EQ(requests[1], own_hook_group("second"));
+}
+
+TEST_F(Installer, EmptyOrBlankFileIsAnEmptyObject) {
+  write(" \n\t\r\n");
+  ASSERT_TRUE(install_hook(path, "t"));
+  EXPECT_EQ(read_back(),
+            Json::parse(R"({"hooks":{"PermissionRequest":[)" + own_hook_group("t").dump() + "]}}"));
+  EXPECT_EQ(slurp(backup), " \n\t\r\n");
+}
+
+TEST_F(Installer, RepeatedKeyKeepsTheFirstPlaceAndTheLastValue) {
+  write(R"({"a": 1, "b": 2, "a": 3})");
+  ASSERT_TRUE(install_hook(path, "t"));
+  EXPECT_TRUE(slurp(path).starts_with("{\n  \"a\": 3,\n  \"b\": 2,\n  \"hooks\": {"));
+}
+
+TEST_F(Installer, RefusesWhatItDoesNotUnderstandAndTouchesNothing) {
+  const std::string p = path.string();
+  const struct {
+    const char* name;
+    std::string content;
+    std::string error;  // a prefix
+    bool parses;        // hook_installed can still read it
+  } kCases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF{}",
+       p + " isn't valid JSON (unexpected byte-order mark at line 1 column 1); not touching it",
+       false},
+      {"comment", "{ // mine\n}", p + " isn't valid JSON (", false},
+      {"trailing comma", "{\"a\": 1,}", p + " isn't valid JSON (", false},
+      {"deep nesting", "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}",
+       p + " isn't valid JSON (recursion limit exceeded at line 1 column 132); not touching it",
+       false},
+      {"an array", "[]", p + " isn't a JSON object; not touching it", false},
+      {"a string", "\"x\"", p + " isn't a JSON object; not touching it", false},
+      {"not UTF-8", "{\"a\": \"\xff\"}", "can't read " + p + ": stream did not contain valid UTF-8",
+       false},
+      {"hooks is an array", R"({"hooks": []})",
+       "`hooks` in settings.json isn't an object; not touching it", true},
+      {"PermissionRequest is an object", R"({"hooks": {"PermissionRequest": {}}})",
+       "`hooks.PermissionRequest` isn't an array; not touching it", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    write(c.content);
+    auto installed = install_hook(path, "t");
+    auto removed = remove_hook(path);
+    ASSERT_FALSE(installed);
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(installed.error().starts_with(c.error)) << installed.error();
+    EXPECT_EQ(removed.error(), installed.error());
+    if (c.error.ends_with("(")) {
+      EXPECT_TRUE(installed.error().ends_with("); not touching it"));
+    }
+    EXPECT_EQ(slurp(path), c.content);
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_FALSE(hook_installed(path));
+    EXPECT_EQ(read_claude_settings(path).has_value(), c.parses);
+  }
+}
+
+TEST_F(Installer, UnreadableFile) {
+  fs::create_directories(path);  // a folder where the file should be
+  auto result = install_hook(path, "t");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "can't read " + path.string() + ": Is a directory");
+  EXPECT_FALSE(hook_installed(path));
+}
+
+TEST_F(Installer, FailedRenameLeavesTheFileAndTheTemporary) {
+  const std::string original = R"({"model": "x"})";
+  write(original);
+  SettingsFileOps failing{[](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::read_only_file_system);
+  }};
+  auto result = install_hook(path, "t", failing);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "can't write " + path.string() + ": Read-only file system");
+  EXPECT_EQ(slurp(path), original);
+  EXPECT_EQ(slurp(backup), original);
+  EXPECT_EQ(Json::parse(slurp(temporary))["hooks"]["PermissionRequest"][0], own_hook_group("t"));
+  // The next write truncates what was left behind.
+  ASSERT_TRUE(install_hook(path, "u"));
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_TRUE(hook_installed(path));
+}
+
+TEST_F(Installer, RemovingTheOnlyGroupMovesTheLastMemberIntoItsPlace) {
+  write(R"({"hooks": {"PermissionRequest": [)" + own_hook_group("t").dump() +
+        R"(]}, "model": "x"})");
+  ASSERT_TRUE(remove_hook(path));
+  EXPECT_EQ(slurp(path), "{\n  \"model\": \"x\"\n}\n");
+  ASSERT_TRUE(install_hook(path, "t"));
+  EXPECT_TRUE(slurp(path).starts_with("{\n  \"model\": \"x\",\n  \"hooks\": {"));
+}
+
+TEST(InstallerLogic, PruningAndSwapRemove) {
+  const std::string own = own_hook_group("t").dump();
+  const struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } kCases[] = {
+      {"the last member takes the removed one's place",
+       R"({"a":1,"hooks":{"PermissionRequest":[)" + own + R"(]},"b":2,"c":3})",
+       R"({"a":1,"c":3,"b":2})"},
+      {"inside hooks too", R"({"hooks":{"A":[],"PermissionRequest":[)" + own + R"(],"B":1,"C":2}})",
+       R"({"hooks":{"A":[],"C":2,"B":1}})"},
+      {"an own handler among the user's",
+       R"({"hooks":{"PermissionRequest":[{"matcher":"m","hooks":[{"type":"command"},{"type":"http","url":"http://127.0.0.1:47823/claude/old"},{"type":"x"}]}]}})",
+       R"({"hooks":{"PermissionRequest":[{"matcher":"m","hooks":[{"type":"command"},{"type":"x"}]}]}})"},
+      {"empty user groups and containers go even without own handlers",
+       R"({"hooks":{"PermissionRequest":[{"matcher":"m","hooks":[]}]},"z":0})", R"({"z":0})"},
+      {"an empty hooks object goes", R"({"hooks":{},"z":0})", R"({"z":0})"},
+      {"an empty PermissionRequest goes", R"({"hooks":{"PermissionRequest":[],"Stop":[]}})",
+       R"({"hooks":{"Stop":[]}})"},
+      {"groups of other shapes stay",
+       R"({"hooks":{"PermissionRequest":[5,{"matcher":"m"},{"hooks":{}},{"hooks":[1]}]}})",
+       R"({"hooks":{"PermissionRequest":[5,{"matcher":"m"},{"hooks":{}},{"hooks":[1]}]}})"},
+      {"not ours: HTTP in capitals, loopback name, other port",
+       R"({"hooks":{"PermissionRequest":[{"hooks":[{"type":"HTTP","url":"http://127.0.0.1:47823/claude/permission"},{"type":"http","url":"http://localhost:47823/claude/permission"},{"type":"http","url":"http://127.0.0.1:47824/claude/permission"},{"type":"http","url":5}]}]}})",
+       R"({"hooks":{"PermissionRequest":[{"hooks":[{"type":"HTTP","url":"http://127.0.0.1:47823/claude/permission"},{"type":"http","url":"http://localhost:47823/claude/permission"},{"type":"http","url":"http://127.0.0.1:47824/claude/permission"},{"type":"http","url":5}]}]}})"},
+      {"hooks of another type are passed over", R"({"hooks":[1]})", R"({"hooks":[1]})"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(remove_own_hooks(Json::parse(c.in)).dump(), c.out);
+  }
+  EXPECT_TRUE(is_own_hook_url("http://127.0.0.1:47823/claude/"));
+  EXPECT_TRUE(is_own_hook_url("http://127.0.0.1:47823/claude/anything?x"));
+  EXPECT_FALSE(is_own_hook_url("http://127.0.0.1:47823/claude"));
+  EXPECT_FALSE(is_own_hook_url("https://127.0.0.1:47823/claude/permission"));
+  EXPECT_FALSE(is_own_hook_url("http://127.0.0.1:478230/claude/"));
+}
+
+}  // namespace
+}  // namespace tovalo::broker
