@@ -11,10 +11,13 @@
 #include "commands.hpp"
 #include "context.hpp"
 #include "events.hpp"
+#include "framework/clipboard.hpp"
 #include "framework/gtk.hpp"
+#include "framework/gtk_services.hpp"
 #include "framework/single_instance.hpp"
 #include "settings_window.hpp"
 #include "setup.hpp"
+#include "shortcut.hpp"
 
 namespace tovalo {
 
@@ -69,6 +72,11 @@ void app_main() {
   // decides, and the bar asks for the focus explicitly when typing starts.
   framework::Builder builder;
   builder.service(std::make_unique<framework::SingleInstance>(on_second_instance));
+  builder.service(framework::gtk::make_autostart("Tovalo", {}));
+  builder.service(framework::gtk::make_global_shortcuts(on_shortcut));
+  builder.service(std::make_unique<framework::Clipboard>());
+  // The tray is the framework's too; the program builds its menu last in the setup step.
+  builder.service(framework::gtk::make_tray());
   register_early_states(builder);
   builder.invoke_handler(invoke_handler);
   builder.setup(setup_app);

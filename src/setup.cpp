@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "autostart.hpp"
+#include "autostart_commands.hpp"
 #include "bar_command_bodies.hpp"
 #include "bar_services.hpp"
 #include "broker/start.hpp"
@@ -19,6 +21,8 @@
 #include "settings_commands.hpp"
 #include "settings_file.hpp"
 #include "settings_store.hpp"
+#include "shortcut.hpp"
+#include "tray.hpp"
 
 namespace tovalo {
 
@@ -30,6 +34,7 @@ std::shared_ptr<CommandBodies> command_bodies() {
   add_settings_commands(*bodies);
   add_bar_commands(*bodies);
   add_broker_commands(*bodies);
+  add_autostart_commands(*bodies);
   return bodies;
 }
 
@@ -68,7 +73,12 @@ framework::Status setup_app(framework::App& app) {
   });
 
   if (auto broker = broker::start_broker(app); !broker) return broker;
-  return {};
+
+  auto settings = settings_snapshot(app);
+  register_shortcuts(app, settings.display.shortcut, settings.chat_gpt.shortcut);
+  store.add_apply_step(ApplyStep::shortcuts, apply_shortcuts);
+  refresh_autostart(app);
+  return build_tray(app);
 }
 
 void on_run_event(framework::App& app, framework::RunEvent event) {

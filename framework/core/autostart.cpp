@@ -1,0 +1,209 @@
+#include "framework/autostart.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace framework {
+
+namespace {
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+bool valid_utf8(std::string_view text) {
+  static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+  static constexpr uint8_t kLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};
+  for (size_t i = 0; i < text.size();) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    size_t extra = lead < 0x80             ? 0
+                   : (lead & 0xE0) == 0xC0 ? 1
+                   : (lead & 0xF0) == 0xE0 ? 2
+                   : (lead & 0xF8) == 0xF0 ? 3
+                                           : 4;
+    if (extra == 4 || i + extra >= text.size() + (extra == 0)) return extra == 0;
+    uint32_t cp = lead & kLeadBits[extra];
+    for (size_t k = 1; k <= extra; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if (cp < kSmallest[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Control characters other than those the string escapes cover can't appear in a value.
+bool has_bare_control(std::string_view text) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n' && c != '\t' && c != '\r') || u == 0x7F) return true;
+  }
+  return false;
+}
+
+// The escapes of a desktop file's string values, applied after the Exec quoting.
+std::string escape_string_value(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t";
+  auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace
+
+std::string desktop_exec_argument(std::string_view argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+    // A lone "%" would start a field code that the launcher replaces.
+    if (c == '%') quoted += '%';
+  }
+  quoted += '"';
+  return escape_string_value(quoted);
+}
+
+Result<std::string> autostart_entry_text(std::string_view app_name,
+                                         const std::filesystem::path& executable,
+                                         const std::vector<std::string>& arguments) {
+  if (app_name.empty() || !valid_utf8(app_name) || has_bare_control(app_name) ||
+      app_name.find_first_of("\n\r\t") != std::string_view::npos)
+    return fail("the application name can't be written in a desktop entry");
+  if (!executable.is_absolute()) return fail("the program's path isn't absolute");
+  if (!valid_utf8(executable.native()) || has_bare_control(executable.native()))
+    return fail("the program's path can't be written in a desktop entry");
+  std::string exec = desktop_exec_argument(executable.native());
+  for (const auto& argument : arguments) {
+    if (!valid_utf8(argument) || has_bare_control(argument))
+      return fail("an argument can't be written in a desktop entry");
+    exec += " " + desktop_exec_argument(argument);
+  }
+  return fmt::format(
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name={}\n"
+      "Exec={}\n"
+      "Terminal=false\n"
+      "X-GNOME-Autostart-enabled=true\n",
+      app_name, exec);
+}
+
+bool autostart_entry_enabled(std::string_view text) {
+  bool in_entry = false;
+  bool on = true;
+  std::istringstream lines{std::string(text)};
+  for (std::string raw; std::getline(lines, raw);) {
+    std::string_view line = trim(raw);
+    if (!line.empty() && line.back() == '\r') line = trim(line.substr(0, line.size() - 1));
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      in_entry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!in_entry) continue;
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    auto key = trim(line.substr(0, eq));
+    auto value = trim(line.substr(eq + 1));
+    if (key == "Hidden" && value == "true") on = false;
+    if (key == "X-GNOME-Autostart-enabled" && value == "false") on = false;
+  }
+  return on;
+}
+
+Status AutostartEntryFile::write(std::string_view text) const {
+  std::error_code ec;
+  auto dir = path_.parent_path();
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(fmt::format("can't create {}: {}", dir.string(), ec.message()));
+
+  auto temporary = path_;
+  temporary += ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(fmt::format("can't write {}: {}", temporary.string(), errno_text(errno)));
+  std::string_view rest = text;
+  int error = 0;
+  while (!rest.empty() && !error) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      error = n < 0 ? errno : EIO;
+    else
+      rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && std::rename(temporary.c_str(), path_.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(temporary.c_str());
+    return fail(fmt::format("can't write {}: {}", path_.string(), errno_text(error)));
+  }
+  // The rename itself must reach the disk for the entry to survive a crash.
+  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+Status AutostartEntryFile::remove() const {
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
+    return fail(fmt::format("can't remove {}: {}", path_.string(), errno_text(errno)));
+  return {};
+}
+
+Result<bool> AutostartEntryFile::enabled() const {
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return fail(fmt::format("can't read {}: {}", path_.string(), errno_text(errno)));
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return fail(fmt::format("can't read {}: {}", path_.string(), errno_text(error)));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return autostart_entry_enabled(text);
+}
+
+}  // namespace framework
