@@ -186,7 +186,8 @@ void CommandArgs::set(std::string_view key, Value value) {
 }
 
 framework::Result<CommandArgs> decode_args(std::string_view command, std::span<const ArgSpec> specs,
-                                           const Json& args, std::span<const std::string> repeated) {
+                                           const Json& args,
+                                           std::span<const std::string> repeated) {
   CommandArgs out;
   for (const auto& spec : specs) {
     const Json* member = nullptr;

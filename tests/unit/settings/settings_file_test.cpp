@@ -65,8 +65,8 @@ TEST(SaveSettings, WritesThePrettyFormCreatingTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(settings_temp_path(file)));
   EXPECT_EQ(load_settings(file), s);
   EXPECT_EQ(settings_temp_path(file).filename(), "settings.json.tmp");
-  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::owner_write)
+  EXPECT_EQ(std::filesystem::status(file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
       << "it holds the calendar client secret";
 }
 
