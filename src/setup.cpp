@@ -15,7 +15,10 @@
 #include "drag_state.hpp"
 #include "events.hpp"
 #include "hit_state.hpp"
+#include "media_commands.hpp"
+#include "media_watch.hpp"
 #include "notch.hpp"
+#include "notify_watch.hpp"
 #include "platform/browser.hpp"
 #include "recent_apps.hpp"
 #include "settings_commands.hpp"
@@ -35,6 +38,8 @@ std::shared_ptr<CommandBodies> command_bodies() {
   add_bar_commands(*bodies);
   add_broker_commands(*bodies);
   add_autostart_commands(*bodies);
+  add_media_commands(*bodies);
+  add_notifying_apps_command(*bodies, desktop_notifying_apps());
   return bodies;
 }
 
@@ -73,6 +78,10 @@ framework::Status setup_app(framework::App& app) {
   });
 
   if (auto broker = broker::start_broker(app); !broker) return broker;
+
+  if (auto media = start_media_watcher(app, settings_snapshot(app).media.ignored_players); !media)
+    return framework::fail(media.error());
+  if (auto notifications = start_notification_watcher(app); !notifications) return notifications;
 
   auto settings = settings_snapshot(app);
   register_shortcuts(app, settings.display.shortcut, settings.chat_gpt.shortcut);

@@ -1,0 +1,71 @@
+#pragma once
+// What the media thread keeps and does between waits: the session it follows with its
+// handlers, the artwork memo, the handling of one command and one refresh of the sessions.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "media/command_channel.hpp"
+#include "media/error_text.hpp"
+#include "media/now_playing.hpp"
+#include "platform/media_sessions.hpp"
+
+namespace tovalo::media {
+
+// Shared between the media thread and everyone else, behind one mutex that is held only to
+// copy or replace a value.
+struct MediaShared {
+  std::mutex mutex;
+  std::vector<Player> players;  // by id, then label, without repeats
+  std::optional<MediaSnapshot> current;
+  std::set<std::string> ignored;  // matched byte for byte
+};
+
+// Called on the media thread, with no lock held, each time the stored current media changes.
+using MediaChangeCallback = std::function<void(const std::optional<MediaSnapshot>&)>;
+
+class SessionWatch {
+ public:
+  SessionWatch(std::shared_ptr<platform::MediaSessionManager> manager,
+               std::shared_ptr<MediaShared> shared, MediaChangeCallback on_change,
+               std::shared_ptr<const std::function<void()>> wake, DiagnosticSink diagnostic);
+  ~SessionWatch();
+  SessionWatch(const SessionWatch&) = delete;
+  SessionWatch& operator=(const SessionWatch&) = delete;
+
+  void handle(const MediaCommand& command);
+  void refresh();
+
+ private:
+  struct Tracked {
+    std::shared_ptr<platform::MediaSession> session;
+    platform::EventToken properties_token = 0;
+    platform::EventToken playback_token = 0;
+  };
+  struct ArtworkMemo {
+    std::string title;
+    std::string artist;
+    std::optional<std::string> artwork;
+  };
+
+  void follow(const std::shared_ptr<platform::MediaSession>& chosen);
+  void release_tracked();
+  tl::expected<std::optional<MediaSnapshot>, platform::OsError> read_snapshot(
+      platform::MediaSession& session, const std::optional<std::string>& source_id);
+  std::optional<std::string> read_artwork(const platform::MediaProperties& properties);
+
+  std::shared_ptr<platform::MediaSessionManager> manager_;
+  std::shared_ptr<MediaShared> shared_;
+  MediaChangeCallback on_change_;
+  std::shared_ptr<const std::function<void()>> wake_;
+  DiagnosticSink diagnostic_;
+  std::optional<Tracked> tracked_;
+  std::optional<ArtworkMemo> memo_;
+};
+
+}  // namespace tovalo::media

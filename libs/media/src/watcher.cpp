@@ -1,0 +1,69 @@
+#include "media/watcher.hpp"
+
+#include <pthread.h>
+
+#include <thread>
+
+namespace tovalo::media {
+
+Media start_media_watcher(MediaChangeCallback on_change,
+                          platform::RequestMediaSessionManager request_manager,
+                          WatcherOptions options) {
+  auto [sender, receiver] = CommandChannel::make();
+  auto shared = std::make_shared<MediaShared>();
+  auto wake =
+      std::make_shared<const std::function<void()>>([sender = sender] { sender.send(Refresh{}); });
+  std::thread thread(media_watch_loop, std::move(receiver), std::move(on_change), wake, shared,
+                     std::move(request_manager), std::move(options));
+  thread.detach();
+  return Media{std::move(sender), std::move(shared)};
+}
+
+void media_watch_loop(CommandReceiver receiver, MediaChangeCallback on_change,
+                      std::shared_ptr<const std::function<void()>> wake,
+                      std::shared_ptr<MediaShared> shared,
+                      platform::RequestMediaSessionManager request_manager,
+                      WatcherOptions options) {
+  pthread_setname_np(pthread_self(), "tovalo-media");
+  auto unavailable = [&](const platform::OsError& error) {
+    options.diagnostic("tovalo-media: unavailable: " + media_error_text(error));
+  };
+  auto manager = request_manager();
+  if (!manager) return unavailable(manager.error());
+  if (!*manager) return unavailable({});
+  auto handler = [wake] { (*wake)(); };
+  if (auto r = (*manager)->on_sessions_changed(handler); !r) return unavailable(r.error());
+  if (auto r = (*manager)->on_current_session_changed(handler); !r) return unavailable(r.error());
+
+  SessionWatch watch(*manager, shared, std::move(on_change), wake, options.diagnostic);
+  for (;;) {
+    auto deadline = std::chrono::steady_clock::now() + options.max_wait;
+    auto commands = receiver.receive_until(deadline);
+    if (!commands) return;
+    for (const auto& command : *commands) watch.handle(command);
+    watch.refresh();
+  }
+}
+
+void set_ignored_players(const Media& media, const std::vector<std::string>& ids) {
+  std::set<std::string> ignored(ids.begin(), ids.end());
+  {
+    std::lock_guard lock(media.shared->mutex);
+    media.shared->ignored = std::move(ignored);
+  }
+  media.sender.send(Refresh{});
+}
+
+void send_media_action(const Media& media, MediaAction action) { media.sender.send(action); }
+
+std::optional<MediaSnapshot> now_playing_snapshot(const Media& media) {
+  std::lock_guard lock(media.shared->mutex);
+  return media.shared->current;
+}
+
+std::vector<Player> known_players(const Media& media) {
+  std::lock_guard lock(media.shared->mutex);
+  return media.shared->players;
+}
+
+}  // namespace tovalo::media

@@ -1,0 +1,125 @@
+#include "notify/watcher.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+
+#include "notify/toast_reading.hpp"
+
+namespace tovalo::notify {
+
+namespace {
+
+constexpr uint32_t kProbeWidth = 4;
+
+std::string access_text(std::string_view word) {
+  return "notification access is " + std::string(word) +
+         " (Settings \u203A Privacy & security \u203A Notifications)";
+}
+
+}  // namespace
+
+std::optional<std::string> check_listener_access(platform::UserNotificationListener& listener) {
+  using platform::NotificationAccessStatus;
+  auto status = listener.access_status();
+  if (!status) return media::media_error_text(status.error());
+  if (*status == NotificationAccessStatus::Allowed) return std::nullopt;
+  auto requested = listener.request_access();
+  if (!requested) return media::media_error_text(requested.error());
+  if (*requested == NotificationAccessStatus::Allowed) return std::nullopt;
+  return access_text(*requested == NotificationAccessStatus::Denied ? "denied" : "not granted");
+}
+
+NotificationPoller::NotificationPoller(std::shared_ptr<platform::UserNotificationListener> listener,
+                                       NotifyCallback& callback, PollerOptions options)
+    : listener_(std::move(listener)), callback_(callback), options_(std::move(options)) {}
+
+void NotificationPoller::cycle(platform::Clock::TimePoint now) {
+  bool probing = last_full_read_ && next_id_ && now - *last_full_read_ < options_.full_read_every;
+  if (probing)
+    probe();
+  else
+    full_read(now);
+}
+
+void NotificationPoller::deliver(platform::UserNotification& notification) {
+  deliver_toast(notification, [&](Toast toast) { callback_(std::move(toast)); });
+}
+
+void NotificationPoller::probe() {
+  uint64_t first = *next_id_;
+  uint64_t end = std::min<uint64_t>(first + kProbeWidth, std::numeric_limits<uint32_t>::max());
+  std::optional<uint32_t> highest;
+  for (uint64_t id = first; id < end; ++id) {
+    auto found = listener_->toast(static_cast<uint32_t>(id));
+    if (!found || !*found) continue;
+    deliver(**found);
+    highest = static_cast<uint32_t>(id);
+  }
+  if (highest) next_id_ = *highest + 1;
+}
+
+void NotificationPoller::full_read(platform::Clock::TimePoint now) {
+  last_full_read_ = now;
+  auto listed = read_all_toasts(*listener_);
+  if (!listed) {
+    options_.diagnostic("tovalo-notify: full read failed: " + listed.error());
+    return;
+  }
+  auto& toasts = *listed;
+  std::stable_sort(toasts.begin(), toasts.end(),
+                   [](const ListedToast& a, const ListedToast& b) { return a.first < b.first; });
+  if (!first_read_pending_) {
+    for (auto& [id, notification] : toasts)
+      if (!next_id_ || id >= *next_id_) deliver(*notification);
+  }
+  if (!toasts.empty()) {
+    // The highest id is below 2^32 - 1 in practice; at the very top the next id stays there.
+    uint32_t highest = toasts.back().first;
+    uint32_t after = highest == std::numeric_limits<uint32_t>::max() ? highest : highest + 1;
+    next_id_ = next_id_ ? std::max(*next_id_, after) : after;
+  }
+  if (first_read_pending_) {
+    std::vector<std::string> names;
+    for (auto& [id, notification] : toasts)
+      if (auto name = toast_app_name(*notification)) names.push_back(std::move(*name));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    first_read_pending_ = false;
+    callback_(ExistingApps{std::move(names)});
+  }
+}
+
+void notification_watch_loop(NotifyCallback callback,
+                             platform::GetNotificationListener get_listener,
+                             std::shared_ptr<platform::Clock> clock, PollerOptions options) {
+  pthread_setname_np(pthread_self(), "tovalo-notify");
+  auto listener = get_listener();
+  if (!listener || !*listener) {
+    callback(
+        Unavailable{media::media_error_text(listener ? platform::OsError{} : listener.error())});
+    return;
+  }
+  if (auto refused = check_listener_access(**listener)) {
+    callback(Unavailable{std::move(*refused)});
+    return;
+  }
+  auto pause = options.pause;
+  NotificationPoller poller(*listener, callback, std::move(options));
+  for (;;) {
+    poller.cycle(clock->now());
+    clock->sleep_for(pause);
+  }
+}
+
+void start_notification_watcher(NotifyCallback callback,
+                                platform::GetNotificationListener get_listener,
+                                std::shared_ptr<platform::Clock> clock, PollerOptions options) {
+  std::thread(notification_watch_loop, std::move(callback), std::move(get_listener),
+              std::move(clock), std::move(options))
+      .detach();
+}
+
+}  // namespace tovalo::notify

@@ -1,0 +1,211 @@
+// The media watcher against real MPRIS players on a private session bus: what plays reaches
+// the page with its artwork, transport commands reach the player, ignored players are passed
+// over, and covers that aren't safe images are left out.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include "media/data_url.hpp"
+#include "media_commands.hpp"
+#include "media_watch.hpp"
+#include "test_player.hpp"
+
+namespace {
+
+using framework::Json;
+using namespace tovalo::testing;
+
+bool titled(const Json& p, const std::string& title) {
+  return p.is_object() && p["title"] == title;
+}
+
+TEST(MprisWatcher, NowPlayingReachesThePageAndCommandsReachThePlayer) {
+  const auto& bus = session_bus();
+  ListeningApp app({"nubo:media"});
+  auto dir = make_temp_dir("cover");
+  write_file(dir / "cover.png", tiny_png());
+  TestPlayer player(bus.address(), "tovalotest.instance42", "vlc");
+  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}));
+
+  player.play({"Song", "Band", "file://" + (dir / "cover.png").string()});
+  auto shown = app.wait_for("nubo:media", [](const Json& p) { return titled(p, "Song"); });
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["artist"], "Band");
+  EXPECT_EQ((*shown)["playing"], true);
+  EXPECT_EQ((*shown)["app"], "VLC");
+  EXPECT_EQ((*shown)["artwork"],
+            "data:image/png;base64," +
+                tovalo::media::base64_encode(std::span(
+                    reinterpret_cast<const uint8_t*>(tiny_png().data()), tiny_png().size())));
+  EXPECT_EQ(tovalo::current_media(app.app()), *shown);
+  EXPECT_EQ(tovalo::media_players(app.app()), Json::parse(R"([{"id":"vlc","label":"VLC"}])"));
+
+  for (auto action : tovalo::media::kMediaActions) tovalo::media_command(app.app(), action);
+  EXPECT_TRUE(eventually([&] { return player.calls().size() >= 3; }));
+  EXPECT_EQ(player.calls(), (std::vector<std::string>{"PlayPause", "Next", "Previous"}));
+
+  player.set_status("Paused");
+  EXPECT_TRUE(app.wait_for(
+      "nubo:media", [](const Json& p) { return titled(p, "Song") && p["playing"] == false; }));
+  fs::remove_all(dir);
+}
+
+TEST(MprisWatcher, AnIgnoredPlayerIsPassedOverButStillListed) {
+  const auto& bus = session_bus();
+  ListeningApp app({"nubo:media"});
+  TestPlayer a(bus.address(), "tovaloa", "tovalo-a");
+  TestPlayer b(bus.address(), "tovalob", "tovalo-b");
+  a.play({"A song", "A", ""});
+  b.play({"B song", "B", ""}, "Paused");
+  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {"tovalo-b"}));
+  ASSERT_TRUE(app.wait_for("nubo:media", [](const Json& p) { return titled(p, "A song"); }));
+
+  tovalo::Settings settings = tovalo::default_settings();
+  settings.media.ignored_players = {"tovalo-a"};
+  tovalo::apply_ignored_players(app.app(), settings);
+  auto shown = app.wait_for("nubo:media", [](const Json& p) { return titled(p, "B song"); });
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["playing"], false);
+  EXPECT_EQ(tovalo::media_players(app.app()),
+            Json::parse(
+                R"([{"id":"tovalo-a","label":"Tovalo-a"},{"id":"tovalo-b","label":"Tovalo-b"}])"));
+
+  settings.media.enabled = false;
+  tovalo::resend_now_playing(app.app(), settings);
+  EXPECT_TRUE(app.wait_for("nubo:media", [](const Json& p) { return p.is_null(); }));
+}
+
+TEST(MprisWatcher, CoversThatArentSafeImagesAreLeftOut) {
+  const auto& bus = session_bus();
+  ListeningApp app({"nubo:media"});
+  auto dir = make_temp_dir("hostile");
+  {
+    // 100 MB that begin like a PNG: refused by its size, never read.
+    write_file(dir / "huge.png", tiny_png());
+    ASSERT_EQ(truncate((dir / "huge.png").c_str(), 100 * 1024 * 1024), 0);
+  }
+  write_file(dir / "notes.png", "just text, not an image\n");
+  ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);  // would block a plain open
+  write_file(dir / "ok.png", tiny_png());
+  std::string huge_data = "data:image/png;base64," + std::string(6 * 1024 * 1024, 'A');
+
+  TestPlayer player(bus.address(), "tovalohostile", "hostile");
+  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}));
+  const struct {
+    const char* title;
+    std::string url;
+  } kCases[] = {
+      {"100 MB", "file://" + (dir / "huge.png").string()},
+      {"text", "file://" + (dir / "notes.png").string()},
+      {"fifo", "file://" + (dir / "pipe.png").string()},
+      {"traversal", "file://" + (dir / "../../etc/shadow").string()},
+      {"shadow", "file:///etc/shadow"},
+      {"other host", "file://example.org" + (dir / "ok.png").string()},
+      {"directory", "file://" + dir.string()},
+      {"data text", "data:text/plain;base64,aGVsbG8="},
+      {"data too large", huge_data},
+      {"other scheme", "ftp://127.0.0.1/cover.png"},
+      {"relative", "cover.png"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.title);
+    player.play({c.title, "X", c.url});
+    auto shown = app.wait_for("nubo:media", [&](const Json& p) { return titled(p, c.title); });
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE((*shown)["artwork"].is_null());
+  }
+  // The watcher is unharmed and reads a good cover next.
+  player.play({"good", "X", "file://" + (dir / "ok.png").string()});
+  auto good = app.wait_for("nubo:media", [](const Json& p) { return titled(p, "good"); });
+  ASSERT_TRUE(good);
+  EXPECT_TRUE((*good)["artwork"].is_string());
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Serves fixed bodies over HTTP/1.0 on a loopback port, one connection at a time.
+class CoverServer {
+ public:
+  explicit CoverServer(std::map<std::string, std::string> bodies) : bodies_(std::move(bodies)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(fd_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CoverServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      int client = accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char buf[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(client, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<size_t>(n));
+      }
+      std::string path = request.substr(4, request.find(' ', 4) - 4);
+      auto found = bodies_.find(path);
+      std::string reply =
+          found == bodies_.end()
+              ? "HTTP/1.0 404 Not Found\r\n\r\n"
+              : "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n" + found->second;
+      (void)!write(client, reply.data(), reply.size());
+      close(client);
+    }
+  }
+  std::map<std::string, std::string> bodies_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(MprisWatcher, RemoteCoversAreFetchedWithinTheLimits) {
+  const auto& bus = session_bus();
+  ListeningApp app({"nubo:media"});
+  CoverServer server({{"/cover.png", tiny_png()},
+                      {"/page.png", "<html>not an image</html>"},
+                      {"/big.png", tiny_png() + std::string(5 * 1024 * 1024, '\0')}});
+  TestPlayer player(bus.address(), "tovaloremote", "remote");
+  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}));
+  const struct {
+    const char* title;
+    std::string url;
+    bool artwork;
+  } kCases[] = {
+      {"remote cover", server.url("/cover.png"), true},
+      {"remote page", server.url("/page.png"), false},
+      {"remote 5 MB", server.url("/big.png"), false},
+      {"remote missing", server.url("/none.png"), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.title);
+    player.play({c.title, "X", c.url});
+    auto shown = app.wait_for("nubo:media", [&](const Json& p) { return titled(p, c.title); });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)["artwork"].is_string(), c.artwork);
+  }
+}
+
+}  // namespace

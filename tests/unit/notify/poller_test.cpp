@@ -1,0 +1,173 @@
+// The notification watcher's cycles over a made-up listener: the first read, probes, full
+// reads, the top of the id range and the access check.
+
+#include <gtest/gtest.h>
+
+#include "fake_clock.hpp"
+#include "fake_notification_listener.hpp"
+#include "notify/watcher.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tovalo::notify;
+using tovalo::platform::FakeClock;
+using tovalo::platform::FakeNotificationListener;
+using tovalo::platform::FakeToast;
+using tovalo::platform::NotificationAccessStatus;
+using tovalo::platform::OsError;
+using Texts = std::vector<std::optional<std::string>>;
+
+FakeToast toast(std::string app, std::string title = "t") { return {std::move(app), Texts{title}}; }
+
+class PollerTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeNotificationListener> listener = std::make_shared<FakeNotificationListener>();
+  std::vector<NotifyEvent> events;
+  std::vector<std::string> diagnostics;
+  NotifyCallback callback = [this](NotifyEvent e) { events.push_back(std::move(e)); };
+  FakeClock clock;
+  NotificationPoller poller{listener, callback, options()};
+
+  PollerOptions options() {
+    PollerOptions o;
+    o.diagnostic = [this](std::string_view line) { diagnostics.emplace_back(line); };
+    return o;
+  }
+  // One cycle and the pause after it.
+  void cycle() {
+    poller.cycle(clock.now());
+    clock.advance(600ms);
+  }
+  std::vector<std::string> delivered_titles() {
+    std::vector<std::string> out;
+    for (auto& e : events)
+      if (auto* t = std::get_if<Toast>(&e)) out.push_back(t->title);
+    return out;
+  }
+};
+
+TEST_F(PollerTest, ToastsPresentAtTheFirstReadAreNotShownOnlyTheirApps) {
+  listener->add(3, toast("slack"));
+  listener->add(1, toast("Slack"));
+  listener->add(2, toast("Slack"));
+  listener->add(4, {std::nullopt, Texts{}});
+  listener->add(5, toast(""));
+  cycle();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], NotifyEvent(ExistingApps{{"", "Slack", "slack"}}));
+  EXPECT_EQ(poller.next_id(), 6u);
+
+  listener->add(6, toast("Slack", "new"));
+  cycle();  // a probe
+  EXPECT_EQ(delivered_titles(), std::vector<std::string>{"new"});
+  EXPECT_EQ(listener->probed(), (std::vector<uint32_t>{6, 7, 8, 9}));
+  EXPECT_EQ(poller.next_id(), 7u);
+}
+
+TEST_F(PollerTest, WithoutToastsEveryCycleIsAFullReadUntilOneArrives) {
+  cycle();
+  EXPECT_EQ(events, std::vector<NotifyEvent>{ExistingApps{}});
+  cycle();
+  cycle();
+  EXPECT_EQ(listener->full_reads(), 3);
+  listener->add(40, toast("Mail", "first"));
+  cycle();
+  EXPECT_EQ(delivered_titles(), std::vector<std::string>{"first"});
+  EXPECT_EQ(poller.next_id(), 41u);
+  EXPECT_TRUE(listener->probed().empty());
+}
+
+TEST_F(PollerTest, AFailedFirstReadLeavesTheFirstReadPending) {
+  listener->add(1, toast("A"));
+  listener->fail_full_reads(true);
+  cycle();
+  cycle();
+  EXPECT_EQ(diagnostics, std::vector<std::string>(2,
+                                                  "tovalo-notify: full read failed: "
+                                                  "The device is not ready. (0x80070015)"));
+  listener->fail_full_reads(false);
+  cycle();
+  EXPECT_EQ(events, std::vector<NotifyEvent>{ExistingApps{{"A"}}});
+}
+
+TEST_F(PollerTest, ProbesSkipGapsAndFullReadsCatchWhatLiesBeyondTheWindow) {
+  listener->add(10, toast("A"));
+  cycle();
+  listener->add(11, toast("A", "eleven"));
+  listener->add(13, toast("A", "thirteen"));
+  listener->add(20, toast("A", "twenty"));
+  cycle();
+  EXPECT_EQ(delivered_titles(), (std::vector<std::string>{"eleven", "thirteen"}));
+  EXPECT_EQ(poller.next_id(), 14u);
+  while (delivered_titles().size() < 3) cycle();
+  // At the latest 15 s after the last full read.
+  EXPECT_EQ(listener->full_reads(), 2);
+  EXPECT_EQ(delivered_titles().back(), "twenty");
+  EXPECT_EQ(poller.next_id(), 21u);
+}
+
+TEST_F(PollerTest, TheProbeWindowEndsBelowTheTopId) {
+  const struct {
+    uint32_t next;
+    std::vector<uint32_t> probed;
+  } kCases[] = {
+      {4294967291u, {4294967291u, 4294967292u, 4294967293u, 4294967294u}},
+      {4294967292u, {4294967292u, 4294967293u, 4294967294u}},
+      {4294967293u, {4294967293u, 4294967294u}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.next);
+    auto own = std::make_shared<FakeNotificationListener>();
+    own->add(c.next - 1, toast("A"));
+    NotificationPoller p(own, callback, options());
+    p.cycle(clock.now());
+    ASSERT_EQ(p.next_id(), c.next);
+    p.cycle(clock.now() + 600ms);
+    EXPECT_EQ(own->probed(), c.probed);
+  }
+}
+
+TEST(NotificationAccess, AsksOnlyWhenNeededAndWordsTheRefusal) {
+  const std::string kSuffix = " (Settings \u203A Privacy & security \u203A Notifications)";
+  using S = NotificationAccessStatus;
+  const struct {
+    const char* name;
+    tl::expected<S, OsError> status;
+    tl::expected<S, OsError> requested;
+    std::optional<std::string> want;
+  } kCases[] = {
+      {"allowed", S::Allowed, S::Denied, std::nullopt},
+      {"granted on request", S::Unspecified, S::Allowed, std::nullopt},
+      {"denied", S::Unspecified, S::Denied, "notification access is denied" + kSuffix},
+      {"not granted", S::Denied, S::Unspecified, "notification access is not granted" + kSuffix},
+      {"status fails", tl::unexpected(OsError{"Access is denied.", 0x80070005}), S::Allowed,
+       "Access is denied. (0x80070005)"},
+      {"request fails", S::Unspecified, tl::unexpected(OsError{"", 0}), " (0x0)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeNotificationListener listener;
+    listener.set_access(c.status, c.requested);
+    EXPECT_EQ(check_listener_access(listener), c.want);
+  }
+}
+
+TEST(NotificationWatcher, SendsOneUnavailableAndPollsNoMoreWhenDenied) {
+  auto listener = std::make_shared<FakeNotificationListener>();
+  listener->set_access(NotificationAccessStatus::Unspecified, NotificationAccessStatus::Denied);
+  std::vector<NotifyEvent> events;
+  notification_watch_loop(
+      [&](NotifyEvent e) { events.push_back(std::move(e)); },
+      [listener]()
+          -> tl::expected<std::shared_ptr<tovalo::platform::UserNotificationListener>, OsError> {
+        return listener;
+      },
+      std::make_shared<FakeClock>(), {});
+  EXPECT_EQ(events, std::vector<NotifyEvent>{Unavailable{
+                        "notification access is denied (Settings \u203A Privacy & security "
+                        "\u203A Notifications)"}});
+  EXPECT_EQ(listener->full_reads(), 0);
+}
+
+}  // namespace
