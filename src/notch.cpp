@@ -1,6 +1,7 @@
 #include "notch.hpp"
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include <system_error>
 #include <thread>
@@ -160,6 +161,8 @@ BarGeometry watch_geometry(const App& app, const Window& window) {
 Status spawn_notch_watcher(const App& app, Window window) {
   try {
     std::thread([app, window = std::move(window)] {
+      // Named so that its share of the CPU can be told apart (top -H, the idle benchmark).
+      pthread_setname_np(pthread_self(), "tovalo-bar");
       auto& services = app.state<BarServices>();
       WatcherPorts ports;
       ports.watch_geometry = [&] { return watch_geometry(app, window); };
