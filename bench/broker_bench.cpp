@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "broker/server.hpp"
-#include "runtime.hpp"
+#include "app/runtime.hpp"
 
 using namespace tovalo;
 using namespace tovalo::broker;

@@ -11,14 +11,14 @@
 #include <future>
 #include <vector>
 
-#include "commands.hpp"
-#include "context.hpp"
-#include "events.hpp"
+#include "commands/dispatcher.hpp"
+#include "context/context.hpp"
+#include "events/outbox.hpp"
 #include "headless_app.hpp"
-#include "settings_commands.hpp"
-#include "settings_file.hpp"
-#include "settings_json.hpp"
-#include "settings_store.hpp"
+#include "settings/commands.hpp"
+#include "settings/file.hpp"
+#include "settings/json.hpp"
+#include "settings/store.hpp"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <numeric>
 #include <vector>
 
-#include "drag_state.hpp"
-#include "hit_state.hpp"
-#include "notch_placement.hpp"
-#include "notch_watcher.hpp"
+#include "bar/drag_state.hpp"
+#include "bar/hit_state.hpp"
+#include "bar/placement.hpp"
+#include "bar/watcher.hpp"
 #include "platform/monotonic_clock.hpp"
 #include "platform/x11_desktop.hpp"
 

@@ -1,4 +1,4 @@
-#include "app_main.hpp"
+#include "app/app_main.hpp"
 #include "framework/single_instance.hpp"
 
 int main(int argc, char** argv) {

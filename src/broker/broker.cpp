@@ -12,7 +12,7 @@
 
 #include "broker/files.hpp"
 #include "broker/text.hpp"
-#include "events.hpp"
+#include "events/outbox.hpp"
 
 namespace tovalo::broker {
 

@@ -6,6 +6,7 @@
 
 #include "broker/broker.hpp"
 #include "broker/decision.hpp"
+#include "commands/dispatcher.hpp"
 #include "framework/app.hpp"
 #include "framework/result.hpp"
 
@@ -28,3 +29,10 @@ void tray_install_hook(const framework::App& app);
 void tray_remove_hook(const framework::App& app);
 
 }  // namespace tovalo::broker
+
+namespace tovalo {
+
+// Registers the Claude permission broker's commands with the dispatcher.
+void add_broker_commands(CommandBodies& bodies);
+
+}  // namespace tovalo

@@ -16,7 +16,7 @@
 
 #include "broker/hook_input.hpp"
 #include "broker/routes.hpp"
-#include "runtime.hpp"
+#include "app/runtime.hpp"
 
 namespace tovalo::broker {
 

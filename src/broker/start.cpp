@@ -1,7 +1,7 @@
 #include "broker/start.hpp"
 
-#include "events.hpp"
-#include "runtime.hpp"
+#include "events/outbox.hpp"
+#include "app/runtime.hpp"
 
 namespace tovalo::broker {
 

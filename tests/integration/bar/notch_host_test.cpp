@@ -7,19 +7,19 @@
 #include <fstream>
 #include <sstream>
 
-#include "bar_services.hpp"
-#include "dock_store.hpp"
-#include "drag_state.hpp"
-#include "events.hpp"
+#include "bar/services.hpp"
+#include "bar/dock/store.hpp"
+#include "bar/drag_state.hpp"
+#include "events/outbox.hpp"
 #include "fake_appbar_shell.hpp"
 #include "fake_clock.hpp"
 #include "fake_foreground.hpp"
 #include "fake_pointer.hpp"
 #include "headless_app.hpp"
-#include "hit_state.hpp"
-#include "notch.hpp"
-#include "notch_commands.hpp"
-#include "settings_store.hpp"
+#include "bar/hit_state.hpp"
+#include "bar/window.hpp"
+#include "bar/commands.hpp"
+#include "settings/store.hpp"
 
 namespace tovalo {
 namespace {

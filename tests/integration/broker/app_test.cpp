@@ -13,9 +13,9 @@
 #include "broker/install.hpp"
 #include "broker/start.hpp"
 #include "broker_peer.hpp"
-#include "events.hpp"
+#include "events/outbox.hpp"
 #include "headless_app.hpp"
-#include "runtime.hpp"
+#include "app/runtime.hpp"
 
 namespace tovalo::broker {
 namespace {

@@ -13,7 +13,7 @@
 #include "../../unit/broker/temp_dir.hpp"
 #include "broker/hook_input.hpp"
 #include "broker_peer.hpp"
-#include "runtime.hpp"
+#include "app/runtime.hpp"
 
 namespace tovalo::broker {
 namespace {

@@ -2,7 +2,7 @@
 // handling, against a real App on the headless backend: pages play their calls and read the
 // events they were sent.
 
-#include "commands.hpp"
+#include "commands/dispatcher.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,17 +15,17 @@
 #include <iterator>
 #include <thread>
 
-#include "command_bodies.hpp"
-#include "context.hpp"
-#include "events.hpp"
+#include "commands/bodies.hpp"
+#include "context/context.hpp"
+#include "events/outbox.hpp"
 #include "fake_browser.hpp"
 #include "fake_notifying_apps.hpp"
 #include "headless_app.hpp"
-#include "notifications.hpp"
-#include "recent_apps.hpp"
-#include "settings_commands.hpp"
-#include "settings_json.hpp"
-#include "settings_store.hpp"
+#include "watchers/notifications.hpp"
+#include "settings/recent_apps.hpp"
+#include "settings/commands.hpp"
+#include "settings/json.hpp"
+#include "settings/store.hpp"
 
 namespace tovalo {
 namespace {

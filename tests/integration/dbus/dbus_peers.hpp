@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "events.hpp"
+#include "events/outbox.hpp"
 #include "headless_app.hpp"
 
 extern char** environ;

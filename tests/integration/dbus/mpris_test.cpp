@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include "media/data_url.hpp"
-#include "media_commands.hpp"
-#include "media_watch.hpp"
+#include "watchers/commands.hpp"
+#include "watchers/media.hpp"
 #include "test_player.hpp"
 
 namespace {

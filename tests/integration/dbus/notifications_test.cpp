@@ -2,15 +2,15 @@
 // notification server of the test's own, the sender's desktop entry and icon, hostile calls,
 // and a bus that refuses monitoring.
 
-#include "notifications.hpp"
+#include "watchers/notifications.hpp"
 
 #include <gtest/gtest.h>
 
 #include "dbus_peers.hpp"
-#include "notify_watch.hpp"
+#include "watchers/notify.hpp"
 #include "platform/gio_notifications.hpp"
-#include "recent_apps.hpp"
-#include "settings_store.hpp"
+#include "settings/recent_apps.hpp"
+#include "settings/store.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "appbar.hpp"
+#include "bar/appbar.hpp"
 
 #include <gtest/gtest.h>
 

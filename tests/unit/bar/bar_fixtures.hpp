@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/geometry.hpp"
-#include "notch_placement.hpp"
+#include "bar/placement.hpp"
 
 namespace tovalo::bar_test {
 

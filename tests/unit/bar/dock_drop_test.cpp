@@ -1,4 +1,4 @@
-#include "dock_drop.hpp"
+#include "bar/dock/drop.hpp"
 
 #include <gtest/gtest.h>
 

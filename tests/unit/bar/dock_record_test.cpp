@@ -1,4 +1,4 @@
-#include "dock_record.hpp"
+#include "bar/dock/record.hpp"
 
 #include <gtest/gtest.h>
 

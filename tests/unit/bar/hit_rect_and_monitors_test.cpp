@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "bar_fixtures.hpp"
-#include "bar_monitors.hpp"
-#include "hit_state.hpp"
+#include "bar/monitors.hpp"
+#include "bar/hit_state.hpp"
 
 namespace tovalo {
 namespace {

@@ -1,4 +1,4 @@
-#include "notch_placement.hpp"
+#include "bar/placement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "bar_fixtures.hpp"
-#include "bar_numbers.hpp"
+#include "bar/numbers.hpp"
 
 namespace tovalo {
 namespace {

@@ -1,4 +1,4 @@
-#include "notch_watcher.hpp"
+#include "bar/watcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "fake_clock.hpp"
 #include "fake_foreground.hpp"
 #include "fake_pointer.hpp"
-#include "notch_fullscreen.hpp"
+#include "bar/fullscreen.hpp"
 
 namespace tovalo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "commands.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace tovalo {
 namespace {

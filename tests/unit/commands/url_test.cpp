@@ -1,11 +1,11 @@
-#include "url.hpp"
+#include "commands/url.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "command_bodies.hpp"
+#include "commands/bodies.hpp"
 #include "fake_browser.hpp"
 
 namespace tovalo {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "context.hpp"
+#include "context/context.hpp"
 
 namespace tovalo {
 namespace {

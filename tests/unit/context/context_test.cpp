@@ -1,4 +1,4 @@
-#include "context.hpp"
+#include "context/context.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

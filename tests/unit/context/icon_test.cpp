@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "context.hpp"
-#include "context_icon.hpp"
+#include "context/context.hpp"
+#include "context/icon.hpp"
 
 namespace tovalo {
 namespace {

@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "context.hpp"
-#include "context_permissions.hpp"
+#include "context/context.hpp"
+#include "context/permissions.hpp"
 
 namespace tovalo {
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <limits>
 
-#include "settings.hpp"
-#include "settings_text.hpp"
+#include "settings/record.hpp"
+#include "settings/text.hpp"
 
 namespace tovalo {
 namespace {

@@ -1,4 +1,4 @@
-#include "recent_apps.hpp"
+#include "settings/recent_apps.hpp"
 
 #include <gtest/gtest.h>
 

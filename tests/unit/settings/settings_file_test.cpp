@@ -1,9 +1,9 @@
-#include "settings_file.hpp"
+#include "settings/file.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "settings_json.hpp"
+#include "settings/json.hpp"
 #include "temp_dir.hpp"
 
 namespace tovalo {

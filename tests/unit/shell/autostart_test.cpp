@@ -1,12 +1,12 @@
 // Start at login from the program's side: answers read back from the entry, the tray's mark in
 // step with them, and the entry renewed at start.
 
-#include "autostart.hpp"
+#include "shell/autostart.hpp"
 
 #include <gtest/gtest.h>
 
 #include "shell_host.hpp"
-#include "tray.hpp"
+#include "shell/tray.hpp"
 
 namespace tovalo {
 namespace {

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "broker/broker.hpp"
-#include "events.hpp"
+#include "events/outbox.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/headless_services.hpp"
 #include "headless_app.hpp"
-#include "hit_state.hpp"
-#include "shortcut.hpp"
+#include "bar/hit_state.hpp"
+#include "shell/shortcut.hpp"
 
 namespace tovalo::testing {
 

@@ -1,7 +1,7 @@
 // The two global shortcuts kept in line with the settings: what each pass asks of the system,
 // the notices and standard-error lines for shortcuts that can't be used, and the presses.
 
-#include "shortcut.hpp"
+#include "shell/shortcut.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The tray: its menu, the icon it builds, and what each item does.
 
-#include "tray.hpp"
+#include "shell/tray.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "autostart.hpp"
+#include "shell/autostart.hpp"
 #include "broker/install.hpp"
 #include "shell_host.hpp"
 

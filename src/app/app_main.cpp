@@ -1,0 +1,92 @@
+#include "app/app_main.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "assets.hpp"
+#include "commands/dispatcher.hpp"
+#include "context/context.hpp"
+#include "events/outbox.hpp"
+#include "framework/clipboard.hpp"
+#include "framework/gtk.hpp"
+#include "framework/gtk_services.hpp"
+#include "framework/single_instance.hpp"
+#include "settings/window.hpp"
+#include "app/setup.hpp"
+#include "shell/shortcut.hpp"
+
+namespace tovalo {
+
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fail_start(const std::string& message) {
+  std::fprintf(stderr, "tovalo: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+struct ContextJob {
+  framework::AssetTable assets;
+  std::optional<framework::Context> context;
+  std::string error;
+};
+
+void* run_context_job(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = build_context(std::move(job->assets));
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+framework::Result<framework::Context> build_context_on_large_stack(framework::AssetTable assets) {
+  ContextJob job{std::move(assets), std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attr) == 0 &&
+                 pthread_attr_setstacksize(&attr, kContextStack) == 0 &&
+                 pthread_create(&thread, &attr, run_context_job, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) return framework::fail("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.context) return framework::fail("the application context failed during its creation: " + job.error);
+  return std::move(*job.context);
+}
+
+void on_second_instance(framework::App& app, std::vector<std::string>, std::string) {
+  open_settings_window(app);
+}
+
+void app_main() {
+  // X11 has no counterpart of letting every process take the foreground: the window manager
+  // decides, and the bar asks for the focus explicitly when typing starts.
+  framework::Builder builder;
+  builder.service(std::make_unique<framework::SingleInstance>(on_second_instance));
+  builder.service(framework::gtk::make_autostart("Tovalo", {}));
+  builder.service(framework::gtk::make_global_shortcuts(on_shortcut));
+  builder.service(std::make_unique<framework::Clipboard>());
+  // The tray is the framework's too; the program builds its menu last in the setup step.
+  builder.service(framework::gtk::make_tray());
+  register_early_states(builder);
+  builder.invoke_handler(invoke_handler);
+  builder.setup(setup_app);
+
+  auto context = build_context_on_large_stack(embedded_assets());
+  if (!context) fail_start(context.error());
+
+  auto app = builder.build(std::move(*context), framework::gtk::make_backend());
+  if (!app) fail_start("error while building Tovalo: " + app.error());
+  framework::run(*app, on_run_event);
+}
+
+}  // namespace tovalo

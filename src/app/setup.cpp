@@ -1,0 +1,97 @@
+#include "app/setup.hpp"
+
+#include <fmt/format.h>
+
+#include "shell/autostart.hpp"
+#include "shell/commands.hpp"
+#include "bar/commands.hpp"
+#include "bar/services.hpp"
+#include "broker/start.hpp"
+#include "broker/commands.hpp"
+#include "commands/bodies.hpp"
+#include "commands/dispatcher.hpp"
+#include "context/context.hpp"
+#include "bar/dock/store.hpp"
+#include "bar/drag_state.hpp"
+#include "events/outbox.hpp"
+#include "bar/hit_state.hpp"
+#include "watchers/commands.hpp"
+#include "watchers/media.hpp"
+#include "bar/window.hpp"
+#include "watchers/notify.hpp"
+#include "platform/browser.hpp"
+#include "settings/recent_apps.hpp"
+#include "settings/commands.hpp"
+#include "settings/file.hpp"
+#include "settings/store.hpp"
+#include "shell/shortcut.hpp"
+#include "shell/tray.hpp"
+
+namespace tovalo {
+
+namespace {
+
+std::shared_ptr<CommandBodies> command_bodies() {
+  auto bodies = std::make_shared<CommandBodies>();
+  add_bridge_commands(*bodies, platform::make_desktop_browser());
+  add_settings_commands(*bodies);
+  add_bar_commands(*bodies);
+  add_broker_commands(*bodies);
+  add_autostart_commands(*bodies);
+  add_media_commands(*bodies);
+  add_notifying_apps_command(*bodies, desktop_notifying_apps());
+  return bodies;
+}
+
+}  // namespace
+
+void register_early_states(framework::Builder& builder) {
+  builder.manage(std::make_shared<HitState>());
+  builder.manage(std::make_shared<HoverState>());
+  builder.manage(std::make_shared<DragState>());
+  builder.manage(std::make_shared<Outbox>());
+  builder.manage(make_desktop_bar_services());
+  builder.manage(command_bodies());
+}
+
+framework::Status setup_app(framework::App& app) {
+  // Resolving the data folder does not create it; the first save of one of its files does.
+  auto data = app.app_data_dir();
+  if (!data) return framework::fail(data.error());
+
+  auto& store = app.manage(std::make_shared<SettingsStore>(*data / "settings.json",
+                                                           load_settings(*data / "settings.json")));
+  app.manage(std::make_shared<RecentApps>(*data / "seen-apps.json",
+                                          read_recent_apps(*data / "seen-apps.json")));
+  app.manage(load_dock_store(*data / "dock.json"));
+
+  auto nubo = app.window(kNuboLabel);
+  if (!nubo) return framework::fail("nubo window missing from the application context");
+  if (auto placed = relayout(app, *nubo); !placed) return placed;
+  if (auto shown = nubo->show(); !shown) return framework::fail(fmt::format("can't show the bar: {}", shown.error()));
+  if (auto passed = nubo->set_ignore_cursor_events(true); !passed)
+    return framework::fail(fmt::format("can't make the bar let the pointer through: {}", passed.error()));
+  if (auto watching = spawn_notch_watcher(app, *nubo); !watching) return watching;
+  store.add_apply_step(ApplyStep::placement, [](const framework::App& a, const Settings&) -> framework::Status {
+    auto window = a.window(kNuboLabel);
+    return window ? relayout(a, *window) : framework::Status{};
+  });
+
+  if (auto broker = broker::start_broker(app); !broker) return broker;
+
+  if (auto media = start_media_watcher(app, settings_snapshot(app).media.ignored_players); !media)
+    return framework::fail(media.error());
+  if (auto notifications = start_notification_watcher(app); !notifications) return notifications;
+
+  auto settings = settings_snapshot(app);
+  register_shortcuts(app, settings.display.shortcut, settings.chat_gpt.shortcut);
+  store.add_apply_step(ApplyStep::shortcuts, apply_shortcuts);
+  refresh_autostart(app);
+  return build_tray(app);
+}
+
+void on_run_event(framework::App& app, framework::RunEvent event) {
+  if (event == framework::RunEvent::Exit) release_top_appbar(app);
+}
+
+}  // namespace tovalo

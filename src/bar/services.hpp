@@ -1,0 +1,49 @@
+#pragma once
+// The desktop services the bar window uses, and the process-wide bar state that isn't a page's
+// (the top AppBar, the layout last sent to the page). Registered once as a managed state; the
+// program uses the X11 services, tests their doubles.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "bar/appbar.hpp"
+#include "bar/layout.hpp"
+#include "platform/appbar_shell.hpp"
+#include "platform/clock.hpp"
+#include "platform/foreground.hpp"
+#include "platform/pointer.hpp"
+
+namespace tovalo {
+
+// The layout of the last "nubo:dock" sent or queued; none before the first.
+struct LastSentLayout {
+  std::mutex mutex;
+  std::optional<Layout> layout;
+};
+
+class BarServices {
+ public:
+  BarServices(std::unique_ptr<platform::Pointer> pointer,
+              std::unique_ptr<platform::Foreground> desktop,
+              std::unique_ptr<platform::AppBarShell> shell, std::unique_ptr<platform::Clock> clock);
+
+  platform::Pointer& pointer() { return *pointer_; }
+  platform::Foreground& desktop() { return *desktop_; }
+  platform::Clock& clock() { return *clock_; }
+  TopAppBar& appbar() { return appbar_; }
+  LastSentLayout& last_sent() { return last_sent_; }
+
+ private:
+  std::unique_ptr<platform::Pointer> pointer_;
+  std::unique_ptr<platform::Foreground> desktop_;
+  std::unique_ptr<platform::AppBarShell> shell_;
+  std::unique_ptr<platform::Clock> clock_;
+  TopAppBar appbar_;
+  LastSentLayout last_sent_;
+};
+
+// The X11 services with the monotonic clock.
+std::shared_ptr<BarServices> make_desktop_bar_services();
+
+}  // namespace tovalo

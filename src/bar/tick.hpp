@@ -1,0 +1,128 @@
+#pragma once
+// The bar watcher's decisions, one tick at a time: from what the page reported, the pointer,
+// the Ctrl key, the foreground window and the time, whether the bar is open, peeking or
+// grabbable, whether typing has ended, and whether the window lets the pointer through. The
+// thread around it (notch_watcher) gathers the inputs and carries out the actions.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "bar/drag_state.hpp"
+#include "framework/geometry.hpp"
+#include "bar/hit_state.hpp"
+#include "platform/clock.hpp"
+#include "platform/window_handle.hpp"
+
+namespace tovalo {
+
+using TimePoint = platform::Clock::TimePoint;
+
+inline constexpr std::string_view kHoverEvent = "nubo:hover";
+inline constexpr std::string_view kPeekEvent = "nubo:peek";
+inline constexpr std::string_view kGrabEvent = "nubo:grab";
+inline constexpr std::string_view kFullscreenEvent = "nubo:fullscreen";
+inline constexpr std::string_view kTypingEvent = "nubo:typing";
+
+inline constexpr std::chrono::milliseconds kTickSleep{16};
+inline constexpr std::chrono::milliseconds kDragStepWait{8};
+// Relayout, topmost, geometry and settings every 60 ticks (about once a second); the
+// full-screen test every 20.
+inline constexpr uint64_t kRelayoutEvery = 60;
+inline constexpr uint64_t kFullscreenEvery = 20;
+inline constexpr std::chrono::milliseconds kNotchRest{600};
+inline constexpr std::chrono::milliseconds kDockedRest{150};
+// A bar that asked for the keyboard but never got the focus gives up after this long.
+inline constexpr std::chrono::milliseconds kTypingGrace{1500};
+
+enum class BarMode { none, notch, docked };
+
+// What the watcher knows of the bar window. Mode none when any part could not be had.
+struct BarGeometry {
+  framework::PhysicalPosition origin;  // the client area's top-left, the page's origin
+  double scale_factor = 1;             // physical pixels per CSS pixel
+  framework::PhysicalRect monitor_rect;
+  BarMode mode = BarMode::none;
+  bool operator==(const BarGeometry&) const = default;
+};
+
+// The two display settings the watcher follows, re-read every 60 ticks.
+struct WatcherDisplay {
+  bool open_on_hover = false;
+  bool hide_in_fullscreen = true;
+};
+
+struct WatcherState {
+  uint64_t tick = 0;
+  BarGeometry geometry;
+  WatcherDisplay display;
+  bool sent_hover = false;
+  bool sent_peek = false;
+  bool sent_grab = false;
+  bool fullscreen = false;
+  bool takes_pointer = false;  // the last pass-through request was off
+  bool post_drop = false;      // a drag ended and the pointer has not left the bar since
+  std::optional<TimePoint> rest_since;
+  std::optional<TimePoint> typing_since;
+  bool typing_seen = false;  // the bar was in front at some tick since typing_since
+  std::optional<platform::WindowHandle> restore_target;  // replaced, never cleared
+};
+
+// ---- what a tick asks the thread to do, in order ----
+struct EmitEvent {
+  std::string_view event;
+  bool value;
+  bool operator==(const EmitEvent&) const = default;
+};
+struct SetPassThrough {
+  bool on;  // on: the window ignores the pointer and clicks reach the windows below
+  bool operator==(const SetPassThrough&) const = default;
+};
+struct MoveWindow {
+  framework::PhysicalPosition to;  // outer top-left
+  bool operator==(const MoveWindow&) const = default;
+};
+// Store false in the typing flag and make the window not focusable.
+struct EndTyping {
+  bool operator==(const EndTyping&) const = default;
+};
+// Give the foreground back to the window, if it still exists.
+struct RestoreForeground {
+  platform::WindowHandle window;
+  bool operator==(const RestoreForeground&) const = default;
+};
+using WatcherAction =
+    std::variant<EmitEvent, SetPassThrough, MoveWindow, EndTyping, RestoreForeground>;
+
+struct TickInputs {
+  TimePoint now;
+  // The full-screen test's result on the ticks that run it (every 20th).
+  std::optional<bool> fullscreen_probe;
+  std::optional<HitReport> hit;
+  std::optional<framework::CursorPosition> pointer;  // none when the query failed
+  bool ctrl = false;
+  bool typing = false;
+  bool pinned = false;
+  std::optional<platform::WindowHandle> bar;  // the bar's native handle, if it can be had
+  // Asked at most once, and only when a decision needs it.
+  std::function<std::optional<platform::WindowHandle>()> foreground;
+};
+
+inline bool relayout_tick(uint64_t tick) { return tick % kRelayoutEvery == 0; }
+inline bool fullscreen_tick(uint64_t tick) { return tick % kFullscreenEvery == 0; }
+
+// Everything of a tick after the drag, the sleep and the once-a-second work: the full-screen
+// change, the hit test, grab, rest, typing, hover, peek, pass-through and the foreground
+// restore. Advances state.tick.
+std::vector<WatcherAction> decide_tick(WatcherState& state, const TickInputs& in);
+
+// One 8 ms step of a drag, after the wait: close the bar once, follow the pointer (not moved
+// when the pointer could not be read), take the pointer.
+std::vector<WatcherAction> drag_step(WatcherState& state, const DragStart& drag,
+                                     const std::optional<framework::CursorPosition>& pointer);
+
+}  // namespace tovalo

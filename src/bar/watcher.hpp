@@ -1,0 +1,66 @@
+#pragma once
+// The bar watcher: a thread that ticks every 16 ms for the life of the process, follows a drag
+// in 8 ms steps, and turns the pointer, the Ctrl key and the foreground window into the bar's
+// hover, peek, grab, typing and full-screen events and its pointer pass-through.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "bar/drag_state.hpp"
+#include "framework/result.hpp"
+#include "bar/hit_state.hpp"
+#include "bar/tick.hpp"
+#include "platform/clock.hpp"
+#include "platform/foreground.hpp"
+#include "platform/pointer.hpp"
+
+namespace tovalo {
+
+// How the watcher reaches the bar window and the rest of the host. Failures of requests are
+// ignored: nothing is retried.
+struct WatcherPorts {
+  std::function<BarGeometry()> watch_geometry;
+  std::function<framework::Status()> relayout;
+  std::function<void()> place_dropped;  // the drop; it takes the drag out of DragState
+  // The display settings; none when no settings store is registered (the copy is kept).
+  std::function<std::optional<WatcherDisplay>()> display_settings;
+  std::function<void(std::string_view event, bool value)> emit;  // direct, never waits
+  std::function<framework::Status(bool ignore)> set_ignore_cursor;
+  std::function<framework::Status(framework::PhysicalPosition)> move_window;
+  std::function<framework::Status(bool focusable)> set_focusable;
+  std::function<std::optional<platform::WindowHandle>()> bar_handle;
+  std::function<void(std::string_view message)> report;  // "tovalo: " + message on stderr
+};
+
+class NotchWatcher {
+ public:
+  NotchWatcher(WatcherPorts ports, HitState& hit, DragState& drag, platform::Pointer& pointer,
+               platform::Foreground& desktop, platform::Clock& clock);
+
+  // Reads the geometry and lets the pointer through; before the first tick.
+  void start();
+  // One tick, the drag it finds included.
+  void tick();
+  [[noreturn]] void run();
+
+  const WatcherState& state() const { return state_; }
+
+ private:
+  bool follow_drag();
+  void carry_out(const std::vector<WatcherAction>& actions);
+  std::optional<platform::WindowHandle> bar_handle();
+  std::optional<platform::PointerState> read_pointer();
+
+  WatcherPorts ports_;
+  HitState& hit_;
+  DragState& drag_;
+  platform::Pointer& pointer_;
+  platform::Foreground& desktop_;
+  platform::Clock& clock_;
+  WatcherState state_;
+  // The bar's handle doesn't change once the window is realised.
+  std::optional<platform::WindowHandle> bar_handle_;
+};
+
+}  // namespace tovalo

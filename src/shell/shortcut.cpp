@@ -1,0 +1,120 @@
+#include "shell/shortcut.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "events/outbox.hpp"
+#include "bar/window.hpp"
+
+namespace tovalo {
+
+namespace {
+
+void report(std::string_view line) {
+  fmt::print(stderr, "tovalo: {}\n", line);
+  std::fflush(stderr);
+}
+
+// Main thread only, so making it on first use can't race.
+ShortcutRegistry& registry(const framework::App& app) {
+  if (auto* existing = app.try_state<ShortcutRegistry>()) return *existing;
+  return app.manage(std::make_shared<ShortcutRegistry>());
+}
+
+void register_pass(const framework::App& app, const std::string& display_text,
+                   const std::string& chatgpt_text) {
+  auto& reg = registry(app);
+  // Held through every request and notice, so passes never interleave.
+  std::lock_guard lock(reg.mutex);
+  auto wanted = wanted_shortcuts(display_text, chatgpt_text);
+  if (registry_matches(reg.entries, wanted)) return;
+
+  auto* service = app.service<framework::GlobalShortcuts>();
+  if (service) (void)service->unregister_all();
+  reg.entries.clear();
+
+  for (const auto& [text, ask] : wanted) {
+    auto purpose = shortcut_purpose(ask);
+    bool twice = std::any_of(reg.entries.begin(), reg.entries.end(),
+                             [&](const ShortcutEntry& e) { return e.text == text; });
+    if (twice) {
+      post_notice(app, "Shortcut used twice",
+                  fmt::format("{} can't both open the notch and ask ChatGPT. Pick another in "
+                              "Tovalo's Settings.",
+                              text));
+      continue;
+    }
+    auto parsed = framework::parse_shortcut(text);
+    if (!parsed) {
+      report(fmt::format("can't read {} as a shortcut: {}", text, parsed.error()));
+      continue;
+    }
+    framework::Status registered = framework::fail("global shortcuts aren't available");
+    if (service) registered = service->register_shortcut(*parsed);
+    if (!registered) {
+      report(fmt::format("can't use {} to {}: {}", text, purpose, registered.error()));
+      post_notice(app, "Shortcut not set",
+                  fmt::format("{} is already used by another app, so it can't {}. Pick another "
+                              "in Tovalo's Settings.",
+                              text, purpose));
+      continue;
+    }
+    reg.entries.push_back({text, parsed->id, ask});
+  }
+}
+
+}  // namespace
+
+std::vector<WantedShortcut> wanted_shortcuts(const std::string& display_text,
+                                             const std::string& chatgpt_text) {
+  std::vector<WantedShortcut> out;
+  if (!display_text.empty()) out.push_back({display_text, false});
+  if (!chatgpt_text.empty()) out.push_back({chatgpt_text, true});
+  return out;
+}
+
+bool registry_matches(const std::vector<ShortcutEntry>& entries,
+                      const std::vector<WantedShortcut>& wanted) {
+  return std::equal(entries.begin(), entries.end(), wanted.begin(), wanted.end(),
+                    [](const ShortcutEntry& e, const WantedShortcut& w) {
+                      return e.text == w.text && e.ask == w.ask;
+                    });
+}
+
+std::string_view shortcut_purpose(bool ask) { return ask ? "ask ChatGPT" : "open the notch"; }
+
+void register_shortcuts(const framework::App& app, const std::string& display_text,
+                        const std::string& chatgpt_text) {
+  // Grabs are made on the main thread, where presses are delivered under the same registry
+  // lock: a pass elsewhere that held the lock while waiting for the main thread would deadlock
+  // against a press. The whole pass goes there instead, and this thread waits unlocked.
+  auto ran = app.call_on_main([&] { register_pass(app, display_text, chatgpt_text); });
+  if (!ran) report(fmt::format("couldn't register the shortcuts: {}", ran.error()));
+}
+
+framework::Status apply_shortcuts(const framework::App& app, const Settings& settings) {
+  register_shortcuts(app, settings.display.shortcut, settings.chat_gpt.shortcut);
+  return {};
+}
+
+void on_shortcut(framework::App& app, const framework::Shortcut& shortcut,
+                 framework::ShortcutState state) {
+  if (state == framework::ShortcutState::released) return;
+  auto* reg = app.try_state<ShortcutRegistry>();
+  if (!reg) return;
+  std::optional<bool> ask;
+  {
+    std::lock_guard lock(reg->mutex);
+    auto it = std::find_if(reg->entries.begin(), reg->entries.end(),
+                           [&](const ShortcutEntry& e) { return e.id == shortcut.id; });
+    if (it != reg->entries.end()) ask = it->ask;
+  }
+  if (!ask) return;
+  set_typing(app, true);
+  emit_signal(app, *ask ? "nubo:ask" : "nubo:summon");
+}
+
+}  // namespace tovalo

@@ -1,0 +1,63 @@
+#pragma once
+// The two global shortcuts of the settings: the display shortcut opens the nubo, the ChatGPT
+// shortcut opens it for a question. They are kept registered to match the settings, and the
+// user hears about a shortcut that can't be used.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/global_shortcut.hpp"
+#include "settings/record.hpp"
+
+namespace tovalo {
+
+struct ShortcutEntry {
+  std::string text;  // exactly as the settings hold it
+  uint32_t id = 0;   // the service's id of the parsed combination
+  bool ask = false;  // the ChatGPT shortcut
+  bool operator==(const ShortcutEntry&) const = default;
+};
+
+// The shortcuts the latest pass registered, in the order it registered them. Made on the
+// first pass and kept for the life of the program.
+struct ShortcutRegistry {
+  std::mutex mutex;
+  std::vector<ShortcutEntry> entries;
+};
+
+struct WantedShortcut {
+  std::string text;
+  bool ask = false;
+  bool operator==(const WantedShortcut&) const = default;
+};
+
+// (display, false) then (ChatGPT, true); an empty text is left out, a blank one is not.
+std::vector<WantedShortcut> wanted_shortcuts(const std::string& display_text,
+                                             const std::string& chatgpt_text);
+
+// Equal when they hold the same texts, byte for byte, with the same purposes, in order.
+bool registry_matches(const std::vector<ShortcutEntry>& entries,
+                      const std::vector<WantedShortcut>& wanted);
+
+// "open the notch" or "ask ChatGPT", as the messages name a shortcut's purpose.
+std::string_view shortcut_purpose(bool ask);
+
+// Brings the registrations in line with the two texts; reports every problem itself. A call
+// off the main thread runs the pass there and waits for it, so the registry is only ever
+// locked on the thread that also delivers the presses.
+void register_shortcuts(const framework::App& app, const std::string& display_text,
+                        const std::string& chatgpt_text);
+
+// The step apply_settings runs after every stored change.
+framework::Status apply_shortcuts(const framework::App& app, const Settings& settings);
+
+// The global-shortcut service's handler: a press of a registered shortcut marks the bar as
+// typing and sends nubo:summon, or nubo:ask for the ChatGPT shortcut. Releases do nothing.
+void on_shortcut(framework::App& app, const framework::Shortcut& shortcut,
+                 framework::ShortcutState state);
+
+}  // namespace tovalo
