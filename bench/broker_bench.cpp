@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "broker/server.hpp"
 #include "app/runtime.hpp"
+#include "broker/server.hpp"
 
 using namespace tovalo;
 using namespace tovalo::broker;
@@ -73,8 +73,8 @@ double round_trip(uint16_t port, const std::string& request, bool* ok) {
 void print(const char* what, std::vector<double> us, double seconds) {
   std::sort(us.begin(), us.end());
   auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * us.size()))]; };
-  std::printf("%-44s n=%zu  median %.0f us  p99 %.0f us  (%.0f req/s)\n", what, us.size(),
-              at(0.5), at(0.99), us.size() / seconds);
+  std::printf("%-44s n=%zu  median %.0f us  p99 %.0f us  (%.0f req/s)\n", what, us.size(), at(0.5),
+              at(0.99), us.size() / seconds);
 }
 
 long rss_kib() {
@@ -126,10 +126,10 @@ int main() {
   const std::string body =
       R"({"session_id":"s","tool_name":"Bash","tool_input":{"command":"git status"},"cwd":"/w",)"
       R"("permission_suggestions":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"git status"}],"behavior":"allow","destination":"localSettings"}]})";
-  const std::string permission = "POST /claude/permission HTTP/1.1\r\n" + host +
-                                 "Authorization: Bearer " + kToken +
-                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string permission =
+      "POST /claude/permission HTTP/1.1\r\n" + host + "Authorization: Bearer " + kToken +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
 
   // /health: 8 clients, 2500 requests each, one connection per request.
   {
@@ -202,9 +202,10 @@ int main() {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   long after = rss_kib(), heap_after = heap_kib();
-  std::printf("memory per pending request: %.1f KiB resident, %.1f KiB live heap (over 2000; RSS "
-              "%ld -> %ld KiB)\n",
-              double(after - base) / 2000, double(heap_after - heap_base) / 2000, base, after);
+  std::printf(
+      "memory per pending request: %.1f KiB resident, %.1f KiB live heap (over 2000; RSS "
+      "%ld -> %ld KiB)\n",
+      double(after - base) / 2000, double(heap_after - heap_base) / 2000, base, after);
   for (int fd : waiting) ::close(fd);
   server->stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
   monitor.size = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
   monitor.work_area = {monitor.position, monitor.size};
   const Placement placement = place_notch(monitor, PlacementSettings{});
-  const Window bar = XCreateSimpleWindow(
-      display, RootWindow(display, screen), placement.window_position.x,
-      placement.window_position.y, placement.window_size.width, placement.window_size.height, 0,
-      0, 0);
+  const Window bar =
+      XCreateSimpleWindow(display, RootWindow(display, screen), placement.window_position.x,
+                          placement.window_position.y, placement.window_size.width,
+                          placement.window_size.height, 0, 0, 0);
   XStoreName(display, bar, "watcher-bench-bar");
   XMapWindow(display, bar);
   XSync(display, False);
@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
   platform::X11Foreground desktop;
   platform::MonotonicClock clock;
 
-  const BarGeometry geometry{placement.window_position, 1, placement.monitor_rect,
-                             BarMode::notch};
+  const BarGeometry geometry{placement.window_position, 1, placement.monitor_rect, BarMode::notch};
   long events = 0;
   WatcherPorts ports;
   ports.watch_geometry = [&] { return geometry; };

@@ -41,8 +41,10 @@ Status App::call_on_main_erased(std::function<void()> fn) const {
 
 void App::exit(int code) const {
   auto core = core_;
-  if (on_main_thread()) core->backend->quit(code);
-  else core->backend->post([core, code] { core->backend->quit(code); });
+  if (on_main_thread())
+    core->backend->quit(code);
+  else
+    core->backend->post([core, code] { core->backend->quit(code); });
 }
 
 Result<std::vector<Monitor>> App::available_monitors() const {
@@ -88,9 +90,9 @@ void App::missing_state(const char* type_name) {
 
 // ---- Window ----
 
-#define FRAMEWORK_WINDOW_QUERY(type, name)                                           \
-  Result<type> Window::name() const {                                                \
-    return core_->with_window<type>(id_, [&](Backend& b) { return b.name(id_); });   \
+#define FRAMEWORK_WINDOW_QUERY(type, name)                                         \
+  Result<type> Window::name() const {                                              \
+    return core_->with_window<type>(id_, [&](Backend& b) { return b.name(id_); }); \
   }
 FRAMEWORK_WINDOW_QUERY(PhysicalPosition, outer_position)
 FRAMEWORK_WINDOW_QUERY(PhysicalPosition, inner_position)
@@ -111,8 +113,8 @@ FRAMEWORK_WINDOW_QUERY(void, minimize)
 FRAMEWORK_WINDOW_QUERY(void, set_focus)
 #undef FRAMEWORK_WINDOW_QUERY
 
-#define FRAMEWORK_WINDOW_CHANGE(name, arg_type)                                          \
-  Status Window::name(arg_type value) const {                                            \
+#define FRAMEWORK_WINDOW_CHANGE(name, arg_type)                                           \
+  Status Window::name(arg_type value) const {                                             \
     return core_->with_window<void>(id_, [&](Backend& b) { return b.name(id_, value); }); \
   }
 FRAMEWORK_WINDOW_CHANGE(set_position, PhysicalPosition)

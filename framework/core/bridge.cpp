@@ -14,10 +14,18 @@ namespace {
 // Framework modules as the pages name them, and the manifest that grants their operations.
 std::optional<std::string> manifest_of(std::string_view module) {
   static const std::map<std::string, std::string, std::less<>> kModules = {
-      {"app", "core:app"},         {"event", "core:event"},     {"image", "core:image"},
-      {"menu", "core:menu"},       {"path", "core:path"},       {"resources", "core:resources"},
-      {"tray", "core:tray"},       {"webview", "core:webview"}, {"window", "core:window"},
-      {"autostart", "autostart"},  {"updater", "updater"},      {"global-shortcut", "global-shortcut"},
+      {"app", "core:app"},
+      {"event", "core:event"},
+      {"image", "core:image"},
+      {"menu", "core:menu"},
+      {"path", "core:path"},
+      {"resources", "core:resources"},
+      {"tray", "core:tray"},
+      {"webview", "core:webview"},
+      {"window", "core:window"},
+      {"autostart", "autostart"},
+      {"updater", "updater"},
+      {"global-shortcut", "global-shortcut"},
       {"clipboard-manager", "clipboard-manager"},
   };
   auto it = kModules.find(module);
@@ -82,8 +90,8 @@ Json parse_noting_repeats(const std::string& text, std::vector<std::string>& rep
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
 }
 
@@ -147,8 +155,9 @@ void AppCore::handle_plugin(WindowId window, const std::string& label, std::stri
   }
 
   if (*manifest == "core:event") {
-    auto event = args.contains("event") && args["event"].is_string() ? args["event"].get<std::string>()
-                                                                       : std::string();
+    auto event = args.contains("event") && args["event"].is_string()
+                     ? args["event"].get<std::string>()
+                     : std::string();
     if (!valid_event_name(event)) {
       reply.err("invalid event name");
       return;
@@ -174,7 +183,8 @@ void AppCore::handle_plugin(WindowId window, const std::string& label, std::stri
       }
       uint64_t id = args["eventId"].get<uint64_t>();
       std::lock_guard lock(listeners_mutex_);
-      std::erase_if(listeners_, [&](const Listener& l) { return l.event_id == id && l.window == window; });
+      std::erase_if(listeners_,
+                    [&](const Listener& l) { return l.event_id == id && l.window == window; });
       reply.ok(nullptr);
       return;
     }

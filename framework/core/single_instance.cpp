@@ -151,9 +151,11 @@ Status SingleInstance::init(App& app) {
   impl_->socket_path = *dir / (id + ".sock");
 
   impl_->lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (impl_->lock_fd < 0) return fail(fmt::format("can't open {}: {}", lock_path.string(), errno_text()));
+  if (impl_->lock_fd < 0)
+    return fail(fmt::format("can't open {}: {}", lock_path.string(), errno_text()));
   if (flock(impl_->lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return fail(fmt::format("can't lock {}: {}", lock_path.string(), errno_text()));
+    if (errno != EWOULDBLOCK)
+      return fail(fmt::format("can't lock {}: {}", lock_path.string(), errno_text()));
     // Another copy runs. It may still be starting and not listen yet: try for a while.
     char cwd[4096] = "";
     if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';

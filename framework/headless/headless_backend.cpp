@@ -21,7 +21,8 @@ struct HeadlessBackend::Impl {
   BackendHost* host = nullptr;
   WindowId next_id = 1;
   std::map<WindowId, WindowRecord> windows;
-  std::vector<Monitor> monitors = {Monitor{"HEADLESS-1", {0, 0}, {1920, 1080}, {{0, 0}, {1920, 1080}}, 1.0}};
+  std::vector<Monitor> monitors = {
+      Monitor{"HEADLESS-1", {0, 0}, {1920, 1080}, {{0, 0}, {1920, 1080}}, 1.0}};
   size_t primary = 0;
   CursorPosition cursor;
   std::string clipboard;
@@ -113,8 +114,9 @@ std::future<Result<Json>> HeadlessBackend::page_send(WindowId window, std::strin
       auto it = impl_->windows.find(window);
       from.url = it == impl_->windows.end() ? "" : it->second.url;
     }
-    impl_->host->page_message(window, from, std::move(message),
-                              [promise](Result<Json> reply) { promise->set_value(std::move(reply)); });
+    impl_->host->page_message(window, from, std::move(message), [promise](Result<Json> reply) {
+      promise->set_value(std::move(reply));
+    });
   });
   return future;
 }
@@ -149,7 +151,8 @@ std::vector<Delivery> HeadlessBackend::deliveries(WindowId window) const {
     body.remove_suffix(1);
     auto comma = body.find(',');
     Json record = Json::parse(body.substr(comma + 1));
-    out.push_back({std::stoull(std::string(body.substr(0, comma))), record["event"], record["payload"]});
+    out.push_back(
+        {std::stoull(std::string(body.substr(0, comma))), record["event"], record["payload"]});
   }
   return out;
 }
@@ -211,13 +214,13 @@ Status HeadlessBackend::eval(WindowId window, const std::string& script) {
   return {};
 }
 
-#define HEADLESS_QUERY(type, name, expr)                          \
-  Result<type> HeadlessBackend::name(WindowId window) {           \
-    std::lock_guard lock(impl_->mutex);                           \
-    auto found = impl_->find(window);                             \
-    if (!found) return fail(found.error());                       \
-    [[maybe_unused]] WindowRecord& w = **found;                   \
-    return expr;                                                  \
+#define HEADLESS_QUERY(type, name, expr)                \
+  Result<type> HeadlessBackend::name(WindowId window) { \
+    std::lock_guard lock(impl_->mutex);                 \
+    auto found = impl_->find(window);                   \
+    if (!found) return fail(found.error());             \
+    [[maybe_unused]] WindowRecord& w = **found;         \
+    return expr;                                        \
   }
 HEADLESS_QUERY(PhysicalPosition, outer_position, w.position)
 HEADLESS_QUERY(PhysicalPosition, inner_position, w.position)
@@ -234,14 +237,14 @@ HEADLESS_QUERY(bool, ignores_cursor_events, w.ignore_cursor)
 HEADLESS_QUERY(uint64_t, native_handle, static_cast<uint64_t>(w.id))
 #undef HEADLESS_QUERY
 
-#define HEADLESS_CHANGE(name, params, body)                       \
-  Status HeadlessBackend::name params {                           \
-    std::lock_guard lock(impl_->mutex);                           \
-    auto found = impl_->find(window);                             \
-    if (!found) return fail(found.error());                       \
-    WindowRecord& w = **found;                                    \
-    body;                                                         \
-    return {};                                                    \
+#define HEADLESS_CHANGE(name, params, body) \
+  Status HeadlessBackend::name params {     \
+    std::lock_guard lock(impl_->mutex);     \
+    auto found = impl_->find(window);       \
+    if (!found) return fail(found.error()); \
+    WindowRecord& w = **found;              \
+    body;                                   \
+    return {};                              \
   }
 HEADLESS_CHANGE(set_position, (WindowId window, PhysicalPosition p), w.position = p)
 HEADLESS_CHANGE(set_size, (WindowId window, PhysicalSize s), w.size = s)
@@ -250,7 +253,8 @@ HEADLESS_CHANGE(hide, (WindowId window), w.visible = false)
 HEADLESS_CHANGE(unminimize, (WindowId window), w.minimized = false)
 HEADLESS_CHANGE(minimize, (WindowId window), w.minimized = true)
 HEADLESS_CHANGE(set_focus, (WindowId window), if (w.focusable) w.focused = true)
-HEADLESS_CHANGE(set_focusable, (WindowId window, bool f), w.focusable = f; if (!f) w.focused = false)
+HEADLESS_CHANGE(set_focusable, (WindowId window, bool f), w.focusable = f;
+                if (!f) w.focused = false)
 HEADLESS_CHANGE(set_ignore_cursor_events, (WindowId window, bool i), w.ignore_cursor = i)
 HEADLESS_CHANGE(set_opacity, (WindowId window, double o), w.opacity = o)
 #undef HEADLESS_CHANGE

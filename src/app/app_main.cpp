@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/setup.hpp"
 #include "assets.hpp"
 #include "commands/dispatcher.hpp"
 #include "context/context.hpp"
@@ -16,7 +17,6 @@
 #include "framework/gtk_services.hpp"
 #include "framework/single_instance.hpp"
 #include "settings/window.hpp"
-#include "app/setup.hpp"
 #include "shell/shortcut.hpp"
 
 namespace tovalo {
@@ -59,7 +59,8 @@ framework::Result<framework::Context> build_context_on_large_stack(framework::As
   pthread_attr_destroy(&attr);
   if (!started) return framework::fail("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
-  if (!job.context) return framework::fail("the application context failed during its creation: " + job.error);
+  if (!job.context)
+    return framework::fail("the application context failed during its creation: " + job.error);
   return std::move(*job.context);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The program's entry: assembles the application on the framework and runs its event loop.
 
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "framework/app.hpp"
 

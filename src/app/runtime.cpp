@@ -15,8 +15,7 @@ Runtime& Runtime::get() {
   return *runtime;
 }
 
-Runtime::Runtime()
-    : guard_(net::make_work_guard(workers_)), blocking_(kBlockingThreads) {
+Runtime::Runtime() : guard_(net::make_work_guard(workers_)), blocking_(kBlockingThreads) {
   unsigned n = std::max(2u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { workers_.run(); });
 }

@@ -2,30 +2,30 @@
 
 #include <fmt/format.h>
 
-#include "shell/autostart.hpp"
-#include "shell/commands.hpp"
 #include "bar/commands.hpp"
+#include "bar/dock/store.hpp"
+#include "bar/drag_state.hpp"
+#include "bar/hit_state.hpp"
 #include "bar/services.hpp"
-#include "broker/start.hpp"
+#include "bar/window.hpp"
 #include "broker/commands.hpp"
+#include "broker/start.hpp"
 #include "commands/bodies.hpp"
 #include "commands/dispatcher.hpp"
 #include "context/context.hpp"
-#include "bar/dock/store.hpp"
-#include "bar/drag_state.hpp"
 #include "events/outbox.hpp"
-#include "bar/hit_state.hpp"
-#include "watchers/commands.hpp"
-#include "watchers/media.hpp"
-#include "bar/window.hpp"
-#include "watchers/notify.hpp"
 #include "platform/browser.hpp"
-#include "settings/recent_apps.hpp"
 #include "settings/commands.hpp"
 #include "settings/file.hpp"
+#include "settings/recent_apps.hpp"
 #include "settings/store.hpp"
+#include "shell/autostart.hpp"
+#include "shell/commands.hpp"
 #include "shell/shortcut.hpp"
 #include "shell/tray.hpp"
+#include "watchers/commands.hpp"
+#include "watchers/media.hpp"
+#include "watchers/notify.hpp"
 
 namespace tovalo {
 
@@ -68,14 +68,17 @@ framework::Status setup_app(framework::App& app) {
   auto nubo = app.window(kNuboLabel);
   if (!nubo) return framework::fail("nubo window missing from the application context");
   if (auto placed = relayout(app, *nubo); !placed) return placed;
-  if (auto shown = nubo->show(); !shown) return framework::fail(fmt::format("can't show the bar: {}", shown.error()));
+  if (auto shown = nubo->show(); !shown)
+    return framework::fail(fmt::format("can't show the bar: {}", shown.error()));
   if (auto passed = nubo->set_ignore_cursor_events(true); !passed)
-    return framework::fail(fmt::format("can't make the bar let the pointer through: {}", passed.error()));
+    return framework::fail(
+        fmt::format("can't make the bar let the pointer through: {}", passed.error()));
   if (auto watching = spawn_notch_watcher(app, *nubo); !watching) return watching;
-  store.add_apply_step(ApplyStep::placement, [](const framework::App& a, const Settings&) -> framework::Status {
-    auto window = a.window(kNuboLabel);
-    return window ? relayout(a, *window) : framework::Status{};
-  });
+  store.add_apply_step(ApplyStep::placement,
+                       [](const framework::App& a, const Settings&) -> framework::Status {
+                         auto window = a.window(kNuboLabel);
+                         return window ? relayout(a, *window) : framework::Status{};
+                       });
 
   if (auto broker = broker::start_broker(app); !broker) return broker;
 

@@ -1,11 +1,11 @@
 #include "bar/commands.hpp"
 
+#include "bar/drag_state.hpp"
+#include "bar/hit_state.hpp"
 #include "bar/monitors.hpp"
 #include "bar/services.hpp"
-#include "context/context.hpp"
-#include "bar/drag_state.hpp"
 #include "bar/window.hpp"
-#include "bar/hit_state.hpp"
+#include "context/context.hpp"
 
 namespace tovalo {
 

@@ -1,9 +1,9 @@
 #pragma once
 // The bodies of the bar's commands; the dispatcher reads the arguments and sends the replies.
 
+#include "bar/hit_state.hpp"
 #include "commands/dispatcher.hpp"
 #include "framework/app.hpp"
-#include "bar/hit_state.hpp"
 
 namespace tovalo {
 

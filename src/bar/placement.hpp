@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bar/dock/record.hpp"
+#include "bar/layout.hpp"
 #include "framework/geometry.hpp"
 #include "framework/result.hpp"
-#include "bar/layout.hpp"
 #include "platform/window_handle.hpp"
 
 namespace tovalo {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bar/drag_state.hpp"
-#include "framework/geometry.hpp"
 #include "bar/hit_state.hpp"
+#include "framework/geometry.hpp"
 #include "platform/clock.hpp"
 #include "platform/window_handle.hpp"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "bar/drag_state.hpp"
-#include "framework/result.hpp"
 #include "bar/hit_state.hpp"
 #include "bar/tick.hpp"
+#include "framework/result.hpp"
 #include "platform/clock.hpp"
 #include "platform/foreground.hpp"
 #include "platform/pointer.hpp"

@@ -6,15 +6,15 @@
 #include <system_error>
 #include <thread>
 
-#include "bar/report.hpp"
-#include "bar/services.hpp"
-#include "context/context.hpp"
 #include "bar/dock/drop.hpp"
 #include "bar/dock/store.hpp"
 #include "bar/drag_state.hpp"
-#include "events/outbox.hpp"
 #include "bar/hit_state.hpp"
+#include "bar/report.hpp"
+#include "bar/services.hpp"
 #include "bar/watcher.hpp"
+#include "context/context.hpp"
+#include "events/outbox.hpp"
 #include "settings/store.hpp"
 
 namespace tovalo {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
-#include "framework/app.hpp"
 #include "bar/placement.hpp"
 #include "bar/tick.hpp"
+#include "framework/app.hpp"
 
 namespace tovalo {
 

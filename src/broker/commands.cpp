@@ -67,13 +67,14 @@ void add_broker_commands(CommandBodies& bodies) {
              });
   bodies.add("set_claude_hook", {inject<broker::Broker>("broker")},
              [](App& app, const CommandArgs& args) -> Result<Json> {
-               auto installed =
-                   broker::set_claude_hook(app, app.state<broker::Broker>(), args.boolean("installed"));
+               auto installed = broker::set_claude_hook(app, app.state<broker::Broker>(),
+                                                        args.boolean("installed"));
                if (!installed) return framework::fail(installed.error());
                return *installed;
              });
-  bodies.add("claude_hook_installed", {},
-             [](App& app, const CommandArgs&) -> Result<Json> { return broker::claude_hook_installed(app); });
+  bodies.add("claude_hook_installed", {}, [](App& app, const CommandArgs&) -> Result<Json> {
+    return broker::claude_hook_installed(app);
+  });
 }
 
 }  // namespace tovalo

@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <variant>
 
+#include "app/runtime.hpp"
 #include "broker/hook_input.hpp"
 #include "broker/routes.hpp"
-#include "app/runtime.hpp"
 
 namespace tovalo::broker {
 

@@ -1,7 +1,7 @@
 #include "broker/start.hpp"
 
-#include "events/outbox.hpp"
 #include "app/runtime.hpp"
+#include "events/outbox.hpp"
 
 namespace tovalo::broker {
 

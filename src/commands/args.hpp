@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "framework/result.hpp"
 #include "bar/hit_state.hpp"  // Rect
+#include "framework/result.hpp"
 #include "settings/record.hpp"
 
 namespace tovalo {

@@ -1,7 +1,7 @@
 #include "commands/bodies.hpp"
 
-#include "events/outbox.hpp"
 #include "commands/url.hpp"
+#include "events/outbox.hpp"
 
 namespace tovalo {
 

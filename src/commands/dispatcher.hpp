@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/runtime.hpp"
 #include "commands/args.hpp"
 #include "framework/app.hpp"
 #include "framework/command.hpp"
-#include "app/runtime.hpp"
 
 namespace tovalo {
 

@@ -3,8 +3,8 @@
 #include <exception>
 #include <thread>
 
-#include "settings/recent_apps.hpp"
 #include "settings/json.hpp"
+#include "settings/recent_apps.hpp"
 #include "settings/store.hpp"
 
 namespace tovalo {

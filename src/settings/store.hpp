@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "framework/app.hpp"
-#include "settings/record.hpp"
 #include "settings/file.hpp"
+#include "settings/record.hpp"
 
 namespace tovalo {
 

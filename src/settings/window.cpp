@@ -1,8 +1,8 @@
 #include "settings/window.hpp"
 
+#include "app/runtime.hpp"
 #include "context/context.hpp"
 #include "events/outbox.hpp"
-#include "app/runtime.hpp"
 
 namespace tovalo {
 

@@ -5,7 +5,6 @@
 
 namespace tovalo {
 
-
 // Un-minimises, shows and focuses the window, or starts a task that creates it. Never waits.
 void open_settings_window(const framework::App& app);
 

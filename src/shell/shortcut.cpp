@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "events/outbox.hpp"
 #include "bar/window.hpp"
+#include "events/outbox.hpp"
 
 namespace tovalo {
 

@@ -1,10 +1,10 @@
 #include "shell/tray.hpp"
 
-#include "shell/autostart.hpp"
 #include "broker/broker.hpp"
 #include "broker/decision.hpp"
 #include "broker/install.hpp"
 #include "settings/window.hpp"
+#include "shell/autostart.hpp"
 
 namespace tovalo {
 

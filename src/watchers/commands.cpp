@@ -1,8 +1,8 @@
 #include "watchers/commands.hpp"
 
 #include "media/watcher.hpp"
-#include "watchers/media.hpp"
 #include "settings/store.hpp"
+#include "watchers/media.hpp"
 
 namespace tovalo {
 

@@ -4,11 +4,11 @@
 
 #include <system_error>
 
-#include "watchers/notifications.hpp"
 #include "notify/notifying_apps.hpp"
 #include "platform/desktop_entries.hpp"
 #include "platform/gio_notifications.hpp"
 #include "platform/monotonic_clock.hpp"
+#include "watchers/notifications.hpp"
 
 namespace tovalo {
 

@@ -52,8 +52,8 @@ class HeadlessApp {
     auto ready = started.get_future();
     // The builder and the loop share one thread, as they do in the program.
     thread_ = std::thread([this, backend = std::move(backend), context = std::move(context),
-                           configure = std::move(configure),
-                           on_event = std::move(on_event), &started]() mutable {
+                           configure = std::move(configure), on_event = std::move(on_event),
+                           &started]() mutable {
       framework::Builder builder;
       if (configure) configure(builder);
       auto app = builder.build(std::move(context), std::move(backend));
@@ -63,10 +63,11 @@ class HeadlessApp {
         return;
       }
       app_.emplace(*app);
-      exit_code_ = framework::run_until_exit(*app_, [&, on_event](framework::App& a, framework::RunEvent e) {
-        if (e == framework::RunEvent::Ready) started.set_value();
-        if (on_event) on_event(a, e);
-      });
+      exit_code_ =
+          framework::run_until_exit(*app_, [&, on_event](framework::App& a, framework::RunEvent e) {
+            if (e == framework::RunEvent::Ready) started.set_value();
+            if (on_event) on_event(a, e);
+          });
     });
     ready.wait();
   }

@@ -57,9 +57,10 @@ struct Asset {
 };
 
 struct AssetTable {
-  std::vector<Asset> assets;                                // in storage order
-  std::vector<std::string> global_script_hashes;            // "'sha256-…'" of the injected scripts
-  std::map<std::string, std::vector<std::string>> page_hashes;  // per HTML path; extra inline hashes
+  std::vector<Asset> assets;                      // in storage order
+  std::vector<std::string> global_script_hashes;  // "'sha256-…'" of the injected scripts
+  std::map<std::string, std::vector<std::string>>
+      page_hashes;  // per HTML path; extra inline hashes
 };
 
 // A grant: which windows' pages may call one framework operation.
@@ -69,9 +70,9 @@ struct Grant {
 };
 
 struct PermissionManifest {
-  std::string name;                     // e.g. "core:window"
-  std::vector<std::string> operations;  // e.g. "scale-factor"
-  std::vector<std::string> default_set; // permission identifiers, e.g. "allow-scale-factor"
+  std::string name;                      // e.g. "core:window"
+  std::vector<std::string> operations;   // e.g. "scale-factor"
+  std::vector<std::string> default_set;  // permission identifiers, e.g. "allow-scale-factor"
 };
 
 // Keyed by "<module>:allow-<operation>", e.g. "core:event:allow-listen".

@@ -1,9 +1,8 @@
 #pragma once
 // Results that carry an error text, and the JSON type used across the host.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 #include <tl/expected.hpp>
 
 namespace framework {
@@ -15,6 +14,8 @@ using Result = tl::expected<T, std::string>;
 
 using Status = Result<void>;
 
-inline tl::unexpected<std::string> fail(std::string text) { return tl::unexpected(std::move(text)); }
+inline tl::unexpected<std::string> fail(std::string text) {
+  return tl::unexpected(std::move(text));
+}
 
 }  // namespace framework

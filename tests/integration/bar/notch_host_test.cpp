@@ -7,18 +7,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "bar/services.hpp"
+#include "bar/commands.hpp"
 #include "bar/dock/store.hpp"
 #include "bar/drag_state.hpp"
+#include "bar/hit_state.hpp"
+#include "bar/services.hpp"
+#include "bar/window.hpp"
 #include "events/outbox.hpp"
 #include "fake_appbar_shell.hpp"
 #include "fake_clock.hpp"
 #include "fake_foreground.hpp"
 #include "fake_pointer.hpp"
 #include "headless_app.hpp"
-#include "bar/hit_state.hpp"
-#include "bar/window.hpp"
-#include "bar/commands.hpp"
 #include "settings/store.hpp"
 
 namespace tovalo {

@@ -9,13 +9,13 @@
 #include <fstream>
 
 #include "../../unit/broker/temp_dir.hpp"
+#include "app/runtime.hpp"
 #include "broker/commands.hpp"
 #include "broker/install.hpp"
 #include "broker/start.hpp"
 #include "broker_peer.hpp"
 #include "events/outbox.hpp"
 #include "headless_app.hpp"
-#include "app/runtime.hpp"
 
 namespace tovalo::broker {
 namespace {

@@ -11,9 +11,9 @@
 #include <map>
 
 #include "../../unit/broker/temp_dir.hpp"
+#include "app/runtime.hpp"
 #include "broker/hook_input.hpp"
 #include "broker_peer.hpp"
-#include "app/runtime.hpp"
 
 namespace tovalo::broker {
 namespace {

@@ -2,7 +2,7 @@
 // handling, against a real App on the headless backend: pages play their calls and read the
 // events they were sent.
 
-#include "commands/dispatcher.hpp"
+#include "settings/commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,16 +16,16 @@
 #include <thread>
 
 #include "commands/bodies.hpp"
+#include "commands/dispatcher.hpp"
 #include "context/context.hpp"
 #include "events/outbox.hpp"
 #include "fake_browser.hpp"
 #include "fake_notifying_apps.hpp"
 #include "headless_app.hpp"
-#include "watchers/notifications.hpp"
-#include "settings/recent_apps.hpp"
-#include "settings/commands.hpp"
 #include "settings/json.hpp"
+#include "settings/recent_apps.hpp"
 #include "settings/store.hpp"
+#include "watchers/notifications.hpp"
 
 namespace tovalo {
 namespace {

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 
 #include "media/data_url.hpp"
+#include "test_player.hpp"
 #include "watchers/commands.hpp"
 #include "watchers/media.hpp"
-#include "test_player.hpp"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "dbus_peers.hpp"
-#include "watchers/notify.hpp"
 #include "platform/gio_notifications.hpp"
 #include "settings/recent_apps.hpp"
 #include "settings/store.hpp"
+#include "watchers/notify.hpp"
 
 namespace {
 

@@ -89,9 +89,8 @@ TEST(FrameworkApp, CallsAfterTheLoopEndedFailInsteadOfWaiting) {
 TEST(FrameworkApp, ExitCodeAndRunEventsReachTheCallback) {
   std::vector<framework::RunEvent> events;
   {
-    HeadlessApp host(context_with(), {}, [&](framework::App&, framework::RunEvent e) {
-      events.push_back(e);
-    });
+    HeadlessApp host(context_with(), {},
+                     [&](framework::App&, framework::RunEvent e) { events.push_back(e); });
     host.app().exit(3);
     host.stop();
     EXPECT_EQ(host.exit_code(), 3);
@@ -112,9 +111,8 @@ struct Counter {
 };
 
 TEST(FrameworkApp, StatesAreOnePerTypeAndRegisteringTwiceStops) {
-  HeadlessApp host(context_with(), [](framework::Builder& b) {
-    b.manage(std::make_shared<Counter>());
-  });
+  HeadlessApp host(context_with(),
+                   [](framework::Builder& b) { b.manage(std::make_shared<Counter>()); });
   host.app().state<Counter>().n++;
   EXPECT_EQ(host.app().state<Counter>().n, 1);
   EXPECT_EQ(host.app().try_state<std::string>(), nullptr);
@@ -124,7 +122,8 @@ TEST(FrameworkApp, StatesAreOnePerTypeAndRegisteringTwiceStops) {
 TEST(FrameworkApp, AssetsServeByExactPathWithTypeAndPolicy) {
   auto page = tovalo::testing::pack_asset("/index.html", "<!doctype html><p>hi</p>");
   auto script = tovalo::testing::pack_asset("/assets/main-x.js", "console.log(1)");
-  HeadlessApp host(context_with({tovalo::testing::as_asset(page), tovalo::testing::as_asset(script)}));
+  HeadlessApp host(
+      context_with({tovalo::testing::as_asset(page), tovalo::testing::as_asset(script)}));
 
   auto html = host.backend().fetch("/index.html");
   ASSERT_TRUE(html);
@@ -146,10 +145,12 @@ TEST(FrameworkApp, GlobMatchesWindowLabels) {
     const char* pattern;
     const char* text;
     bool match;
-  } cases[] = {{"nubo", "nubo", true},   {"nubo", "nubo2", false}, {"set*", "settings", true},
-               {"*", "", true},          {"?ubo", "nubo", true},   {"a*b*c", "axxbyyc", true},
+  } cases[] = {{"nubo", "nubo", true},     {"nubo", "nubo2", false},
+               {"set*", "settings", true}, {"*", "", true},
+               {"?ubo", "nubo", true},     {"a*b*c", "axxbyyc", true},
                {"a*b*c", "axxbyy", false}, {"", "x", false}};
-  for (const auto& c : cases) EXPECT_EQ(framework::glob_match(c.pattern, c.text), c.match) << c.pattern;
+  for (const auto& c : cases)
+    EXPECT_EQ(framework::glob_match(c.pattern, c.text), c.match) << c.pattern;
 }
 
 }  // namespace

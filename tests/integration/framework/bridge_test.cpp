@@ -89,7 +89,8 @@ TEST_F(Bridge, EventsReachOnlyRegisteredListenersUntilUnlisten) {
   ASSERT_TRUE(host.app().emit("nubo:media", Json{{"title", "</script><b>x"}}));
   ASSERT_TRUE(host.app().emit("nubo:other", 1));
   host.drain();
-  ASSERT_TRUE(host.call("nubo", "plugin:event.unlisten", {{"event", "nubo:media"}, {"eventId", id}}));
+  ASSERT_TRUE(
+      host.call("nubo", "plugin:event.unlisten", {{"event", "nubo:media"}, {"eventId", id}}));
   ASSERT_TRUE(host.app().emit("nubo:media", "after"));
   host.drain();
 

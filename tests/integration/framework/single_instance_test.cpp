@@ -47,8 +47,7 @@ TEST(SingleInstance, SecondStartHandsOverAndExitsZero) {
   });
   ASSERT_TRUE(first.built()) << first.build_error();
 
-  EXPECT_EXIT(start_again(),
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(start_again(), ::testing::ExitedWithCode(0), "");
 
   auto future = received.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);

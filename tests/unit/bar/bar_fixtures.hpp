@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/geometry.hpp"
 #include "bar/placement.hpp"
+#include "framework/geometry.hpp"
 
 namespace tovalo::bar_test {
 

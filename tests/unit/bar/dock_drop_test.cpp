@@ -1,7 +1,6 @@
-#include "bar/dock/drop.hpp"
-
 #include <gtest/gtest.h>
 
+#include "bar/dock/drop.hpp"
 #include "bar_fixtures.hpp"
 
 namespace tovalo {

@@ -1,6 +1,6 @@
-#include "bar/dock/record.hpp"
-
 #include <gtest/gtest.h>
+
+#include "bar/dock/record.hpp"
 
 namespace tovalo {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "bar_fixtures.hpp"
-#include "bar/monitors.hpp"
 #include "bar/hit_state.hpp"
+#include "bar/monitors.hpp"
+#include "bar_fixtures.hpp"
 
 namespace tovalo {
 namespace {

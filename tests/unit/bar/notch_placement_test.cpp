@@ -1,12 +1,11 @@
-#include "bar/placement.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "bar_fixtures.hpp"
 #include "bar/numbers.hpp"
+#include "bar/placement.hpp"
+#include "bar_fixtures.hpp"
 
 namespace tovalo {
 namespace {

@@ -1,5 +1,3 @@
-#include "bar/watcher.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,10 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "bar/fullscreen.hpp"
+#include "bar/watcher.hpp"
 #include "fake_clock.hpp"
 #include "fake_foreground.hpp"
 #include "fake_pointer.hpp"
-#include "bar/fullscreen.hpp"
 
 namespace tovalo {
 namespace {

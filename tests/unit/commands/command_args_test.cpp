@@ -1,7 +1,6 @@
-#include "commands/args.hpp"
-
 #include <gtest/gtest.h>
 
+#include "commands/args.hpp"
 #include "framework/command.hpp"
 
 namespace tovalo {

@@ -1,9 +1,10 @@
+#include "context/icon.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "context/context.hpp"
-#include "context/icon.hpp"
 
 namespace tovalo {
 namespace {

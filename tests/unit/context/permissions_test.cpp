@@ -1,3 +1,5 @@
+#include "context/permissions.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <set>
 
 #include "context/context.hpp"
-#include "context/permissions.hpp"
 
 namespace tovalo {
 namespace {

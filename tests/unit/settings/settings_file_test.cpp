@@ -1,8 +1,7 @@
-#include "settings/file.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "settings/file.hpp"
 #include "settings/json.hpp"
 #include "temp_dir.hpp"
 

@@ -1,10 +1,10 @@
-#include "settings/json.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
 #include <string>
+
+#include "settings/json.hpp"
 
 namespace tovalo {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell_host.hpp"
 #include "shell/tray.hpp"
+#include "shell_host.hpp"
 
 namespace tovalo {
 namespace {

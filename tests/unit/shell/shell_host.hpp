@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bar/hit_state.hpp"
 #include "broker/broker.hpp"
 #include "events/outbox.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/headless_services.hpp"
 #include "headless_app.hpp"
-#include "bar/hit_state.hpp"
 #include "shell/shortcut.hpp"
 
 namespace tovalo::testing {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "shell/autostart.hpp"
 #include "broker/install.hpp"
+#include "shell/autostart.hpp"
 #include "shell_host.hpp"
 
 namespace tovalo {

@@ -1,6 +1,8 @@
 // The media watcher inside the program, over made-up sessions: nubo:media from each change as
 // the settings allow, the command bodies, and the watcher's steps of apply_settings.
 
+#include "watchers/media.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -9,9 +11,8 @@
 #include "events/outbox.hpp"
 #include "fake_media_sessions.hpp"
 #include "headless_app.hpp"
-#include "watchers/commands.hpp"
-#include "watchers/media.hpp"
 #include "settings/store.hpp"
+#include "watchers/commands.hpp"
 
 namespace {
 
