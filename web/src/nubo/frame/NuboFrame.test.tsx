@@ -2,13 +2,13 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../../api/fakeBridge';
+import { NuboRoot } from '../NuboRoot';
 import { restingTimerModel } from '../timer/useTimerModel';
 
 let fake: FakeBridge;
 beforeEach(() => {
   MotionGlobalConfig.skipAnimations = true;
   fake = installFakeBridge();
-  vi.resetModules();
 });
 afterEach(() => {
   cleanup();
@@ -16,7 +16,6 @@ afterEach(() => {
 });
 
 async function mount() {
-  const { NuboRoot } = await import('../NuboRoot');
   const view = render(<NuboRoot timers={restingTimerModel(Date.now())} />);
   await act(settle);
   return view;

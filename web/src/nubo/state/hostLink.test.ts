@@ -5,13 +5,12 @@ import {
   settle,
   type FakeBridge,
 } from '../../api/fakeBridge';
+import { STORE_EVENTS, connectHost } from './hostLink';
+import { createNuboStore } from './nuboStore';
 
 let fake: FakeBridge;
 
 async function connect() {
-  vi.resetModules();
-  const { connectHost, STORE_EVENTS } = await import('./hostLink');
-  const { createNuboStore } = await import('./nuboStore');
   const store = createNuboStore({ displayMs: 4500 });
   const disconnect = connectHost(store);
   return { store, disconnect, STORE_EVENTS };

@@ -4,6 +4,7 @@
 import {
   calendarEvents,
   currentMedia,
+  logFailure,
   nuboReady,
   subscribe,
   type HostEvents,
@@ -61,10 +62,6 @@ const handlers: { [K in StoreEvent]: (store: NuboStore, payload: unknown) => voi
 
 // The events whose queued copies the host holds until nubo_ready, among others.
 export const STORE_EVENTS = Object.keys(handlers) as StoreEvent[];
-
-function logFailure(what: string) {
-  return (error: unknown) => console.error(`tovalo: ${what} failed: ${String(error)}`);
-}
 
 // Returns the teardown that ends every subscription.
 export function connectHost(store: NuboStore): () => void {
