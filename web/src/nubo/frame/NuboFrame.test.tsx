@@ -74,6 +74,5 @@ test('a dock event with a shift moves the layout; odd payloads are ignored', asy
   });
   expect(notch(container)).toBeNull();
   act(() => fake.emit('nubo:dock', { layout: { mode: 'docked', edge: 'left', x: 0, y: 170 }, shift: [4, 0] }));
-  expect(notch(container)?.className).toContain('is-narrow');
-  expect(notch(container)?.dataset).toMatchObject({ edge: 'left', layout: 'docked' });
+  expect(notch(container)?.dataset).toMatchObject({ edge: 'left', layout: 'docked', narrow: 'true' });
 });

@@ -25,10 +25,10 @@ afterEach(() => {
 });
 
 describe('nubo_ready', () => {
-  test('goes out once, only after every one of the eleven listeners is confirmed', async () => {
+  test('goes out once, only after every one of the thirteen listeners is confirmed', async () => {
     const { STORE_EVENTS } = await connect();
     expect(fake.listeners.map((l) => l.event).sort()).toEqual([...STORE_EVENTS].sort());
-    expect(STORE_EVENTS).toHaveLength(11);
+    expect(STORE_EVENTS).toHaveLength(13);
     // Confirm in reverse order, checking after each that the page stays quiet.
     for (const listener of [...fake.listeners].reverse().slice(0, -1)) {
       listener.confirm();
@@ -50,7 +50,7 @@ describe('nubo_ready', () => {
 
   test('the start-up questions do not wait for the listeners', async () => {
     const { store } = await connect();
-    expect(fake.calls.map((c) => c.cmd)).toEqual(['current_media', 'calendar_events']);
+    expect(fake.calls.map((c) => c.cmd)).toEqual(['dock_layout', 'current_media', 'calendar_events']);
     const media = { title: 'T', artist: 'A', playing: true, artwork: null, app: 'Spotify' };
     fake.callsOf('current_media')[0].resolve(media);
     fake.callsOf('calendar_events')[0].resolve([{ id: 'e', title: 'x' }]);
