@@ -4,6 +4,7 @@ import {
   removeFakeBridge,
   settle,
   type FakeBridge,
+  type FakeCall,
 } from '../../api/fakeBridge';
 import { STORE_EVENTS, connectHost } from './hostLink';
 import { createNuboStore } from './nuboStore';
@@ -109,6 +110,39 @@ describe('events', () => {
     });
     fake.emit('nubo:calendar', { not: 'a list' });
     expect(store.getState().calendar).toEqual([]);
+  });
+
+  test('the layout: the reply, then each dock event; grab follows its event', async () => {
+    const { store } = await connect();
+    fake.listeners.forEach((l) => l.confirm());
+    await settle();
+    fake.callsOf('dock_layout')[0].resolve({ mode: 'docked', edge: 'top', x: 216, y: 0 });
+    await settle();
+    expect(store.getState().layout).toEqual({ mode: 'docked', edge: 'top', x: 216, y: 0 });
+    fake.emit('nubo:dock', { layout: { mode: 'docked', edge: 'sideways', x: 1, y: 2 }, shift: null });
+    fake.emit('nubo:dock', null);
+    expect(store.getState().move).toBeNull();
+    fake.emit('nubo:dock', { layout: { mode: 'notch' }, shift: [3, 'x'] });
+    expect(store.getState()).toMatchObject({
+      layout: { mode: 'notch' },
+      move: { seq: 1, notch: true, shift: null },
+    });
+    fake.emit('nubo:grab', true);
+    expect(store.getState().grab).toBe(true);
+    fake.emit('nubo:grab', 'yes');
+    expect(store.getState().grab).toBe(false);
+  });
+
+  test.each([
+    { name: 'a failed question', settle: (c: FakeCall) => c.reject('no bar'), line: 'tovalo: dock_layout failed: no bar' },
+    { name: 'a reply with no layout', settle: (c: FakeCall) => c.resolve({ mode: 'x' }), line: 'tovalo: dock_layout gave no layout' },
+  ])('$name is logged and leaves the layout unknown', async ({ settle: answer, line }) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { store } = await connect();
+    answer(fake.callsOf('dock_layout')[0]);
+    await settle();
+    expect(error).toHaveBeenCalledWith(line);
+    expect(store.getState().layout).toBeNull();
   });
 
   test('teardown ends every subscription', async () => {
