@@ -22,6 +22,15 @@ declare global {
   }
 }
 
-export const bridge: HostBridge | undefined =
-  typeof window !== 'undefined' ? window.__TOVALO__ : undefined;
-export const hosted = bridge !== undefined;
+// Read on every call, never kept: whoever installs a bridge later (a test, a stand-in host)
+// is seen at once.
+export function hostBridge(): HostBridge | undefined {
+  return typeof window !== 'undefined' ? window.__TOVALO__ : undefined;
+}
+
+export function isHosted(): boolean {
+  return hostBridge() !== undefined;
+}
+
+// The same fact, taken once when the page loads, for views that only draw it.
+export const hosted = isHosted();

@@ -1,13 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import * as commandsModule from './commands';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from './fakeBridge';
 import type { Settings } from './types';
 
-type Commands = typeof import('./commands');
-
-async function load(): Promise<Commands> {
-  vi.resetModules();
-  return import('./commands');
-}
+type Commands = typeof commandsModule;
 
 const settings = { display: { scale: 1 } } as unknown as Settings;
 
@@ -138,10 +134,9 @@ const sent: { name: string; call: (c: Commands) => unknown; cmd: string; args: o
 ];
 
 let fake: FakeBridge;
-let commands: Commands;
-beforeEach(async () => {
+const commands: Commands = commandsModule;
+beforeEach(() => {
   fake = installFakeBridge();
-  commands = await load();
 });
 afterEach(() => {
   removeFakeBridge();

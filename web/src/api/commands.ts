@@ -2,8 +2,9 @@
 // the console), awaits the reply without a value, or returns the reply. Outside the host no
 // command is sent: the wrappers answer from the preview samples or do nothing.
 
-import { bridge } from './bridge';
+import { hostBridge } from './bridge';
 import { defaultSettings } from './defaults';
+import { logFailure } from './log';
 import {
   PREVIEW_CAPTURE_ERROR,
   previewAccounts,
@@ -40,17 +41,17 @@ function bare(error: unknown): never {
 }
 
 function fire(cmd: string, args: Args = {}): void {
-  bridge
-    ?.invoke(cmd, args)
-    .catch((error: unknown) => console.error(`tovalo: ${cmd} failed: ${String(error)}`));
+  hostBridge()?.invoke(cmd, args).catch(logFailure(cmd));
 }
 
 async function awaited(cmd: string, args: Args = {}): Promise<void> {
+  const bridge = hostBridge();
   if (!bridge) return;
   await bridge.invoke(cmd, args).catch(bare);
 }
 
 function reply<T>(cmd: string, args: Args, preview: () => T | Promise<T>): Promise<T> {
+  const bridge = hostBridge();
   if (!bridge) return Promise.resolve().then(preview);
   return bridge.invoke(cmd, args).catch(bare) as Promise<T>;
 }
@@ -169,12 +170,12 @@ export function captureScreen(): Promise<CaptureReply> {
 // ---- links and clipboard ----
 
 export function copyText(text: string): Promise<void> {
-  if (!bridge) return Promise.resolve().then(() => navigator.clipboard.writeText(text));
+  if (!hostBridge()) return Promise.resolve().then(() => navigator.clipboard.writeText(text));
   return awaited('copy_text', { text });
 }
 
 export function openLink(url: string): void {
-  if (!bridge) {
+  if (!hostBridge()) {
     window.open(url, '_blank', 'noopener,noreferrer');
     return;
   }
@@ -227,6 +228,7 @@ export function setAutostart(enabled: boolean): Promise<boolean> {
 
 // The program's version, or null outside the host (the Settings page then shows none).
 export function appVersion(): Promise<string | null> {
+  const bridge = hostBridge();
   if (!bridge) return Promise.resolve(null);
   return bridge.appVersion().catch(bare);
 }

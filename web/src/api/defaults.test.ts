@@ -1,19 +1,20 @@
-import { afterEach, expect, test, vi } from 'vitest';
+import { afterEach, expect, test } from 'vitest';
+import * as defaults from './defaults';
+import * as flags from './flags';
 
-async function withAgent(agent: string) {
+function withAgent(agent: string) {
   Object.defineProperty(navigator, 'userAgent', { value: agent, configurable: true });
-  vi.resetModules();
-  return { flags: await import('./flags'), defaults: await import('./defaults') };
+  return { isLinux: flags.isLinux(), defaults: defaults.settingsDefaults() };
 }
 
 afterEach(() => {
   delete (navigator as { userAgent?: string }).userAgent;
 });
 
-test('the defaults in the host record order; allWorkspaces follows the platform', async () => {
-  const { flags, defaults } = await withAgent('Mozilla/5.0 (Windows NT 10.0; Win64; x64)');
-  expect(flags.linux).toBe(false);
-  expect(JSON.stringify(defaults.pageDefaults)).toBe(
+test('the defaults in the host record order; allWorkspaces follows the platform', () => {
+  const windows = withAgent('Mozilla/5.0 (Windows NT 10.0; Win64; x64)');
+  expect(windows.isLinux).toBe(false);
+  expect(JSON.stringify(windows.defaults)).toBe(
     '{"display":{"monitor":null,"topOffset":0,"scale":1,"openOnHover":false,"compactIdle":true,' +
       '"hideInFullscreen":true,"gnomeHelper":false,"reserveSpace":false,"allWorkspaces":false,' +
       '"shortcut":"Super+Alt+Space"},' +
@@ -23,21 +24,19 @@ test('the defaults in the host record order; allWorkspaces follows the platform'
       '"chatgpt":{"model":null,"shortcut":"Ctrl+Alt+G"},"updates":{"autoCheck":true}}',
   );
 
-  const linux = await withAgent('Mozilla/5.0 (X11; Linux x86_64)');
-  expect(linux.flags.linux).toBe(true);
-  expect(linux.defaults.pageDefaults.display.allWorkspaces).toBe(true);
+  const linux = withAgent('Mozilla/5.0 (X11; Linux x86_64)');
+  expect(linux.isLinux).toBe(true);
+  expect(linux.defaults.display.allWorkspaces).toBe(true);
 });
 
-test('the defaults cannot be changed by accident', async () => {
-  const { defaults } = await withAgent('x');
+test('the defaults cannot be changed by accident', () => {
   expect(() => {
     (defaults.pageDefaults.display as { scale: number }).scale = 2;
   }).toThrow();
   expect(defaults.defaultSettings()).not.toBe(defaults.defaultSettings());
 });
 
-test('slider ranges', async () => {
-  const { defaults } = await withAgent('x');
+test('slider ranges', () => {
   expect(defaults.sliderRanges).toEqual({
     topOffset: { min: 0, max: 48, step: 1 },
     scale: { min: 0.8, max: 1.4, step: 0.05 },

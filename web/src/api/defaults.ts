@@ -1,6 +1,6 @@
 // The page's own copy of the default settings, the slider ranges and the save delays.
 
-import { linux } from './flags';
+import { isLinux } from './flags';
 import type { AccountStatus, Accounts, Settings } from './types';
 
 type DeepReadonly<T> = { readonly [K in keyof T]: T[K] extends object ? DeepReadonly<T[K]> : T[K] };
@@ -15,25 +15,29 @@ function deepFreeze<T>(value: T): DeepReadonly<T> {
 
 // Same sections, keys and key order as the host's record; only allWorkspaces differs, following
 // the platform here.
-export const pageDefaults: DeepReadonly<Settings> = deepFreeze<Settings>({
-  display: {
-    monitor: null,
-    topOffset: 0,
-    scale: 1,
-    openOnHover: false,
-    compactIdle: true,
-    hideInFullscreen: true,
-    gnomeHelper: false,
-    reserveSpace: false,
-    allWorkspaces: linux,
-    shortcut: 'Super+Alt+Space',
-  },
-  notifications: { enabled: true, durationSecs: 4.5, blockedApps: [] },
-  media: { enabled: true, ignoredPlayers: [] },
-  calendar: { enabled: true, reminderMinutes: 5, clientId: '', clientSecret: '' },
-  chatgpt: { model: null, shortcut: 'Ctrl+Alt+G' },
-  updates: { autoCheck: true },
-});
+export function settingsDefaults(linux: boolean = isLinux()): DeepReadonly<Settings> {
+  return deepFreeze<Settings>({
+    display: {
+      monitor: null,
+      topOffset: 0,
+      scale: 1,
+      openOnHover: false,
+      compactIdle: true,
+      hideInFullscreen: true,
+      gnomeHelper: false,
+      reserveSpace: false,
+      allWorkspaces: linux,
+      shortcut: 'Super+Alt+Space',
+    },
+    notifications: { enabled: true, durationSecs: 4.5, blockedApps: [] },
+    media: { enabled: true, ignoredPlayers: [] },
+    calendar: { enabled: true, reminderMinutes: 5, clientId: '', clientSecret: '' },
+    chatgpt: { model: null, shortcut: 'Ctrl+Alt+G' },
+    updates: { autoCheck: true },
+  });
+}
+
+export const pageDefaults = settingsDefaults();
 
 // A fresh, changeable copy of the defaults.
 export function defaultSettings(): Settings {

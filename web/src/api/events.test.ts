@@ -1,10 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { subscribe } from './events';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from './fakeBridge';
-
-async function load() {
-  vi.resetModules();
-  return import('./events');
-}
 
 afterEach(() => {
   removeFakeBridge();
@@ -13,7 +9,6 @@ afterEach(() => {
 
 describe('preview', () => {
   test('off does nothing, registered is resolved and the handler never runs', async () => {
-    const { subscribe } = await load();
     const handler = vi.fn();
     const sub = subscribe('nubo:hover', handler);
     await expect(sub.registered).resolves.toBeUndefined();
@@ -29,7 +24,6 @@ describe('hosted', () => {
   });
 
   test('the handler gets the payload, not the event record', async () => {
-    const { subscribe } = await load();
     const handler = vi.fn();
     const sub = subscribe('nubo:peek', handler);
     fake.listeners[0].confirm();
@@ -40,7 +34,6 @@ describe('hosted', () => {
   });
 
   test('registered waits for the host', async () => {
-    const { subscribe } = await load();
     const done = vi.fn();
     subscribe('nubo:ask', () => {}).registered.then(done);
     await settle();
@@ -51,7 +44,6 @@ describe('hosted', () => {
   });
 
   test('off before the registration completes unlistens once it does', async () => {
-    const { subscribe } = await load();
     const handler = vi.fn();
     const sub = subscribe('nubo:media', handler);
     sub.off();
@@ -65,7 +57,6 @@ describe('hosted', () => {
   });
 
   test('off after registration unlistens at once', async () => {
-    const { subscribe } = await load();
     const sub = subscribe('nubo:media', () => {});
     fake.listeners[0].confirm();
     await sub.registered;
@@ -75,7 +66,6 @@ describe('hosted', () => {
 
   test('a failed registration rejects with the bare error and off does nothing more', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { subscribe } = await load();
     const sub = subscribe('settings:changed', () => {});
     fake.listeners[0].fail('not allowed');
     await expect(sub.registered).rejects.toBe('not allowed');

@@ -1,6 +1,7 @@
 // Event subscriptions: the host's events, with the payload handed to the caller's handler.
 
-import { bridge } from './bridge';
+import { hostBridge } from './bridge';
+import { logFailure } from './log';
 import type { HostEvents } from './types';
 
 export interface Subscription {
@@ -14,6 +15,7 @@ export function subscribe<K extends keyof HostEvents>(
   name: K,
   handler: (payload: HostEvents[K]) => void,
 ): Subscription {
+  const bridge = hostBridge();
   if (!bridge) return { off() {}, registered: Promise.resolve() };
 
   let ended = false;
@@ -27,9 +29,7 @@ export function subscribe<K extends keyof HostEvents>(
       else unlisten = stop;
     });
   // Most callers never wait for the registration; its failure still reaches the console.
-  registered.catch((error: unknown) =>
-    console.error(`tovalo: listening for ${name} failed: ${String(error)}`),
-  );
+  registered.catch(logFailure(`listening for ${name}`));
   return {
     off() {
       ended = true;

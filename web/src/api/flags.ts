@@ -1,8 +1,14 @@
-// Facts about where the page runs, fixed when the page loads.
+// Facts about where the page runs. The functions look each time; the constants are what they
+// said when the page loaded.
 
-export { hosted } from './bridge';
+export { hosted, isHosted } from './bridge';
 
-export const linux =
-  typeof window !== 'undefined' &&
-  typeof navigator !== 'undefined' &&
-  navigator.userAgent.includes('Linux');
+export function isLinux(): boolean {
+  return (
+    typeof window !== 'undefined' &&
+    typeof navigator !== 'undefined' &&
+    navigator.userAgent.includes('Linux')
+  );
+}
+
+export const linux = isLinux();

@@ -1,13 +1,16 @@
 import { renderHook, act } from '@testing-library/react';
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { createAccountsState, useAccounts } from './accounts';
+import { defaultSettings, pageDefaults } from './defaults';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from './fakeBridge';
+import { createSettingsState } from './settings';
+import { useSettingsEditor } from './settingsEditor';
 import type { Accounts } from './types';
 
 let fake: FakeBridge;
 beforeEach(() => {
   fake = installFakeBridge();
-  vi.resetModules();
 });
 afterEach(() => {
   removeFakeBridge();
@@ -21,8 +24,6 @@ const google = (email: string): Accounts => ({
 
 describe('settings state', () => {
   test('defaults first, then the reply, then every announcement', async () => {
-    const { createSettingsState } = await import('./settings');
-    const { pageDefaults, defaultSettings } = await import('./defaults');
     const state = createSettingsState();
     expect(state.get()).toEqual(pageDefaults);
     state.start();
@@ -41,7 +42,6 @@ describe('settings state', () => {
 
   test('a failed load is logged and changes nothing; a late reply after stop is ignored', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { createSettingsState } = await import('./settings');
     const state = createSettingsState();
     state.start();
     fake.callsOf('get_settings')[0].reject('boom');
@@ -61,7 +61,6 @@ describe('settings state', () => {
 
 describe('accounts state', () => {
   test('listens before asking; events and the reply replace the whole value', async () => {
-    const { createAccountsState } = await import('./accounts');
     const state = createAccountsState();
     expect(state.get()).toEqual({
       google: { connected: false, busy: false, planUsage: false },
@@ -83,7 +82,6 @@ describe('accounts state', () => {
   });
 
   test('useAccounts follows the host and lets go on unmount, under StrictMode', async () => {
-    const { useAccounts } = await import('./accounts');
     const { result, unmount } = renderHook(() => useAccounts(), { wrapper: StrictMode });
     expect(result.current.google.connected).toBe(false);
     await act(async () => settle());
@@ -95,8 +93,6 @@ describe('accounts state', () => {
 });
 
 test('useSettingsEditor shows a change at once', async () => {
-  const { useSettingsEditor } = await import('./settingsEditor');
-  const { defaultSettings } = await import('./defaults');
   const { result } = renderHook(() => useSettingsEditor());
   expect(result.current.settings).toBeNull();
   await act(async () => {

@@ -1,6 +1,7 @@
 // The page API layer: everything the pages use to reach the host.
 
-export { hosted, linux } from './flags';
+export { hosted, isHosted, isLinux, linux } from './flags';
+export { logFailure } from './log';
 export * from './commands';
 export { subscribe, type Subscription } from './events';
 export {

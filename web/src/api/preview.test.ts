@@ -1,13 +1,9 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import * as commands from './commands';
+import * as defaults from './defaults';
 
 // No bridge is installed here: every wrapper answers as outside the host.
-async function load() {
-  vi.resetModules();
-  return {
-    commands: await import('./commands'),
-    defaults: await import('./defaults'),
-  };
-}
+const c = commands;
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['Date'] });
@@ -20,7 +16,6 @@ afterEach(() => {
 });
 
 test('the sample answers', async () => {
-  const { commands: c } = await load();
   await expect(c.checkForUpdates()).resolves.toBeNull();
   await expect(c.currentMedia()).resolves.toBeNull();
   await expect(c.accountsStatus()).resolves.toEqual({
@@ -54,7 +49,6 @@ test('the sample answers', async () => {
 });
 
 test('get_settings is a fresh copy of the defaults, set_settings echoes its record', async () => {
-  const { commands: c, defaults } = await load();
   const first = await c.getSettings();
   expect(first).toEqual(defaults.pageDefaults);
   first.display.scale = 1.3;
@@ -66,7 +60,6 @@ test('get_settings is a fresh copy of the defaults, set_settings echoes its reco
 });
 
 test('capture_screen fails with an Error', async () => {
-  const { commands: c } = await load();
   const failure = await c.captureScreen().catch((e: unknown) => e);
   expect(String(failure)).toBe('Error: Screen capture needs the app.');
 });
@@ -81,12 +74,10 @@ test.each([
   window.history.replaceState(null, '', dock === null ? '/' : `/?dock=${dock}`);
   vi.spyOn(window, 'innerWidth', 'get').mockReturnValue(720);
   vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(340);
-  const { commands: c } = await load();
   await expect(c.dockLayout()).resolves.toEqual(want);
 });
 
 test('three calendar events relative to now', async () => {
-  const { commands: c } = await load();
   const events = await c.calendarEvents();
   expect(events).toEqual([
     {
@@ -124,7 +115,6 @@ test('links open in a new window without a way back; copies go to the browser', 
   const open = vi.spyOn(window, 'open').mockReturnValue(null);
   const writeText = vi.fn().mockResolvedValue(undefined);
   Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
-  const { commands: c } = await load();
   c.openLink('https://example.com/a');
   expect(open).toHaveBeenCalledWith('https://example.com/a', '_blank', 'noopener,noreferrer');
   await c.copyText('hello');

@@ -1,19 +1,25 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import * as defaults from './defaults';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from './fakeBridge';
+import * as editorModule from './settingsEditor';
 import type { Settings } from './types';
 
 let fake: FakeBridge;
-let editorModule: typeof import('./settingsEditor');
-let defaults: typeof import('./defaults');
 
-beforeEach(async () => {
+beforeEach(() => {
   vi.useFakeTimers();
   fake = installFakeBridge();
-  vi.resetModules();
-  editorModule = await import('./settingsEditor');
-  defaults = await import('./defaults');
 });
+// Editors left running would still hear the next test's page events.
+const editors: editorModule.SettingsEditor[] = [];
+function createEditor() {
+  const editor = editorModule.createSettingsEditor();
+  editors.push(editor);
+  return editor;
+}
+
 afterEach(() => {
+  for (const editor of editors.splice(0)) editor.stop();
   vi.useRealTimers();
   removeFakeBridge();
   vi.restoreAllMocks();
@@ -27,7 +33,7 @@ const withOffset = (topOffset: number) => (s: Settings) => ({
 
 // An editor whose first load has been answered with the defaults.
 async function loadedEditor() {
-  const editor = editorModule.createSettingsEditor();
+  const editor = createEditor();
   editor.start();
   fake.callsOf('get_settings')[0].resolve(defaults.defaultSettings());
   await settle();
@@ -40,7 +46,7 @@ const saved = (i: number) => saves()[i].args.settings as Settings;
 
 describe('load', () => {
   test('settings stay null until the first load, then show the reply', async () => {
-    const editor = editorModule.createSettingsEditor();
+    const editor = createEditor();
     editor.start();
     expect(editor.get()).toEqual({ settings: null, error: null });
     const reply = defaults.defaultSettings();
@@ -50,7 +56,7 @@ describe('load', () => {
   });
 
   test('a failed load leaves settings null and keeps the text', async () => {
-    const editor = editorModule.createSettingsEditor();
+    const editor = createEditor();
     editor.start();
     fake.callsOf('get_settings')[0].reject('settings are unreadable');
     await settle();
@@ -58,7 +64,7 @@ describe('load', () => {
   });
 
   test('an update before the load sends nothing', async () => {
-    const editor = editorModule.createSettingsEditor();
+    const editor = createEditor();
     editor.start();
     editor.update(withScale(1.2));
     await vi.advanceTimersByTimeAsync(1000);

@@ -4,6 +4,7 @@
 
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { subscribe } from './events';
+import { logFailure } from './log';
 import type { HostEvents } from './types';
 
 export interface Store<T> {
@@ -69,7 +70,7 @@ export function createHostState<K extends keyof HostEvents>(
         (value) => {
           if (live) store.set(value);
         },
-        (error: unknown) => console.error(`tovalo: ${source.command} failed: ${String(error)}`),
+        logFailure(source.command),
       );
     },
     stop() {

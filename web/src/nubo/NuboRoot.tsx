@@ -1,3 +1,5 @@
+// The page's tokens and resets, ahead of every view's own styles.
+import './nubo.css';
 import { LazyMotion, MotionConfig, domAnimation } from 'motion/react';
 import { NuboFrame } from './frame/NuboFrame';
 import type { TimerModel } from './timer/timerModel';

@@ -1,7 +1,6 @@
 import { createRoot } from 'react-dom/client';
 import { NuboRoot } from './NuboRoot';
 import { useTimerModel } from './timer/useTimerModel';
-import './nubo.css';
 
 function NuboPage() {
   const timers = useTimerModel();

@@ -120,9 +120,9 @@ test('preview keys: media, notification, permission and the opened panel', async
 for (const edge of ['top', 'left', 'right']) {
   test(`preview docked ${edge}: compact bar and cards`, async () => {
     const page = await open(`/?dock=${edge}`);
-    const data = await page.$eval('.notch', (el) => ({ ...el.dataset, cls: el.className }));
+    const data = await page.$eval('.notch', (el) => ({ ...el.dataset }));
     check(data.edge === edge && data.layout === 'docked', JSON.stringify(data));
-    check((edge !== 'top') === data.cls.includes('is-narrow'), data.cls);
+    check((edge !== 'top') === (data.narrow === 'true'), JSON.stringify(data));
     await shot(page, `dock-${edge}-idle`);
     await page.keyboard.press('3');
     await shot(page, `dock-${edge}-media`);
@@ -207,8 +207,8 @@ test('hosted: the update card and a floating bar', async () => {
   const page = await open('/', { host: { display: { topOffset: 10 } } });
   await page.evaluate(() => window.__fakeHost.emit('nubo:update', { version: '0.4.2', mode: 'restart' }));
   check((await mode(page)) === 'update', 'no update card');
-  const cls = await page.$eval('.notch', (el) => el.className);
-  check(cls.includes('is-floating') && !(await page.$('.ear')), 'not floating');
+  const edge = await page.$eval('.notch', (el) => el.dataset.edge);
+  check(edge === undefined && !(await page.$('.ear')), 'not floating');
   await shot(page, 'card-update');
   await page.click('role=button[name="Restart"]');
   const sent = await page.evaluate(() => window.__fakeHost.callsOf('install_update'));

@@ -1,5 +1,6 @@
 import { durationPhrase } from '../../shared/texts';
 import { Icon } from '../icons/Icon';
+import './cards.css';
 
 export interface AlarmCardProps {
   durationMs: number;

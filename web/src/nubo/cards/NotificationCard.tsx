@@ -1,6 +1,8 @@
 import type { CSSProperties } from '../../shared/react';
 import { AppIconTile } from '../../shared/AppIconTile';
 import type { NotificationPayload } from '../state/types';
+import '../tiles.css';
+import './cards.css';
 
 export interface NotificationCardProps {
   item: NotificationPayload;

@@ -1,6 +1,7 @@
 import type { PermissionDecision } from '../../api';
 import type { PendingPermission } from '../state/types';
 import { Icon } from '../icons/Icon';
+import './cards.css';
 
 export interface PermissionCardProps {
   request: PendingPermission;

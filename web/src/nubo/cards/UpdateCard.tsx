@@ -1,5 +1,6 @@
 import type { UpdateOffer } from '../state/types';
 import { Icon } from '../icons/Icon';
+import './cards.css';
 
 export interface UpdateCardProps {
   offer: UpdateOffer;

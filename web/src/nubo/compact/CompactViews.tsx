@@ -4,6 +4,8 @@ import type { NowPlaying } from '../../api';
 import { ArtworkTile } from '../../shared/ArtworkTile';
 import { Visualizer } from '../../shared/Visualizer';
 import { Icon } from '../icons/Icon';
+import '../tiles.css';
+import './compact.css';
 
 export function IdleView() {
   return <div className="idle" />;

@@ -1,24 +1,13 @@
 // The view inside the bar for the current display mode.
 
-import type { MediaAction, PermissionDecision } from '../../api';
 import { AlarmCard } from '../cards/AlarmCard';
 import { NotificationCard } from '../cards/NotificationCard';
 import { PermissionCard } from '../cards/PermissionCard';
 import { UpdateCard } from '../cards/UpdateCard';
 import { CompactMediaView, CompactTimerView, DragBubble, IdleView } from '../compact/CompactViews';
-import type { DisplayMode, NuboState, TabId, UpdateOffer } from '../state/types';
+import type { DisplayMode, NuboState } from '../state/types';
 import type { TimerModel } from '../timer/timerModel';
-
-export interface FrameActions {
-  onLater(): void;
-  onInstall(offer: UpdateOffer): void;
-  onDecide(id: string, decision: PermissionDecision): void;
-  onTab(tab: TabId): void;
-  onMedia(action: MediaAction): void;
-  onClearHistory(): void;
-  onSettings(): void;
-  onPin(pinned: boolean): void;
-}
+import type { FrameActions } from './frameActions';
 
 export interface ContentViewProps {
   mode: DisplayMode;

@@ -2,13 +2,13 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../../api/fakeBridge';
+import { NuboRoot } from '../NuboRoot';
 import { restingTimerModel } from '../timer/useTimerModel';
 
 let fake: FakeBridge;
 beforeEach(() => {
   MotionGlobalConfig.skipAnimations = true;
   fake = installFakeBridge();
-  vi.resetModules();
 });
 afterEach(() => {
   cleanup();
@@ -16,7 +16,6 @@ afterEach(() => {
 });
 
 async function mount() {
-  const { NuboRoot } = await import('../NuboRoot');
   const view = render(<NuboRoot timers={restingTimerModel(Date.now())} />);
   await act(settle);
   return view;
@@ -75,6 +74,24 @@ test('a dock event with a shift moves the layout; odd payloads are ignored', asy
   });
   expect(notch(container)).toBeNull();
   act(() => fake.emit('nubo:dock', { layout: { mode: 'docked', edge: 'left', x: 0, y: 170 }, shift: [4, 0] }));
-  expect(notch(container)?.className).toContain('is-narrow');
-  expect(notch(container)?.dataset).toMatchObject({ edge: 'left', layout: 'docked' });
+  expect(notch(container)?.dataset).toMatchObject({ edge: 'left', layout: 'docked', narrow: 'true' });
+});
+
+test('a press drags only with Ctrl or while the host grabs; the drop ends the drag', async () => {
+  const { container } = await mount();
+  await act(async () => {
+    fake.callsOf('dock_layout')[0].resolve({ mode: 'notch' });
+    await settle();
+  });
+  fireEvent.pointerDown(notch(container)!, { button: 0 });
+  expect(fake.callsOf('begin_drag')).toHaveLength(0);
+  act(() => fake.emit('nubo:grab', true));
+  expect(notch(container)?.dataset.grab).toBe('true');
+  fireEvent.pointerDown(notch(container)!, { button: 0 });
+  expect(fake.callsOf('begin_drag')).toHaveLength(1);
+  expect(notch(container)?.dataset.layout).toBe('drag');
+  fireEvent.pointerUp(notch(container)!);
+  expect(fake.callsOf('end_drag')).toHaveLength(1);
+  act(() => fake.emit('nubo:dock', { layout: { mode: 'docked', edge: 'left', x: 0, y: 170 }, shift: [0, 0] }));
+  expect(notch(container)?.dataset).toMatchObject({ layout: 'docked', edge: 'left' });
 });

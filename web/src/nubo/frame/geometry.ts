@@ -1,7 +1,7 @@
 // What one drawing of the frame puts on screen, computed from values alone.
 
 import type { Edge, Layout } from '../../api';
-import type { DisplayMode } from '../state/types';
+import type { DisplayMode, Point } from '../state/types';
 import {
   BUBBLE_SHAPE,
   COMPACT_IDLE_SHAPE,
@@ -15,10 +15,7 @@ import {
   type Shape,
 } from './shapes';
 
-export interface Point {
-  x: number;
-  y: number;
-}
+export type { Point };
 
 export interface Size {
   width: number;

@@ -3,6 +3,7 @@
 
 import { animate, useMotionValue, type MotionValue } from 'motion/react';
 import { useLayoutEffect, useRef, useState } from '../../shared/react';
+import type { DockMove } from '../state/types';
 import type { FrameGeometry } from './geometry';
 import { EASE_OUT, OPACITY_FADE_S, SPRING } from './shapes';
 
@@ -24,7 +25,12 @@ function toward(value: MotionValue<number>, target: number) {
   animate(value, target, SPRING);
 }
 
-export function useBarMotion(geometry: FrameGeometry | null): BarMotion {
+// `move` is the host's last new layout and `scale` the page scale it is drawn at.
+export function useBarMotion(
+  geometry: FrameGeometry | null,
+  move: DockMove | null = null,
+  scale = 1,
+): BarMotion {
   const x = useMotionValue(0);
   const y = useMotionValue(0);
   const width = useMotionValue(0);
@@ -47,6 +53,20 @@ export function useBarMotion(geometry: FrameGeometry | null): BarMotion {
     opacity: fade,
   }));
   const drawn = useRef(false);
+
+  // Before the springs below take their new targets: in the notch the bar starts from the
+  // origin; when the window moved by the shift, it stays put on the screen, then springs into
+  // place.
+  useLayoutEffect(() => {
+    if (!move) return;
+    if (move.notch) {
+      bar.x.jump(0);
+      bar.y.jump(0);
+    } else if (move.shift) {
+      bar.x.jump(bar.x.get() + move.shift[0] / scale);
+      bar.y.jump(bar.y.get() + move.shift[1] / scale);
+    }
+  }, [move]);
 
   const g = geometry;
   const targets = g && [

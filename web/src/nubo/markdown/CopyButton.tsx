@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from '../../shared/react';
 import { copyText } from '../../api';
 import { Icon } from '../icons/Icon';
+import './markdown.css';
 
 export const COPIED_MS = 1500;
 

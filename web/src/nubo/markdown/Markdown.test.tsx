@@ -1,19 +1,18 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../../api/fakeBridge';
+import { COPIED_MS, CopyButton } from './CopyButton';
+import { Markdown } from './Markdown';
 
 let fake: FakeBridge;
 beforeEach(() => {
   fake = installFakeBridge();
-  vi.resetModules();
 });
 afterEach(() => {
   cleanup();
   removeFakeBridge();
   vi.useRealTimers();
 });
-
-const load = async () => (await import('./Markdown')).Markdown;
 
 describe('hostile text stays text', () => {
   test.each([
@@ -23,7 +22,6 @@ describe('hostile text stays text', () => {
     '| <a href="javascript:alert(1)">t</a> |\n|---|\n| <svg onload=alert(1)> |',
     '```html\n<script>alert(1)</script>\n```',
   ])('%s', async (text) => {
-    const Markdown = await load();
     const { container } = render(<Markdown text={text} />);
     expect(container.querySelectorAll('script, img, svg:not(.icon), i, b, [onerror], [onload]')).toHaveLength(0);
     expect(container.querySelectorAll('a')).toHaveLength(0);
@@ -31,7 +29,6 @@ describe('hostile text stays text', () => {
   });
 
   test('a javascript: link is never a link', async () => {
-    const Markdown = await load();
     const { container } = render(<Markdown text="[click](javascript:alert(1)) and [ok](https://ok.example)" />);
     const links = container.querySelectorAll('a');
     expect([...links].map((a) => a.getAttribute('href'))).toEqual(['https://ok.example']);
@@ -40,7 +37,6 @@ describe('hostile text stays text', () => {
 });
 
 test('a link click goes to the host and the page stays', async () => {
-  const Markdown = await load();
   const { container } = render(<Markdown text="see [docs](https://docs.example/a)" />);
   const link = container.querySelector('a')!;
   const click = new MouseEvent('click', { bubbles: true, cancelable: true });
@@ -50,7 +46,6 @@ test('a link click goes to the host and the page stays', async () => {
 });
 
 test('blocks are drawn with their classes and the trailing view at the very end', async () => {
-  const Markdown = await load();
   const caret = <span className="chat-caret" />;
   const cases: [string, string][] = [
     ['para\nline', 'p > .chat-caret'],
@@ -69,7 +64,6 @@ test('blocks are drawn with their classes and the trailing view at the very end'
 
 test('the copy button says Copied for 1500 ms after the last copy', async () => {
   vi.useFakeTimers();
-  const { CopyButton, COPIED_MS } = await import('./CopyButton');
   const { getByRole } = render(<CopyButton text="abc" label="Copy code" />);
   const button = getByRole('button', { name: 'Copy code' });
   const copy = async () => {

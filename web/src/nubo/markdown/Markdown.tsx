@@ -6,6 +6,7 @@ import { openLink } from '../../api';
 import { CopyButton } from './CopyButton';
 import { parseInline, type Inline } from './inline';
 import { parseMarkdown, type Block } from './parse';
+import './markdown.css';
 
 // The page never navigates: a click (middle clicks too) hands the address to the host, which
 // opens https addresses in the browser and refuses the rest.

@@ -4,14 +4,14 @@ import {
   removeFakeBridge,
   settle,
   type FakeBridge,
+  type FakeCall,
 } from '../../api/fakeBridge';
+import { STORE_EVENTS, connectHost } from './hostLink';
+import { createNuboStore } from './nuboStore';
 
 let fake: FakeBridge;
 
 async function connect() {
-  vi.resetModules();
-  const { connectHost, STORE_EVENTS } = await import('./hostLink');
-  const { createNuboStore } = await import('./nuboStore');
   const store = createNuboStore({ displayMs: 4500 });
   const disconnect = connectHost(store);
   return { store, disconnect, STORE_EVENTS };
@@ -26,10 +26,10 @@ afterEach(() => {
 });
 
 describe('nubo_ready', () => {
-  test('goes out once, only after every one of the eleven listeners is confirmed', async () => {
+  test('goes out once, only after every one of the thirteen listeners is confirmed', async () => {
     const { STORE_EVENTS } = await connect();
     expect(fake.listeners.map((l) => l.event).sort()).toEqual([...STORE_EVENTS].sort());
-    expect(STORE_EVENTS).toHaveLength(11);
+    expect(STORE_EVENTS).toHaveLength(13);
     // Confirm in reverse order, checking after each that the page stays quiet.
     for (const listener of [...fake.listeners].reverse().slice(0, -1)) {
       listener.confirm();
@@ -51,7 +51,7 @@ describe('nubo_ready', () => {
 
   test('the start-up questions do not wait for the listeners', async () => {
     const { store } = await connect();
-    expect(fake.calls.map((c) => c.cmd)).toEqual(['current_media', 'calendar_events']);
+    expect(fake.calls.map((c) => c.cmd)).toEqual(['dock_layout', 'current_media', 'calendar_events']);
     const media = { title: 'T', artist: 'A', playing: true, artwork: null, app: 'Spotify' };
     fake.callsOf('current_media')[0].resolve(media);
     fake.callsOf('calendar_events')[0].resolve([{ id: 'e', title: 'x' }]);
@@ -110,6 +110,39 @@ describe('events', () => {
     });
     fake.emit('nubo:calendar', { not: 'a list' });
     expect(store.getState().calendar).toEqual([]);
+  });
+
+  test('the layout: the reply, then each dock event; grab follows its event', async () => {
+    const { store } = await connect();
+    fake.listeners.forEach((l) => l.confirm());
+    await settle();
+    fake.callsOf('dock_layout')[0].resolve({ mode: 'docked', edge: 'top', x: 216, y: 0 });
+    await settle();
+    expect(store.getState().layout).toEqual({ mode: 'docked', edge: 'top', x: 216, y: 0 });
+    fake.emit('nubo:dock', { layout: { mode: 'docked', edge: 'sideways', x: 1, y: 2 }, shift: null });
+    fake.emit('nubo:dock', null);
+    expect(store.getState().move).toBeNull();
+    fake.emit('nubo:dock', { layout: { mode: 'notch' }, shift: [3, 'x'] });
+    expect(store.getState()).toMatchObject({
+      layout: { mode: 'notch' },
+      move: { seq: 1, notch: true, shift: null },
+    });
+    fake.emit('nubo:grab', true);
+    expect(store.getState().grab).toBe(true);
+    fake.emit('nubo:grab', 'yes');
+    expect(store.getState().grab).toBe(false);
+  });
+
+  test.each([
+    { name: 'a failed question', settle: (c: FakeCall) => c.reject('no bar'), line: 'tovalo: dock_layout failed: no bar' },
+    { name: 'a reply with no layout', settle: (c: FakeCall) => c.resolve({ mode: 'x' }), line: 'tovalo: dock_layout gave no layout' },
+  ])('$name is logged and leaves the layout unknown', async ({ settle: answer, line }) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { store } = await connect();
+    answer(fake.callsOf('dock_layout')[0]);
+    await settle();
+    expect(error).toHaveBeenCalledWith(line);
+    expect(store.getState().layout).toBeNull();
   });
 
   test('teardown ends every subscription', async () => {

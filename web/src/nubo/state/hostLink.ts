@@ -1,9 +1,11 @@
-// Connects the store to the host: the eleven events it follows, the two questions asked at
+// Connects the store to the host: the thirteen events it follows, the three questions asked at
 // start, and the announcement that the page listens.
 
 import {
   calendarEvents,
   currentMedia,
+  dockLayout,
+  logFailure,
   nuboReady,
   subscribe,
   type HostEvents,
@@ -14,9 +16,11 @@ import {
   readBoolean,
   readCalendar,
   readCancel,
+  readLayout,
   readMedia,
   readNotification,
   readPermission,
+  readShift,
   readUpdate,
 } from './payloads';
 
@@ -31,7 +35,9 @@ type StoreEvent =
   | 'nubo:notification'
   | 'nubo:permission'
   | 'nubo:permission-cancel'
-  | 'nubo:calendar';
+  | 'nubo:calendar'
+  | 'nubo:dock'
+  | 'nubo:grab';
 
 const handlers: { [K in StoreEvent]: (store: NuboStore, payload: unknown) => void } = {
   'nubo:hover': (store, p) => store.setOpen(readBoolean(p)),
@@ -57,14 +63,17 @@ const handlers: { [K in StoreEvent]: (store: NuboStore, payload: unknown) => voi
     if (id !== null) store.dispatch({ type: 'cancelPermission', id });
   },
   'nubo:calendar': (store, p) => store.dispatch({ type: 'calendar', value: readCalendar(p) }),
+  // After a placement or a drop.
+  'nubo:dock': (store, p) => {
+    const event = p as { layout?: unknown; shift?: unknown } | null;
+    const layout = readLayout(event?.layout);
+    if (layout) store.dispatch({ type: 'dock', layout, shift: readShift(event?.shift) });
+  },
+  'nubo:grab': (store, p) => store.dispatch({ type: 'grab', value: readBoolean(p) }),
 };
 
 // The events whose queued copies the host holds until nubo_ready, among others.
 export const STORE_EVENTS = Object.keys(handlers) as StoreEvent[];
-
-function logFailure(what: string) {
-  return (error: unknown) => console.error(`tovalo: ${what} failed: ${String(error)}`);
-}
 
 // Returns the teardown that ends every subscription.
 export function connectHost(store: NuboStore): () => void {
@@ -72,6 +81,11 @@ export function connectHost(store: NuboStore): () => void {
     subscribe(name as keyof HostEvents, (payload: unknown) => handlers[name](store, payload)),
   );
 
+  dockLayout().then((reply) => {
+    const layout = readLayout(reply);
+    if (layout) store.dispatch({ type: 'layout', value: layout });
+    else console.error('tovalo: dock_layout gave no layout');
+  }, logFailure('dock_layout'));
   currentMedia().then((media) => {
     const value = readMedia(media);
     if (value) store.dispatch({ type: 'media', value });

@@ -106,6 +106,22 @@ describe('applyAction', () => {
       action: { type: 'cancelPermission', id: 'x' } as const,
       want: { permissions: [], decisions: [] },
     },
+    {
+      name: 'a dock with a shift lands the drop: the new layout, one more move, no drag',
+      from: state({ drag: { x: 1, y: 2 }, move: { seq: 3, notch: true, shift: null } }),
+      action: { type: 'dock', layout: { mode: 'docked', edge: 'left', x: 0, y: 170 }, shift: [4, 0] } as const,
+      want: {
+        layout: { mode: 'docked', edge: 'left', x: 0, y: 170 },
+        move: { seq: 4, notch: false, shift: [4, 0] },
+        drag: null,
+      },
+    },
+    {
+      name: 'a dock with no shift keeps a drag under way',
+      from: state({ drag: { x: 1, y: 2 } }),
+      action: { type: 'dock', layout: { mode: 'notch' }, shift: null } as const,
+      want: { layout: { mode: 'notch' }, move: { seq: 1, notch: true, shift: null }, drag: { x: 1, y: 2 } },
+    },
   ])('$name', ({ from, action, want }) => {
     expect(applyAction(from, action, NOW)).toMatchObject(want);
   });
@@ -113,6 +129,17 @@ describe('applyAction', () => {
   test('an unknown id changes nothing at all', () => {
     const from = state({ permissions: [request('x')] });
     expect(applyAction(from, { type: 'decide', id: 'nope', decision: 'deny' }, NOW)).toBe(from);
+  });
+
+  test('a drag ends only itself; a grab that stays changes nothing', () => {
+    const first = { x: 1, y: 1 };
+    const second = { x: 2, y: 2 };
+    const dragging = run(state(), { type: 'dragStart', point: first }, { type: 'dragStart', point: second });
+    expect(applyAction(dragging, { type: 'dragEnd', point: first }, NOW)).toBe(dragging);
+    expect(applyAction(dragging, { type: 'dragEnd', point: second }, NOW).drag).toBeNull();
+    const grabbed = run(state(), { type: 'grab', value: true });
+    expect(grabbed.grab).toBe(true);
+    expect(applyAction(grabbed, { type: 'grab', value: true }, NOW)).toBe(grabbed);
   });
 
   test('limits drop the oldest entries', () => {

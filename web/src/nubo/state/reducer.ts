@@ -41,6 +41,10 @@ export function initialState(tab: TabId = 'home'): NuboState {
     asked: 0,
     pinned: false,
     update: null,
+    layout: null,
+    move: null,
+    grab: false,
+    drag: null,
   };
 }
 
@@ -106,6 +110,20 @@ export function applyAction(state: NuboState, action: NuboAction, now: number): 
       return { ...state, pinned: action.value };
     case 'update':
       return { ...state, update: action.value };
+    case 'layout':
+      return { ...state, layout: action.value };
+    case 'dock': {
+      const { layout, shift } = action;
+      const move = { seq: (state.move?.seq ?? 0) + 1, notch: layout.mode === 'notch', shift };
+      // A shift means the drop has landed: the drag is over.
+      return { ...state, layout, move, drag: shift ? null : state.drag };
+    }
+    case 'grab':
+      return state.grab === action.value ? state : { ...state, grab: action.value };
+    case 'dragStart':
+      return { ...state, drag: action.point };
+    case 'dragEnd':
+      return state.drag === action.point ? { ...state, drag: null } : state;
   }
 }
 

@@ -2,6 +2,7 @@
 
 import type {
   CalendarEvent,
+  Layout,
   NotificationItem,
   NowPlaying,
   PermissionDecision,
@@ -24,6 +25,19 @@ export interface DecisionRecord {
   at: number;
 }
 
+export interface Point {
+  x: number;
+  y: number;
+}
+
+// A new layout from the host. `seq` tells one from the next: the bar jumps once per move,
+// to the notch's origin or by the distance the window moved (`shift`, in screen pixels).
+export interface DockMove {
+  seq: number;
+  notch: boolean;
+  shift: readonly [number, number] | null;
+}
+
 export interface UpdateOffer {
   version: string;
   mode: 'restart' | 'download';
@@ -44,6 +58,13 @@ export interface NuboState {
   asked: number;
   pinned: boolean;
   update: UpdateOffer | null;
+  // Unknown until the host's first answer; the bar draws nothing before it.
+  layout: Layout | null;
+  move: DockMove | null;
+  // The host's grab state: a press may start a drag without Ctrl.
+  grab: boolean;
+  // Where the pointer holds the bar during a drag, in page pixels.
+  drag: Point | null;
 }
 
 export type NuboAction =
@@ -62,7 +83,13 @@ export type NuboAction =
   | { type: 'ask' }
   | { type: 'summon' }
   | { type: 'pin'; value: boolean }
-  | { type: 'update'; value: UpdateOffer | null };
+  | { type: 'update'; value: UpdateOffer | null }
+  | { type: 'layout'; value: Layout }
+  | { type: 'dock'; layout: Layout; shift: readonly [number, number] | null }
+  | { type: 'grab'; value: boolean }
+  | { type: 'dragStart'; point: Point }
+  // Ends the drag that started at `point`; a newer drag stays.
+  | { type: 'dragEnd'; point: Point };
 
 export type DisplayMode =
   | 'permission'
