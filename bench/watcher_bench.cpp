@@ -19,8 +19,8 @@
 #include "bar/hit_state.hpp"
 #include "bar/placement.hpp"
 #include "bar/watcher.hpp"
-#include "platform/monotonic_clock.hpp"
-#include "platform/x11_desktop.hpp"
+#include "platform/linux/monotonic_clock.hpp"
+#include "platform/linux/x11_desktop.hpp"
 
 // Last: Xlib's macros would rename the project's types.
 #include <X11/Xlib.h>

@@ -3,4 +3,4 @@
 add_executable(watchers_bench ${CMAKE_CURRENT_LIST_DIR}/watchers_bench.cpp)
 target_include_directories(watchers_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
                            ${PROJECT_SOURCE_DIR}/tests/integration/dbus)
-target_link_libraries(watchers_bench PRIVATE tovalo_core framework_headless PkgConfig::BROTLI)
+target_link_libraries(watchers_bench PRIVATE tovalo_desktop framework_headless PkgConfig::BROTLI)

@@ -13,9 +13,9 @@
 
 #include "media/watcher.hpp"
 #include "notify/watcher.hpp"
-#include "platform/gio_mpris.hpp"
-#include "platform/gio_notifications.hpp"
-#include "platform/monotonic_clock.hpp"
+#include "platform/linux/gio_mpris.hpp"
+#include "platform/linux/gio_notifications.hpp"
+#include "platform/linux/monotonic_clock.hpp"
 #include "test_player.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <set>
 #include <system_error>
 
-#include "platform/desktop_entries.hpp"
+#include "platform/linux/desktop_entries.hpp"
 
 namespace tovalo::platform {
 

@@ -1,6 +1,6 @@
-#include <gio/gio.h>
+#include "platform/linux/gio_browser.hpp"
 
-#include "platform/browser.hpp"
+#include <gio/gio.h>
 
 namespace tovalo::platform {
 

@@ -6,7 +6,7 @@
 
 #include "gio_mpris_artwork.hpp"
 #include "gio_mpris_bus.hpp"
-#include "platform/gio_mpris.hpp"
+#include "platform/linux/gio_mpris.hpp"
 
 namespace tovalo::platform {
 

@@ -8,8 +8,8 @@
 #include "desktop_entries_files.hpp"
 #include "desktop_entries_image_file.hpp"
 #include "gio_mpris_bus.hpp"
-#include "platform/desktop_entries.hpp"
-#include "platform/gio_notifications.hpp"
+#include "platform/linux/desktop_entries.hpp"
+#include "platform/linux/gio_notifications.hpp"
 
 namespace tovalo::platform {
 

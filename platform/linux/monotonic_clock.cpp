@@ -1,4 +1,4 @@
-#include "platform/monotonic_clock.hpp"
+#include "platform/linux/monotonic_clock.hpp"
 
 #include <cerrno>
 #include <ctime>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/x11_desktop.hpp"
+#include "platform/linux/x11_desktop.hpp"
 #include "x11_connection.hpp"
 
 namespace tovalo::platform {

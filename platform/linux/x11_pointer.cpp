@@ -1,4 +1,4 @@
-#include "platform/x11_desktop.hpp"
+#include "platform/linux/x11_desktop.hpp"
 #include "x11_connection.hpp"
 
 namespace tovalo::platform {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/desktop.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
 #include "commands/dispatcher.hpp"
@@ -78,9 +79,10 @@ void app_main() {
   builder.service(std::make_unique<framework::Clipboard>());
   // The tray is the framework's too; the program builds its menu last in the setup step.
   builder.service(framework::gtk::make_tray());
-  register_early_states(builder);
+  auto desktop = std::make_shared<DesktopServices>(linux_desktop_services());
+  register_early_states(builder, *desktop);
   builder.invoke_handler(invoke_handler);
-  builder.setup(setup_app);
+  builder.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });
 
   auto context = build_context_on_large_stack(embedded_assets());
   if (!context) fail_start(context.error());

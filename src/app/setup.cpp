@@ -14,7 +14,6 @@
 #include "commands/dispatcher.hpp"
 #include "context/context.hpp"
 #include "events/outbox.hpp"
-#include "platform/browser.hpp"
 #include "settings/commands.hpp"
 #include "settings/file.hpp"
 #include "settings/recent_apps.hpp"
@@ -31,30 +30,32 @@ namespace tovalo {
 
 namespace {
 
-std::shared_ptr<CommandBodies> command_bodies() {
+std::shared_ptr<CommandBodies> command_bodies(const DesktopServices& desktop) {
   auto bodies = std::make_shared<CommandBodies>();
-  add_bridge_commands(*bodies, platform::make_desktop_browser());
+  add_bridge_commands(*bodies, desktop.browser);
   add_settings_commands(*bodies);
   add_bar_commands(*bodies);
   add_broker_commands(*bodies);
   add_autostart_commands(*bodies);
   add_media_commands(*bodies);
-  add_notifying_apps_command(*bodies, desktop_notifying_apps());
+  add_notifying_apps_command(*bodies, desktop.notifying_apps);
   return bodies;
 }
 
 }  // namespace
 
-void register_early_states(framework::Builder& builder) {
+void register_early_states(framework::Builder& builder, DesktopServices& desktop) {
   builder.manage(std::make_shared<HitState>());
   builder.manage(std::make_shared<HoverState>());
   builder.manage(std::make_shared<DragState>());
   builder.manage(std::make_shared<Outbox>());
-  builder.manage(make_desktop_bar_services());
-  builder.manage(command_bodies());
+  builder.manage(std::make_shared<BarServices>(std::move(desktop.pointer),
+                                               std::move(desktop.foreground),
+                                               std::move(desktop.appbar_shell), desktop.clock));
+  builder.manage(command_bodies(desktop));
 }
 
-framework::Status setup_app(framework::App& app) {
+framework::Status setup_app(framework::App& app, const DesktopServices& desktop) {
   // Resolving the data folder does not create it; the first save of one of its files does.
   auto data = app.app_data_dir();
   if (!data) return framework::fail(data.error());
@@ -82,9 +83,14 @@ framework::Status setup_app(framework::App& app) {
 
   if (auto broker = broker::start_broker(app); !broker) return broker;
 
-  if (auto media = start_media_watcher(app, settings_snapshot(app).media.ignored_players); !media)
+  if (auto media = start_media_watcher(app, settings_snapshot(app).media.ignored_players,
+                                       desktop.media_sessions);
+      !media)
     return framework::fail(media.error());
-  if (auto notifications = start_notification_watcher(app); !notifications) return notifications;
+  if (auto notifications =
+          start_notification_watcher(app, desktop.notification_listener, desktop.clock);
+      !notifications)
+    return notifications;
 
   auto settings = settings_snapshot(app);
   register_shortcuts(app, settings.display.shortcut, settings.chat_gpt.shortcut);

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop services the bar window uses, and the process-wide bar state that isn't a page's
-// (the top AppBar, the layout last sent to the page). Registered once as a managed state; the
-// program uses the X11 services, tests their doubles.
+// (the top AppBar, the layout last sent to the page). Registered once as a managed state, from
+// the desktop services that start-up was given.
 
 #include <memory>
 #include <mutex>
@@ -26,7 +26,7 @@ class BarServices {
  public:
   BarServices(std::unique_ptr<platform::Pointer> pointer,
               std::unique_ptr<platform::Foreground> desktop,
-              std::unique_ptr<platform::AppBarShell> shell, std::unique_ptr<platform::Clock> clock);
+              std::unique_ptr<platform::AppBarShell> shell, std::shared_ptr<platform::Clock> clock);
 
   platform::Pointer& pointer() { return *pointer_; }
   platform::Foreground& desktop() { return *desktop_; }
@@ -38,12 +38,9 @@ class BarServices {
   std::unique_ptr<platform::Pointer> pointer_;
   std::unique_ptr<platform::Foreground> desktop_;
   std::unique_ptr<platform::AppBarShell> shell_;
-  std::unique_ptr<platform::Clock> clock_;
+  std::shared_ptr<platform::Clock> clock_;
   TopAppBar appbar_;
   LastSentLayout last_sent_;
 };
-
-// The X11 services with the monotonic clock.
-std::shared_ptr<BarServices> make_desktop_bar_services();
 
 }  // namespace tovalo

@@ -6,6 +6,7 @@
 #include "settings/json.hpp"
 #include "settings/recent_apps.hpp"
 #include "settings/store.hpp"
+#include "settings/window.hpp"
 
 namespace tovalo {
 
@@ -31,6 +32,12 @@ void add_settings_commands(CommandBodies& bodies) {
                    set_settings(app, app.state<SettingsStore>(), args.settings("settings"));
                if (!stored) return framework::fail(stored.error());
                return settings_to_json(*stored);
+             });
+
+  bodies.add("open_settings", {},
+             [](framework::App& app, const CommandArgs&) -> framework::Result<Json> {
+               open_settings_window(app);
+               return nullptr;
              });
 
   bodies.add("recent_notification_apps", {inject<RecentApps>("recent")},

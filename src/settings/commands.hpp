@@ -11,7 +11,7 @@
 
 namespace tovalo {
 
-// get_settings, set_settings and recent_notification_apps.
+// get_settings, set_settings, open_settings and recent_notification_apps.
 void add_settings_commands(CommandBodies& bodies);
 
 // notifying_apps over the system's app enumeration; until there is one the command stays

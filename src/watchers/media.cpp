@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "events/outbox.hpp"
-#include "platform/gio_mpris.hpp"
 #include "settings/store.hpp"
 
 namespace tovalo {
@@ -28,14 +27,6 @@ void on_media_change(const framework::App& app,
                      const std::optional<media::MediaSnapshot>& snapshot) {
   // The settings are read only when there is something to show.
   emit_media(app, media_payload(snapshot, snapshot && media_enabled(app)));
-}
-
-platform::RequestMediaSessionManager desktop_media_sessions() {
-  return []() -> tl::expected<std::shared_ptr<platform::MediaSessionManager>, platform::OsError> {
-    auto sessions = platform::GioMprisSessions::request();
-    if (!sessions) return tl::unexpected(sessions.error());
-    return *sessions;
-  };
 }
 
 framework::Result<media::Media*> start_media_watcher(

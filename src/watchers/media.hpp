@@ -22,16 +22,12 @@ framework::Json media_payload(const std::optional<media::MediaSnapshot>& snapsho
 void on_media_change(const framework::App& app,
                      const std::optional<media::MediaSnapshot>& snapshot);
 
-// The MPRIS players of the session bus.
-platform::RequestMediaSessionManager desktop_media_sessions();
-
 // Starts the watcher thread with on_media_change, gives it the ignored players, registers the
 // `Media` handle and adds the watcher's two steps to apply_settings (when a SettingsStore is
 // registered). Fails with "spawning the media thread: …" when the thread can't be made.
 framework::Result<media::Media*> start_media_watcher(
     framework::App& app, const std::vector<std::string>& ignored_players,
-    platform::RequestMediaSessionManager sessions = desktop_media_sessions(),
-    media::WatcherOptions options = {});
+    platform::RequestMediaSessionManager sessions, media::WatcherOptions options = {});
 
 // apply_settings: the new ignored players, and a refresh of the sessions at once.
 void apply_ignored_players(const framework::App& app, const Settings& settings);

@@ -17,7 +17,4 @@ class Browser {
   virtual tl::expected<void, std::string> open_in_browser(const std::string& url) = 0;
 };
 
-// The desktop's default handler (GIO).
-std::unique_ptr<Browser> make_desktop_browser();
-
 }  // namespace tovalo::platform

@@ -300,7 +300,7 @@ TEST_F(Commands, UnknownNamesGetTheFrameworksNotFound) {
   start();
   // Outside the protocol, and in the protocol but with no module registered yet.
   for (std::string name :
-       {"nubo_ready ", "Nubo_ready", "", "media_command", "open_settings", "calendar_refresh"}) {
+       {"nubo_ready ", "Nubo_ready", "", "media_command", "install_update", "calendar_refresh"}) {
     SCOPED_TRACE(name);
     auto reply = call("nubo", name);
     ASSERT_FALSE(reply);

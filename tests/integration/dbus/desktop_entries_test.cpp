@@ -1,6 +1,6 @@
 // The apps that may notify, from real desktop entries in temporary XDG data folders.
 
-#include "platform/desktop_entries.hpp"
+#include "platform/linux/desktop_entries.hpp"
 
 #include <gtest/gtest.h>
 

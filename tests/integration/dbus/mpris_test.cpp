@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include "app/desktop.hpp"
 #include "media/data_url.hpp"
 #include "test_player.hpp"
 #include "watchers/commands.hpp"
@@ -28,7 +29,7 @@ TEST(MprisWatcher, NowPlayingReachesThePageAndCommandsReachThePlayer) {
   auto dir = make_temp_dir("cover");
   write_file(dir / "cover.png", tiny_png());
   TestPlayer player(bus.address(), "tovalotest.instance42", "vlc");
-  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}));
+  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}, tovalo::linux_media_sessions()));
 
   player.play({"Song", "Band", "file://" + (dir / "cover.png").string()});
   auto shown = app.wait_for("nubo:media", [](const Json& p) { return titled(p, "Song"); });
@@ -60,7 +61,7 @@ TEST(MprisWatcher, AnIgnoredPlayerIsPassedOverButStillListed) {
   TestPlayer b(bus.address(), "tovalob", "tovalo-b");
   a.play({"A song", "A", ""});
   b.play({"B song", "B", ""}, "Paused");
-  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {"tovalo-b"}));
+  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {"tovalo-b"}, tovalo::linux_media_sessions()));
   ASSERT_TRUE(app.wait_for("nubo:media", [](const Json& p) { return titled(p, "A song"); }));
 
   tovalo::Settings settings = tovalo::default_settings();
@@ -93,7 +94,7 @@ TEST(MprisWatcher, CoversThatArentSafeImagesAreLeftOut) {
   std::string huge_data = "data:image/png;base64," + std::string(6 * 1024 * 1024, 'A');
 
   TestPlayer player(bus.address(), "tovalohostile", "hostile");
-  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}));
+  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}, tovalo::linux_media_sessions()));
   const struct {
     const char* title;
     std::string url;
@@ -188,7 +189,7 @@ TEST(MprisWatcher, RemoteCoversAreFetchedWithinTheLimits) {
                       {"/page.png", "<html>not an image</html>"},
                       {"/big.png", tiny_png() + std::string(5 * 1024 * 1024, '\0')}});
   TestPlayer player(bus.address(), "tovaloremote", "remote");
-  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}));
+  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}, tovalo::linux_media_sessions()));
   const struct {
     const char* title;
     std::string url;

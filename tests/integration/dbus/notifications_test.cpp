@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/desktop.hpp"
 #include "dbus_peers.hpp"
-#include "platform/gio_notifications.hpp"
+#include "platform/linux/gio_notifications.hpp"
+#include "platform/linux/monotonic_clock.hpp"
 #include "settings/recent_apps.hpp"
 #include "settings/store.hpp"
 #include "watchers/notify.hpp"
@@ -105,6 +107,10 @@ const DataDirs& data_dirs() {
 bool titled(const Json& p, const std::string& title) { return p["title"] == title; }
 
 // The watcher polls faster than in the program, so that the tests wait less.
+std::shared_ptr<tovalo::platform::Clock> clock() {
+  return std::make_shared<tovalo::platform::MonotonicClock>();
+}
+
 tovalo::notify::PollerOptions quick() {
   tovalo::notify::PollerOptions options;
   options.pause = std::chrono::milliseconds(50);
@@ -135,8 +141,8 @@ TEST(NotificationWatcher, MirrorsNotificationsAndRecordsBlockedAppsWithoutShowin
     b.manage(
         std::make_shared<tovalo::RecentApps>(data / "seen-apps.json", std::vector<std::string>{}));
   });
-  ASSERT_TRUE(tovalo::start_notification_watcher(app.app(), tovalo::desktop_notification_listener(),
-                                                 quick()));
+  ASSERT_TRUE(tovalo::start_notification_watcher(app.app(), tovalo::linux_notification_listener(),
+                                                 clock(), quick()));
   ASSERT_TRUE(watching(app));
 
   ASSERT_EQ(run_program({"notify-send", "-a", "Slack", "Hi", "<b>there</b> &amp; you"}), 0);
@@ -173,8 +179,8 @@ TEST(NotificationWatcher, HostileSendersGetTheFallbackAndNothingOutsideIsRead) {
   TestNotificationServer server(bus.address());
   write_file(dirs.root / "fake.png", "text named like an image\n");
   ListeningApp app({"nubo:notification"});
-  ASSERT_TRUE(tovalo::start_notification_watcher(app.app(), tovalo::desktop_notification_listener(),
-                                                 quick()));
+  ASSERT_TRUE(tovalo::start_notification_watcher(app.app(), tovalo::linux_notification_listener(),
+                                                 clock(), quick()));
   ASSERT_TRUE(watching(app));
 
   const struct {
@@ -245,7 +251,7 @@ TEST(NotificationWatcher, ABusThatRefusesMonitoringGivesOneNotice) {
     if (!got) return tl::unexpected(got.error());
     return *got;
   };
-  ASSERT_TRUE(tovalo::start_notification_watcher(app.app(), listener, quick()));
+  ASSERT_TRUE(tovalo::start_notification_watcher(app.app(), listener, clock(), quick()));
   auto notice = app.wait_for(
       "nubo:notification", [](const Json& p) { return p["title"] == "Notifications unavailable"; });
   ASSERT_TRUE(notice);

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11_desktop.hpp"
+#include "platform/linux/x11_desktop.hpp"
 
 namespace tovalo {
 namespace {

@@ -1,0 +1,44 @@
+#include "app/desktop.hpp"
+
+#include "notify/notifying_apps.hpp"
+#include "platform/linux/desktop_entries.hpp"
+#include "platform/linux/gio_browser.hpp"
+#include "platform/linux/gio_mpris.hpp"
+#include "platform/linux/gio_notifications.hpp"
+#include "platform/linux/monotonic_clock.hpp"
+#include "platform/linux/x11_desktop.hpp"
+
+namespace tovalo {
+
+platform::RequestMediaSessionManager linux_media_sessions() {
+  return []() -> tl::expected<std::shared_ptr<platform::MediaSessionManager>, platform::OsError> {
+    auto sessions = platform::GioMprisSessions::request();
+    if (!sessions) return tl::unexpected(sessions.error());
+    return *sessions;
+  };
+}
+
+platform::GetNotificationListener linux_notification_listener() {
+  return
+      []() -> tl::expected<std::shared_ptr<platform::UserNotificationListener>, platform::OsError> {
+        auto listener = platform::GioNotificationListener::current();
+        if (!listener) return tl::unexpected(listener.error());
+        return *listener;
+      };
+}
+
+DesktopServices linux_desktop_services() {
+  DesktopServices desktop;
+  desktop.pointer = std::make_unique<platform::X11Pointer>();
+  desktop.foreground = std::make_unique<platform::X11Foreground>();
+  desktop.appbar_shell = std::make_unique<platform::X11AppBarShell>();
+  desktop.clock = std::make_shared<platform::MonotonicClock>();
+  desktop.media_sessions = linux_media_sessions();
+  desktop.notification_listener = linux_notification_listener();
+  desktop.notifying_apps = std::make_shared<notify::InstalledNotifyingApps>(
+      std::make_unique<platform::DesktopEntries>());
+  desktop.browser = platform::make_desktop_browser();
+  return desktop;
+}
+
+}  // namespace tovalo

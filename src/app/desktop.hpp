@@ -1,0 +1,42 @@
+#pragma once
+// The operating system's services the program runs on, picked in one place: the Linux desktop
+// for the program (desktop.cpp, linked only into the program and the tests of those services),
+// the platform doubles in tests. Setup takes them as they are; nothing below src/app/ chooses a
+// real one.
+
+#include <memory>
+
+#include "platform/appbar_shell.hpp"
+#include "platform/apps.hpp"
+#include "platform/browser.hpp"
+#include "platform/clock.hpp"
+#include "platform/foreground.hpp"
+#include "platform/media_sessions.hpp"
+#include "platform/notification_listener.hpp"
+#include "platform/pointer.hpp"
+
+namespace tovalo {
+
+struct DesktopServices {
+  // The bar window's view of the desktop; the early states take these over.
+  std::unique_ptr<platform::Pointer> pointer;
+  std::unique_ptr<platform::Foreground> foreground;
+  std::unique_ptr<platform::AppBarShell> appbar_shell;
+  // Shared by the bar watcher and the notification watcher.
+  std::shared_ptr<platform::Clock> clock;
+  // Asked for by the watchers' threads when they start.
+  platform::RequestMediaSessionManager media_sessions;
+  platform::GetNotificationListener notification_listener;
+  std::shared_ptr<platform::NotifyingApps> notifying_apps;
+  std::shared_ptr<platform::Browser> browser;
+};
+
+// X11 and EWMH for the bar, MPRIS and the notification monitor on the session bus, the desktop
+// entries of the XDG data folders, GIO's default handlers, the monotonic clock.
+DesktopServices linux_desktop_services();
+
+// Two of them on their own, for the tests of the watchers against a real session bus.
+platform::RequestMediaSessionManager linux_media_sessions();
+platform::GetNotificationListener linux_notification_listener();
+
+}  // namespace tovalo

@@ -1,0 +1,149 @@
+// The whole start-up on the headless backend with the platform doubles: what the program does
+// before the first page speaks. Binds the broker's fixed port, so CTest runs it in a private
+// network namespace.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "app/desktop.hpp"
+#include "app/setup.hpp"
+#include "assets.hpp"
+#include "broker/broker.hpp"
+#include "commands/dispatcher.hpp"
+#include "context/context.hpp"
+#include "fake_appbar_shell.hpp"
+#include "fake_browser.hpp"
+#include "fake_clock.hpp"
+#include "fake_foreground.hpp"
+#include "fake_media_sessions.hpp"
+#include "fake_notification_listener.hpp"
+#include "fake_notifying_apps.hpp"
+#include "fake_pointer.hpp"
+#include "framework/clipboard.hpp"
+#include "framework/headless_services.hpp"
+#include "headless_app.hpp"
+#include "settings/store.hpp"
+#include "shell/shortcut.hpp"
+
+namespace tovalo {
+namespace {
+
+// Commands whose subsystems are not built yet: they stay unknown to the pages until then.
+const std::set<std::string> kToCome = {
+    "capture_screen",    "accounts_status",   "calendar_events", "calendar_refresh",
+    "google_connect",    "google_disconnect", "chatgpt_connect", "chatgpt_disconnect",
+    "chatgpt_models",    "chatgpt_ask",       "chatgpt_stop",    "chatgpt_open_usage",
+    "check_for_updates", "install_update",
+};
+
+DesktopServices fake_desktop() {
+  DesktopServices d;
+  d.pointer = std::make_unique<platform::FakePointer>();
+  d.foreground = std::make_unique<platform::FakeForeground>();
+  d.appbar_shell = std::make_unique<platform::FakeAppBarShell>();
+  d.clock = std::make_shared<platform::FakeClock>();
+  auto sessions = std::make_shared<platform::FakeMediaSessionManager>();
+  d.media_sessions = [sessions]()
+      -> tl::expected<std::shared_ptr<platform::MediaSessionManager>, platform::OsError> {
+    return sessions;
+  };
+  auto listener = std::make_shared<platform::FakeNotificationListener>();
+  d.notification_listener = [listener]()
+      -> tl::expected<std::shared_ptr<platform::UserNotificationListener>, platform::OsError> {
+    return listener;
+  };
+  d.notifying_apps = std::make_shared<platform::FakeNotifyingApps>();
+  d.browser = std::make_shared<platform::FakeBrowser>();
+  return d;
+}
+
+std::string http_get(uint16_t port, const std::string& path) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, request.data(), request.size(), 0);
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
+  }
+  ::close(fd);
+  return reply;
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ =
+        std::filesystem::temp_directory_path() / ("tovalo-startup-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_ / ".config");
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+  std::filesystem::path home_;
+};
+
+TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettingsOpens) {
+  auto desktop = std::make_shared<DesktopServices>(fake_desktop());
+  testing::HeadlessApp host(build_context(embedded_assets()), [desktop](framework::Builder& b) {
+    b.service(std::make_unique<framework::headless::HeadlessAutostart>());
+    b.service(std::make_unique<framework::headless::HeadlessShortcuts>(on_shortcut));
+    b.service(std::make_unique<framework::Clipboard>());
+    b.service(std::make_unique<framework::headless::HeadlessTray>());
+    register_early_states(b, *desktop);
+    b.invoke_handler(invoke_handler);
+    b.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });
+  });
+  ASSERT_TRUE(host.built()) << host.build_error();
+  host.drain();
+
+  auto nubo = host.backend().record(*host.backend().find("nubo"));
+  ASSERT_TRUE(nubo);
+  EXPECT_TRUE(nubo->visible);
+  EXPECT_TRUE(nubo->ignore_cursor) << "the bar lets clicks through until the page reports a shape";
+
+  auto health = http_get(broker::kBrokerPort, "/health");
+  EXPECT_EQ(health.rfind("HTTP/1.1 200", 0), 0u) << health;
+
+  const auto& bodies = host.app().state<CommandBodies>();
+  for (const auto& spec : command_table()) {
+    std::string name(spec.name);
+    EXPECT_EQ(bodies.has(name), !kToCome.contains(name)) << name;
+  }
+
+  std::vector<ApplyStep> steps;
+  for (const auto& [step, hook] : host.app().state<SettingsStore>().apply_steps())
+    steps.push_back(step);
+  EXPECT_EQ(steps, (std::vector<ApplyStep>{ApplyStep::ignored_players, ApplyStep::now_playing,
+                                           ApplyStep::placement, ApplyStep::shortcuts}));
+
+  // The bar's settings button.
+  auto reply = host.call("nubo", "open_settings");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, nullptr);
+  for (int i = 0; i < 200 && !host.backend().find("settings"); ++i) ::usleep(10'000);
+  auto settings = host.backend().find("settings");
+  ASSERT_TRUE(settings) << "no Settings window";
+  host.drain();
+  EXPECT_TRUE(host.backend().record(*settings)->visible);
+}
+
+}  // namespace
+}  // namespace tovalo
