@@ -1,7 +1,6 @@
 // The row kinds every tab is built from, the section card that groups them, notes, the banner
 // and the toggle list of apps.
 
-import { letterHue, letterOf } from '../shared/texts';
 import { useId, type CSSProperties, type ReactNode } from '../shared/react';
 import type { SliderRange } from '../api';
 
@@ -220,6 +219,16 @@ export function ToggleList({
   );
 }
 
+// The same app always gets the same colour. Kept apart from the bar's own tile colours (its
+// saturation and lightness differ) so this page's script shares no module with the bar's.
 export function avatarColour(label: string): string {
-  return `hsl(${letterHue(label)} 65% 52%)`;
+  let hue = 0;
+  for (const char of label) hue = (hue * 31 + char.charCodeAt(0)) % 360;
+  return `hsl(${hue} 65% 52%)`;
+}
+
+// The first character, whole, so a name starting outside the basic plane keeps its symbol.
+function letterOf(label: string): string {
+  const first = label.codePointAt(0);
+  return first === undefined ? '' : String.fromCodePoint(first).toUpperCase();
 }
