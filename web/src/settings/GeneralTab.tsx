@@ -61,7 +61,6 @@ function StartupSection() {
       <SwitchRow
         title="Start at login"
         description={flag.error ?? 'Open Tovalo automatically when you sign in.'}
-        danger={flag.error !== null}
         on={flag.state === true}
         disabled={flag.state === null}
         onChange={change}
@@ -89,7 +88,6 @@ function ClaudeSection() {
       <ButtonRow
         title="Permission requests in the notch"
         description={flag.error ?? (installed ? HOOK_ON : HOOK_OFF)}
-        danger={flag.error !== null}
       >
         <button type="button" className="button" disabled={flag.state === null} onClick={toggle}>
           {installed ? 'Turn off' : 'Turn on'}

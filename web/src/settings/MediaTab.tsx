@@ -7,6 +7,11 @@ import { usePoll } from './usePoll';
 
 const noPlayers: Player[] = [];
 
+// Players are told apart by their exact id.
+function withPlayer(ignored: string[], id: string, on: boolean): string[] {
+  return on ? ignored.filter((other) => other !== id) : [...ignored, id];
+}
+
 export function MediaTab({ settings, update }: TabProps) {
   const players = usePoll(mediaPlayers, noPlayers, 'media_players');
   const media = settings.media;
@@ -26,10 +31,10 @@ export function MediaTab({ settings, update }: TabProps) {
           items={items}
           emptyText="Players show up here while they're open. Turn one off (a browser, say) and the nubo shows the next one instead."
           onToggle={(item, on) =>
-            update((latest) => {
-              const ignored = latest.media.ignoredPlayers.filter((id) => id !== item.key);
-              return { ...latest, media: { ...latest.media, ignoredPlayers: on ? ignored : [...latest.media.ignoredPlayers, item.key] } };
-            })
+            update((latest) => ({
+              ...latest,
+              media: { ...latest.media, ignoredPlayers: withPlayer(latest.media.ignoredPlayers, item.key, on) },
+            }))
           }
         />
       </Section>

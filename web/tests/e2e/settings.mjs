@@ -434,19 +434,23 @@ test('preview: outside the host the page runs on its sample answers', async () =
   await done(page);
 });
 
-let failed = 0;
+// `node settings.mjs <words>` runs only the tests whose name holds the words.
 const only = process.argv[2];
+let passed = 0;
+let failed = 0;
 for (const { name, body } of tests) {
   if (only && !name.includes(only)) continue;
   try {
     await body();
-    console.log(`ok   ${name}`);
+    passed++;
+    console.log(`ok - ${name}`);
   } catch (error) {
-    failed += 1;
-    console.log(`FAIL ${name}\n     ${error.stack ?? error}`);
+    failed++;
+    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
   }
 }
 await browser.close();
 await server.close();
-console.log(failed ? `${failed} failed` : 'all passed');
-process.exit(failed ? 1 : 0);
+console.log(`screenshots in ${shots}`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
