@@ -30,7 +30,15 @@ within() {
 "$program" >"$artifacts/settings_window.stdout" 2>"$artifacts/settings_window.stderr" &
 pid=$!
 
-bar=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tovalo$' | head -n1) || fail "no bar window"
+# xdotool's --sync search dies on a window that goes away while it looks: search again instead.
+find_named() {  # variable, title pattern
+  local found
+  found=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -n1) || true
+  [ -n "$found" ] && printf -v "$1" %s "$found"
+}
+bar=
+within 20 find_named bar '^Tovalo$' || true
+[ -n "$bar" ] || fail "no bar window"
 size_of() { xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=' | cut -d= -f2 | paste -sd x; }
 bar_size=$(size_of "$bar")
 
@@ -59,8 +67,8 @@ gdbus call --session --dest "$menu_name" --object-path "$menu_path" \
   --method com.canonical.dbusmenu.Event -- "$item" clicked '<int32 0>' 0 >/dev/null
 
 window=
-find_settings() { window=$(xdotool search --onlyvisible --name '^Tovalo Settings$' | head -n1) && [ -n "$window" ]; }
-within 20 find_settings || fail "\"Settings…\" opened no Settings window"
+within 20 find_named window '^Tovalo Settings$' || true
+[ -n "$window" ] || fail "\"Settings…\" opened no Settings window"
 [ "$(size_of "$window")" = 720x540 ] || fail "the Settings window is $(size_of "$window"), not 720x540"
 # Where its client area is on the screen (xwininfo gives it exactly under a reparenting manager).
 X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
