@@ -81,6 +81,11 @@ test('every tab, drawn at the window size', async () => {
     await page.setViewportSize(WINDOW);
   }
   await done(page);
+  const dark = await open({ context: await browser.newContext({ viewport: WINDOW, colorScheme: 'dark' }) });
+  const background = await dark.$eval('body', (el) => getComputedStyle(el).backgroundColor);
+  check(background === 'rgb(27, 27, 29)', `dark page background ${background}`);
+  await dark.screenshot({ path: join(shots, 'settings-general-dark.png') });
+  await done(dark);
 });
 
 
