@@ -5,10 +5,11 @@ export {
   Fragment,
   useCallback,
   useEffect,
+  useId,
   useLayoutEffect,
   useMemo,
   useRef,
   useState,
   useSyncExternalStore,
 } from 'react';
-export type { CSSProperties, MouseEvent, PointerEvent, ReactNode } from 'react';
+export type { CSSProperties, KeyboardEvent, MouseEvent, PointerEvent, ReactNode } from 'react';

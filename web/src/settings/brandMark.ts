@@ -1,0 +1,6 @@
+// The product's icon as the header draws it: a green tile with the black notch, its light and
+// its three bars.
+
+const SVG = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1024 1024"><title>Tovalo</title><defs><linearGradient id="t" x1="0.1" y1="0" x2="0.9" y2="1"><stop offset="0" stop-color="#B9D99A"/><stop offset="0.5" stop-color="#4E9A5E"/><stop offset="1" stop-color="#1F5A35"/></linearGradient><linearGradient id="l" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#F1F9E6"/><stop offset="1" stop-color="#BFE0A8"/></linearGradient><clipPath id="c"><rect x="64" y="64" width="896" height="896" rx="140"/></clipPath><filter id="b" x="-50%" y="-50%" width="200%" height="200%"><feGaussianBlur stdDeviation="30"/></filter></defs><g clip-path="url(#c)"><rect x="64" y="64" width="896" height="896" fill="url(#t)"/><ellipse cx="512" cy="336" rx="250" ry="44" fill="#0E2A17" opacity="0.35" filter="url(#b)"/><path d="M204 64H820A40 40 0 0 0 780 104V191A127 127 0 0 1 653 318H371A127 127 0 0 1 244 191V104A40 40 0 0 0 204 64Z"/><circle cx="371" cy="191" r="68" fill="url(#l)"/><g fill="#fff"><rect x="577" y="166" width="26" height="50" rx="13"/><rect x="620" y="130" width="26" height="122" rx="13"/><rect x="663" y="151" width="26" height="80" rx="13"/></g></g></svg>`;
+
+export const BRAND_MARK = `data:image/svg+xml,${encodeURIComponent(SVG)}`;
