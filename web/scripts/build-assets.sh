@@ -8,5 +8,7 @@ web=$(cd "$(dirname "$0")/.." && pwd)
 cd "$web"
 TOVALO_DIST=$dist npx --no-install tsc --noEmit
 TOVALO_DIST=$dist npx --no-install vite build --logLevel warn
-mapfile -t paths < <(node scripts/asset-order.mjs "$dist")
+# Taken whole first: a failure inside a process substitution would not stop the script.
+order=$(node scripts/asset-order.mjs "$dist")
+mapfile -t paths <<<"$order"
 "$embed" assets "$out" "$dist" "${paths[@]}" -- "$@"

@@ -115,6 +115,11 @@ TEST_F(MediaGlue, ApplyingSettingsReplacesTheIgnoredPlayersAndResendsWhatPlays) 
   next.media.ignored_players = {};
   for (auto& [step, hook] : store.apply_steps()) ASSERT_TRUE(hook(host.app(), next));
   ASSERT_TRUE(eventually([&] { return tovalo::current_media(host.app()).is_object(); }));
+  // The refresh's own nubo:media must be out before the next step, or it could land after it.
+  ASSERT_TRUE(eventually([&] {
+    auto events = media_events();
+    return !events.empty() && events.back().is_object();
+  }));
 
   next.media.enabled = false;
   for (auto& [step, hook] : store.apply_steps())
