@@ -19,6 +19,7 @@
 #include "fake_foreground.hpp"
 #include "fake_pointer.hpp"
 #include "headless_app.hpp"
+#include "nubo_context.hpp"
 #include "settings/store.hpp"
 
 namespace tovalo {
@@ -33,14 +34,7 @@ using platform::ScreenRect;
 using testing::HeadlessApp;
 
 framework::Context bar_context() {
-  framework::Context c;
-  c.identity = {"Tovalo", "0.4.1", "test.tovalo.bar"};
-  framework::WindowDefinition nubo;
-  nubo.label = "nubo";
-  nubo.url = "index.html";
-  nubo.visible = false;
-  nubo.focusable = false;
-  c.windows.push_back(nubo);
+  auto c = testing::nubo_context("test.tovalo.bar");
   c.grants["core:event:allow-listen"] = {{"nubo", "settings"}, true};
   return c;
 }

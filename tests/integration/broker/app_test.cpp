@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "../../unit/broker/temp_dir.hpp"
 #include "app/runtime.hpp"
 #include "broker/commands.hpp"
 #include "broker/install.hpp"
@@ -16,23 +15,19 @@
 #include "broker_peer.hpp"
 #include "events/outbox.hpp"
 #include "headless_app.hpp"
+#include "nubo_context.hpp"
+#include "temp_dir.hpp"
 
 namespace tovalo::broker {
 namespace {
 
 using namespace test_support;
 using tovalo::testing::HeadlessApp;
+using tovalo::testing::TempDir;
 
 framework::Context test_context() {
-  framework::Context c;
-  c.identity = {"Tovalo", "0.4.1", "test.tovalo.broker"};
-  framework::WindowDefinition nubo;
-  nubo.label = "nubo";
-  nubo.url = "index.html";
-  nubo.visible = false;
-  c.windows.push_back(nubo);
-  for (const char* op : {"listen", "unlisten"})
-    c.grants[std::string("core:event:allow-") + op] = {{"nubo"}, true};
+  auto c = testing::nubo_context("test.tovalo.broker");
+  c.grants["core:event:allow-unlisten"] = {{"nubo"}, true};
   return c;
 }
 

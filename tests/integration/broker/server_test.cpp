@@ -10,15 +10,16 @@
 #include <future>
 #include <map>
 
-#include "../../unit/broker/temp_dir.hpp"
 #include "app/runtime.hpp"
 #include "broker/hook_input.hpp"
 #include "broker_peer.hpp"
+#include "temp_dir.hpp"
 
 namespace tovalo::broker {
 namespace {
 
 using namespace test_support;
+using tovalo::testing::TempDir;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr char kAllow[] =

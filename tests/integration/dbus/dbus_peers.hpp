@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "events/outbox.hpp"
+#include "eventually.hpp"
 #include "headless_app.hpp"
+#include "nubo_context.hpp"
 
 extern char** environ;
 
@@ -229,28 +231,8 @@ class ListeningApp {
   }
 
  private:
-  static framework::Context context() {
-    framework::Context c;
-    c.identity = {"Tovalo", "0.4.1", "test.tovalo.watchers"};
-    framework::WindowDefinition nubo;
-    nubo.label = "nubo";
-    nubo.url = "index.html";
-    nubo.visible = false;
-    c.windows.push_back(nubo);
-    c.grants["core:event:allow-listen"] = {{"nubo"}, true};
-    return c;
-  }
+  static framework::Context context() { return nubo_context("test.tovalo.watchers"); }
   HeadlessApp host_;
 };
-
-// Polls until the test holds, at most 10 s.
-inline bool eventually(const std::function<bool()>& test) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return test();
-}
 
 }  // namespace tovalo::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_app.hpp"
+#include "nubo_context.hpp"
 
 namespace {
 
@@ -11,14 +12,7 @@ using framework::Json;
 using tovalo::testing::HeadlessApp;
 
 framework::Context test_context() {
-  framework::Context c;
-  c.identity = {"Tovalo", "0.4.1", "test.tovalo.bridge"};
-  framework::WindowDefinition nubo;
-  nubo.label = "nubo";
-  nubo.url = "index.html";
-  nubo.visible = false;
-  nubo.focusable = false;
-  c.windows.push_back(nubo);
+  auto c = tovalo::testing::nubo_context("test.tovalo.bridge");
   for (const char* op : {"listen", "unlisten", "emit", "emit-to"})
     c.grants[std::string("core:event:allow-") + op] = {{"nubo", "settings"}, true};
   c.grants["core:app:allow-version"] = {{"nubo", "settings"}, true};

@@ -20,6 +20,7 @@
 #include "broker/broker.hpp"
 #include "commands/dispatcher.hpp"
 #include "context/context.hpp"
+#include "eventually.hpp"
 #include "fake_appbar_shell.hpp"
 #include "fake_browser.hpp"
 #include "fake_clock.hpp"
@@ -119,8 +120,12 @@ TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettings
   EXPECT_TRUE(nubo->visible);
   EXPECT_TRUE(nubo->ignore_cursor) << "the bar lets clicks through until the page reports a shape";
 
-  auto health = http_get(broker::kBrokerPort, "/health");
-  EXPECT_EQ(health.rfind("HTTP/1.1 200", 0), 0u) << health;
+  // The listener starts on a worker of its own.
+  std::string health;
+  EXPECT_TRUE(testing::eventually([&] {
+    health = http_get(broker::kBrokerPort, "/health");
+    return health.rfind("HTTP/1.1 200", 0) == 0;
+  })) << health;
 
   const auto& bodies = host.app().state<CommandBodies>();
   for (const auto& spec : command_table()) {
@@ -138,7 +143,7 @@ TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettings
   auto reply = host.call("nubo", "open_settings");
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, nullptr);
-  for (int i = 0; i < 200 && !host.backend().find("settings"); ++i) ::usleep(10'000);
+  ASSERT_TRUE(testing::eventually([&] { return host.backend().find("settings").has_value(); }));
   auto settings = host.backend().find("settings");
   ASSERT_TRUE(settings) << "no Settings window";
   host.drain();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "platform/linux/x11_desktop.hpp"
 
 namespace tovalo {
@@ -28,12 +29,7 @@ using platform::ScreenRect;
 
 // The window manager answers asynchronously; wait for it, but not forever.
 bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
+  return testing::eventually(condition, 3s);
 }
 
 class X11Test : public ::testing::Test {

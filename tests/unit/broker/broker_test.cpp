@@ -15,7 +15,7 @@
 namespace tovalo::broker {
 namespace {
 
-using test_support::TempDir;
+using tovalo::testing::TempDir;
 
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -161,11 +161,11 @@ TEST_F(PendingTable, ATaskThatStoppedWaitingDoesNotTakeTheDecision) {
 
 TEST_F(PendingTable, ResolvePermissionPrintsOnlyForGoneRequests) {
   auto channel = broker.register_request(io.get_executor(), "claude-5");
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   resolve_permission(broker, "claude-5", PermissionDecision::allow);
   resolve_permission(broker, "claude-5", PermissionDecision::allow);
   resolve_permission(broker, "demo-9", PermissionDecision::deny);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tovalo: no pending Claude request claude-5\n"
             "tovalo: no pending Claude request demo-9\n");
   EXPECT_EQ(receive(*channel), PermissionDecision::allow);

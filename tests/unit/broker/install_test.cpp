@@ -13,7 +13,7 @@
 namespace tovalo::broker {
 namespace {
 
-using test_support::TempDir;
+using tovalo::testing::TempDir;
 namespace fs = std::filesystem;
 
 const std::string kFixtureToken = [] {

@@ -18,22 +18,12 @@
 #include "framework/clipboard.hpp"
 #include "framework/headless_services.hpp"
 #include "headless_app.hpp"
+#include "nubo_context.hpp"
 #include "shell/shortcut.hpp"
 
 namespace tovalo::testing {
 
-inline framework::Context shell_context() {
-  framework::Context c;
-  c.identity = {"Tovalo", "0.4.1", "test.tovalo.shell"};
-  framework::WindowDefinition nubo;
-  nubo.label = "nubo";
-  nubo.url = "index.html";
-  nubo.visible = false;
-  nubo.focusable = false;
-  c.windows.push_back(nubo);
-  c.grants["core:event:allow-listen"] = {{"nubo"}, true};
-  return c;
-}
+inline framework::Context shell_context() { return nubo_context("test.tovalo.shell"); }
 
 struct Event {
   std::string name;

@@ -9,29 +9,23 @@
 
 #include "commands/dispatcher.hpp"
 #include "events/outbox.hpp"
+#include "eventually.hpp"
 #include "fake_media_sessions.hpp"
 #include "headless_app.hpp"
+#include "nubo_context.hpp"
 #include "settings/store.hpp"
 #include "watchers/commands.hpp"
 
 namespace {
+
+using tovalo::testing::eventually;
 
 using framework::Json;
 using tovalo::platform::FakeMediaSession;
 using tovalo::platform::FakeMediaSessionManager;
 using tovalo::platform::PlaybackStatus;
 
-framework::Context context() {
-  framework::Context c;
-  c.identity = {"Tovalo", "0.4.1", "test.tovalo.media"};
-  framework::WindowDefinition nubo;
-  nubo.label = "nubo";
-  nubo.url = "index.html";
-  nubo.visible = false;
-  c.windows.push_back(nubo);
-  c.grants["core:event:allow-listen"] = {{"nubo"}, true};
-  return c;
-}
+framework::Context context() { return tovalo::testing::nubo_context("test.tovalo.media"); }
 
 TEST(MediaPayload, IsNullWithoutMediaOrWhileMediaIsOff) {
   tovalo::media::MediaSnapshot s{"Song", "Band", "", std::nullopt, true};
@@ -81,11 +75,6 @@ class MediaGlue : public ::testing::Test {
     for (auto& d : host.backend().deliveries(*host.backend().find("nubo")))
       out.push_back(d.payload);
     return out;
-  }
-  bool eventually(const std::function<bool()>& test) {
-    for (int i = 0; i < 500 && !test(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return test();
   }
 };
 
