@@ -11,10 +11,10 @@ function memoryStorage(initial: Record<string, string> = {}) {
   };
 }
 
-let chime: { ensure: ReturnType<typeof vi.fn>; play: ReturnType<typeof vi.fn> };
+let chime: { ensure: ReturnType<typeof vi.fn<() => void>>; play: ReturnType<typeof vi.fn<() => void>> };
 beforeEach(() => {
   vi.useFakeTimers({ now: 1_000_000 });
-  chime = { ensure: vi.fn(), play: vi.fn() };
+  chime = { ensure: vi.fn<() => void>(), play: vi.fn<() => void>() };
 });
 afterEach(() => vi.useRealTimers());
 
