@@ -29,8 +29,8 @@ function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-async function open(path = '/', { host, clock, init } = {}) {
-  const context = await browser.newContext({ viewport: VIEWPORT });
+async function open(path = '/', { host, clock, init, viewport = VIEWPORT } = {}) {
+  const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -285,6 +285,19 @@ test('preview: resting the pointer on the bar opens the panel', async () => {
   await done(page);
 });
 
+test('preview docked left: the narrow panel in one column, without the clock', async () => {
+  const page = await open('/?dock=left', { viewport: { width: 720, height: 640 } });
+  await page.keyboard.press('3');
+  await page.keyboard.press('o');
+  await page.waitForSelector('.expanded');
+  await page.waitForTimeout(SETTLE_MS);
+  const size = await page.$eval('.notch', (el) => [el.offsetWidth, el.offsetHeight]);
+  check(size.join('x') === '380x500', `panel is ${size}`);
+  check(!(await page.isVisible('.clock')), 'clock shown on a side dock');
+  await shot(page, 'dock-left-expanded');
+  await done(page);
+});
+
 test('hosted: the panel, Home, the transport, history, decisions and the lock', async () => {
   const page = await open('/', { host: PANEL_HOST });
   await openPanel(page);
@@ -463,10 +476,20 @@ const TIMER_PROBE = `(() => {
   window.__pendingTimers = () => [live.timeouts.size, live.intervals.size, live.frames.size].join('/');
 })();`;
 
+// Once the bar's last spring has come to rest, nothing at all stays scheduled for a second.
+async function stillAfterSettling(page, when) {
+  await page.waitForFunction(() => window.__pendingTimers() === '0/0/0', null, { timeout: 3000 }).catch(() => {});
+  for (let i = 0; i < 5; i++) {
+    const now = await page.evaluate(() => window.__pendingTimers());
+    check(now === '0/0/0', `${when}: timeouts/intervals/frames pending ${now}`);
+    await page.waitForTimeout(200);
+  }
+}
+
 test('hosted: nothing is scheduled while the bar is closed and nothing counts', async () => {
   const page = await open('/', { host: {}, init: TIMER_PROBE });
   const pending = () => page.evaluate(() => window.__pendingTimers());
-  check((await pending()) === '0/0/0', `closed at start: ${await pending()}`);
+  await stillAfterSettling(page, 'closed at start');
   await openPanel(page);
   await showTab(page, 'Timer');
   await page.click('.segment >> text="Stopwatch"');
@@ -482,7 +505,7 @@ test('hosted: nothing is scheduled while the bar is closed and nothing counts', 
   await page.evaluate(() => window.__fakeHost.emit('nubo:hover', false));
   await page.waitForTimeout(SETTLE_MS);
   check((await mode(page)) === 'idle', 'not idle');
-  check((await pending()) === '0/0/0', `closed again: ${await pending()}`);
+  await stillAfterSettling(page, 'closed again');
   await done(page);
 });
 

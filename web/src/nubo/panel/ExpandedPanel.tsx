@@ -1,5 +1,8 @@
 // The opened bar: the tab bar, the clock, the lock and settings buttons, and the current tab.
 
+// The buttons its tabs share come before the tabs' own rules.
+import '../cards/cards.css';
+import './controls.css';
 import { AnimatePresence, m } from 'motion/react';
 import type { CalendarEvent, MediaAction, NowPlaying } from '../../api';
 import { useRef, type KeyboardEvent } from '../../shared/react';

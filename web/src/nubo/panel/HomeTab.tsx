@@ -8,6 +8,7 @@ import { nextEvent } from './calendar';
 import { MonthCalendar } from './MonthCalendar';
 import { Transport } from './Transport';
 import { UpNext } from './UpNext';
+import '../tiles.css';
 import './HomeTab.css';
 
 export interface HomeTabProps {

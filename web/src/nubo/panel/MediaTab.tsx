@@ -3,6 +3,7 @@ import { ArtworkTile } from '../../shared/ArtworkTile';
 import { EmptyState } from '../../shared/EmptyState';
 import { Visualizer } from '../../shared/Visualizer';
 import { Transport } from './Transport';
+import '../tiles.css';
 import './MediaTab.css';
 
 export interface MediaTabProps {

@@ -2,6 +2,7 @@ import { AppIconTile } from '../../shared/AppIconTile';
 import { EmptyState } from '../../shared/EmptyState';
 import { relativeAge } from '../../shared/texts';
 import type { HistoryEntry } from '../state/types';
+import '../tiles.css';
 import './lists.css';
 
 export interface NotificationsTabProps {

@@ -14,6 +14,7 @@ import {
   type TimerModel,
 } from '../timer/timerModel';
 import { timeOfDay } from './calendar';
+import './controls.css';
 import './TimerTab.css';
 
 export const PRESET_MINUTES = [1, 3, 5, 10, 15, 25, 45, 60];

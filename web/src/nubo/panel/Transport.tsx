@@ -1,5 +1,6 @@
 import type { MediaAction } from '../../api';
 import { Icon } from '../icons/Icon';
+import './controls.css';
 
 export interface TransportProps {
   playing: boolean;
