@@ -391,6 +391,28 @@ test('hosted: the panel, Home, the transport, history, decisions and the lock', 
   await page.waitForSelector('.tab-panel[aria-labelledby="tab-home"]');
   await page.keyboard.press('ArrowLeft');
   await page.waitForSelector('.tab-panel[aria-labelledby="tab-chatgpt"]');
+
+  // The pointer leaves, then the open shortcut brings the panel back.
+  await page.evaluate(() => window.__fakeHost.emit('nubo:hover', false));
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) !== 'expanded', 'did not close');
+  await page.evaluate(() => window.__fakeHost.emit('nubo:summon', null));
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) === 'expanded', 'the shortcut did not open the panel');
+  await done(page);
+});
+
+test('preview: the timer length survives a reload', async () => {
+  const page = await open('/');
+  await page.keyboard.press('o');
+  await page.waitForSelector('.expanded');
+  await page.click('.tabs [aria-label="Timer"]');
+  await page.click('.preset >> text="25 min"');
+  await page.reload();
+  await page.waitForSelector('.notch');
+  await page.keyboard.press('o');
+  await page.waitForSelector('.big-clock');
+  check((await page.textContent('.big-clock')) === '25:00', `after reload ${await page.textContent('.big-clock')}`);
   await done(page);
 });
 
