@@ -4,9 +4,7 @@ import { eventTimePhrase, isMeetingLink } from './calendar';
 import './UpNext.css';
 
 export function UpNext({ event, now }: { event: CalendarEvent; now: number }) {
-  const when = event.location
-    ? `${eventTimePhrase(event, now)}, ${event.location}`
-    : eventTimePhrase(event, now);
+  const when = [eventTimePhrase(event, now), event.location].filter(Boolean).join(', ');
   const link = event.link || null;
   const meeting = link !== null && isMeetingLink(link);
   return (

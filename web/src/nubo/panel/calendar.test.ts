@@ -41,6 +41,7 @@ test.each([
   ['59:30 ahead', timed(local(16, 15, 59, 30)), `Today, ${timeOfDay(local(16, 15, 59, 30).getTime())}`],
   ['tomorrow', timed(local(17, 9, 30)), `Tomorrow, ${timeOfDay(local(17, 9, 30).getTime())}`],
   ['two days ahead', timed(local(18, 9)), `${weekday(local(18))}, ${timeOfDay(local(18, 9).getTime())}`],
+  ['a start that cannot be read', event({ start: 'soon', end: local(17).toISOString() }), ''],
   ['eight days ahead', timed(local(24, 9)), `${weekday(local(24))}, ${timeOfDay(local(24, 9).getTime())}`],
 ])('time phrase: %s', (_name, e, want) => expect(eventTimePhrase(e, NOW)).toBe(want));
 

@@ -42,8 +42,11 @@ export function timeOfDay(t: number): string {
   return new Date(t).toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
 }
 
+// Empty for a start that can't be read: such an event can still be next by its end, but there
+// is no time to tell.
 export function eventTimePhrase(event: CalendarEvent, now: number): string {
   const start = eventMoment(event.start, event.allDay);
+  if (Number.isNaN(start)) return '';
   if (event.allDay) return `${dayLabel(start, now)}, all day`;
   if (start <= now) return `Now, until ${timeOfDay(eventMoment(event.end, false))}`;
   const m = nearest((start - now) / 60_000);

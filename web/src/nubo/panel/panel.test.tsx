@@ -193,3 +193,13 @@ test('the panel ticks every 15 s and stops when it goes away', () => {
   unmount();
   expect(vi.getTimerCount()).toBe(0);
 });
+
+test.each([
+  ['a meeting link and a location', { link: 'https://acme.zoom.us/j/1', location: 'Room 4' }, ', Room 4', 'Join'],
+  ['another link, no location', { link: 'https://example.com/doc', location: null }, 'at \\d', 'Open'],
+  ['neither', { link: null, location: '' }, 'at \\d', null],
+])('up-next row with %s', (_name, patch, whenEnd, button) => {
+  const { container } = panel({ calendar: [{ ...standup, ...patch }] });
+  expect(container.querySelector('.up-next-when')?.textContent).toMatch(new RegExp(`${whenEnd}[^,]*$`));
+  expect(container.querySelector('.up-next-button')?.textContent ?? null).toBe(button);
+});
