@@ -1,6 +1,9 @@
 import { defineConfig, mergeConfig } from 'vitest/config';
 import viteConfig from './vite.config';
 
+// Calendar texts are tested in a zone with daylight saving time; workers inherit it.
+process.env.TZ = 'Europe/Berlin';
+
 export default mergeConfig(
   viteConfig,
   defineConfig({

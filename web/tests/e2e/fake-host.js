@@ -21,8 +21,8 @@
   const replies = {
     dock_layout: () => options.layout ?? { mode: 'notch' },
     get_settings: () => settings,
-    current_media: () => null,
-    calendar_events: () => [],
+    current_media: () => options.media ?? null,
+    calendar_events: () => options.calendar ?? [],
     accounts_status: () => ({
       google: { connected: false, busy: false, planUsage: false },
       chatgpt: { connected: false, busy: false, planUsage: false },

@@ -29,11 +29,13 @@ function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-async function open(path = '/', { host } = {}) {
-  const context = await browser.newContext({ viewport: VIEWPORT });
+async function open(path = '/', { host, clock, init, viewport = VIEWPORT } = {}) {
+  const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  if (clock) await page.clock.install();
+  if (init) await page.addInitScript(init);
   if (host) {
     await page.addInitScript(`window.__fakeHostOptions = ${JSON.stringify(host)};`);
     await page.addInitScript(FAKE_HOST);
@@ -239,6 +241,293 @@ test('hosted: a Ctrl drag shows the bubble and ends with the drop', async () => 
   );
   await page.waitForTimeout(SETTLE_MS);
   check((await page.$eval('.notch', (el) => el.dataset.layout)) === 'docked', 'drop not taken');
+  await done(page);
+});
+
+// ---- the opened panel ----
+
+const inHours = (h) => new Date(Date.now() + h * 3_600_000).toISOString();
+const PANEL_HOST = {
+  media: { title: 'Midnight City', artist: 'M83', playing: true, artwork: null, app: 'Spotify' },
+  calendar: [
+    { id: 'past', title: 'Breakfast', start: inHours(-3), end: inHours(-2), allDay: false, calendar: 'Personal' },
+    {
+      id: 'a', title: 'Design review', start: inHours(0.5), end: inHours(1.5), allDay: false,
+      link: 'https://meet.google.com/abc-defg-hij', location: null, calendar: 'Work', color: '#4E9A5E',
+    },
+    { id: 'b', title: 'Dentist', start: inHours(30), end: inHours(31), allDay: false, location: 'Sector 17', calendar: 'Personal' },
+  ],
+};
+
+async function openPanel(page) {
+  await page.evaluate(() => window.__fakeHost.emit('nubo:hover', true));
+  await page.waitForSelector('.expanded');
+  await page.waitForTimeout(SETTLE_MS);
+}
+
+async function showTab(page, name) {
+  await page.click(`.tabs [role="tab"][aria-label="${name}"]`);
+  await page.waitForSelector(`.tab-panel[aria-labelledby="tab-${name.toLowerCase()}"]`);
+  await page.waitForTimeout(SETTLE_MS);
+}
+
+test('preview: resting the pointer on the bar opens the panel', async () => {
+  const page = await open('/');
+  const box = await page.$eval('.notch', (el) => el.getBoundingClientRect().toJSON());
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) === 'expanded', 'did not open');
+  const size = await page.$eval('.notch', (el) => [el.offsetWidth, el.offsetHeight]);
+  check(size.join('x') === '680x300', `panel is ${size}`);
+  await page.mouse.move(5, VIEWPORT.height - 5);
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) !== 'expanded', 'did not close');
+  await done(page);
+});
+
+test('preview docked left: the narrow panel in one column, without the clock', async () => {
+  const page = await open('/?dock=left', { viewport: { width: 720, height: 640 } });
+  await page.keyboard.press('3');
+  await page.keyboard.press('o');
+  await page.waitForSelector('.expanded');
+  await page.waitForTimeout(SETTLE_MS);
+  const size = await page.$eval('.notch', (el) => [el.offsetWidth, el.offsetHeight]);
+  check(size.join('x') === '380x500', `panel is ${size}`);
+  check(!(await page.isVisible('.clock')), 'clock shown on a side dock');
+  await shot(page, 'dock-left-expanded');
+  await done(page);
+});
+
+test('hosted: the panel, Home, the transport, history, decisions and the lock', async () => {
+  const page = await open('/', { host: PANEL_HOST });
+  await openPanel(page);
+  const tabs = await page.$$eval('[role="tablist"][aria-label="Notch sections"] [role="tab"]', (els) =>
+    els.map((e) => e.getAttribute('aria-label')),
+  );
+  check(tabs.join() === 'Home,Media,Timer,Notifications,Claude,ChatGPT', `tabs ${tabs}`);
+  check(/^\d{1,2}:\d\d/.test(await page.textContent('.clock')), 'no clock');
+  check(!(await page.$('[aria-label^="Lock"]')), 'lock shown on Home');
+  check(await page.$('[aria-label="Open settings"]'), 'no settings button');
+
+  // Home: the player, the next event (not the one that ended) and the month.
+  check((await page.textContent('.home-player .track-title')) === 'Midnight City', 'player');
+  check((await page.textContent('.up-next-title')) === 'Design review', 'next event');
+  check(/^In (29|30) min, at /.test(await page.textContent('.up-next-when')), 'when-line');
+  check((await page.$$('.calendar-day.is-today')).length === 1, 'today not marked');
+  check((await page.$$('.calendar-day.has-event')).length >= 1, 'no event marks');
+  await shot(page, 'panel-home');
+  await page.click('.up-next-button');
+  check((await page.textContent('.up-next-button')) === 'Join', 'no Join');
+
+  await page.click('.home-player [aria-label="Previous"]');
+  await page.click('.home-player [aria-label="Pause"]');
+  check(await page.$('.home-player [aria-label="Play"]'), 'play/pause did not flip');
+  await page.click('.home-player [aria-label="Next"]');
+  await page.click('[aria-label="Open settings"]');
+  const sent = await page.evaluate(() => ({
+    media: window.__fakeHost.callsOf('media_command').map((a) => a.action),
+    link: window.__fakeHost.callsOf('open_link'),
+    settings: window.__fakeHost.callsOf('open_settings').length,
+  }));
+  check(sent.media.join() === 'previous,play_pause,next', `media ${sent.media}`);
+  check(sent.link[0]?.url === 'https://meet.google.com/abc-defg-hij', 'open_link');
+  check(sent.settings === 1, 'open_settings');
+
+  // Two notifications and an answered request while the panel is open.
+  await page.evaluate(() => {
+    const h = window.__fakeHost;
+    h.emit('nubo:notification', { id: 'os-1', app: 'Slack', title: 'Standup moved', body: '', icon: null });
+    h.emit('nubo:notification', { id: 'os-2', app: 'Discord', title: '#general', body: 'tonight?', icon: null });
+  });
+  await page.waitForTimeout(SETTLE_MS);
+  check((await page.textContent('.tab-badge')) === '2', 'badge');
+  await page.evaluate(() =>
+    window.__fakeHost.emit('nubo:permission', {
+      id: 'claude-7', tool: 'Bash', command: 'npm test', cwd: '/tmp', permission_suggestions: null,
+    }),
+  );
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) === 'permission', 'request did not take over');
+  await page.click('role=button[name="Approve"]');
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) === 'expanded', 'panel did not come back');
+
+  await showTab(page, 'Media');
+  check((await page.textContent('.player-app')) === 'Playing in Spotify', 'player app');
+  await shot(page, 'panel-media');
+
+  await showTab(page, 'Notifications');
+  check(!(await page.$('.tab-badge')), 'badge stayed');
+  check((await page.textContent('.list-head span')) === '2 notifications', 'count head');
+  const ages = await page.$$eval('.list-item', (els) =>
+    els.map((e) => [e.querySelector('.list-title').textContent, e.querySelector('.list-time').textContent]),
+  );
+  check(JSON.stringify(ages) === JSON.stringify([['#general', 'now'], ['Standup moved', 'now']]), `history ${ages}`);
+  await shot(page, 'panel-notifications');
+
+  await showTab(page, 'Claude');
+  const decision = await page.$eval('.decision', (e) => [
+    e.querySelector('.tool-chip').textContent,
+    e.querySelector('.decision-text').textContent,
+    e.querySelector('.list-time').textContent,
+  ]);
+  check(decision.join() === 'Bash,Approved,now', `decision ${decision}`);
+  await shot(page, 'panel-claude');
+
+  await showTab(page, 'ChatGPT');
+  check((await page.textContent('.empty-title')) === 'Ask ChatGPT from the notch', 'sign-in prompt');
+  await page.click('[aria-label="Lock: keep the notch open"]');
+  await showTab(page, 'Home');
+  check(await page.$('[aria-label="Unlock: close the notch as usual"][aria-pressed="true"]'), 'lock gone on Home');
+  await shot(page, 'panel-chatgpt-pinned-home');
+  await showTab(page, 'ChatGPT');
+  await shot(page, 'panel-chatgpt');
+  const pins = await page.evaluate(() => window.__fakeHost.callsOf('notch_pinned'));
+  check(JSON.stringify(pins) === '[{"pinned":true}]', `pins ${JSON.stringify(pins)}`);
+
+  // Arrow keys move along the tabs.
+  await page.focus('.tab.is-active');
+  await page.keyboard.press('ArrowRight');
+  await page.waitForSelector('.tab-panel[aria-labelledby="tab-home"]');
+  await page.keyboard.press('ArrowLeft');
+  await page.waitForSelector('.tab-panel[aria-labelledby="tab-chatgpt"]');
+
+  // The pointer leaves, then the open shortcut brings the panel back.
+  await page.evaluate(() => window.__fakeHost.emit('nubo:hover', false));
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) !== 'expanded', 'did not close');
+  await page.evaluate(() => window.__fakeHost.emit('nubo:summon', null));
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) === 'expanded', 'the shortcut did not open the panel');
+  await done(page);
+});
+
+test('preview: the timer length survives a reload', async () => {
+  const page = await open('/');
+  await page.keyboard.press('o');
+  await page.waitForSelector('.expanded');
+  await page.click('.tabs [aria-label="Timer"]');
+  await page.click('.preset >> text="25 min"');
+  await page.reload();
+  await page.waitForSelector('.notch');
+  await page.keyboard.press('o');
+  await page.waitForSelector('.big-clock');
+  check((await page.textContent('.big-clock')) === '25:00', `after reload ${await page.textContent('.big-clock')}`);
+  await done(page);
+});
+
+test('hosted: the Timer tab counts down to the alarm card, snoozes and is done', async () => {
+  const page = await open('/', { host: {}, clock: true });
+  await openPanel(page);
+  await showTab(page, 'Timer');
+  await shot(page, 'panel-timer');
+  await page.click('.preset >> text="1 min"');
+  await page.click('.timer-controls >> text="Start"');
+  check((await page.textContent('.big-clock')) === '1:00', 'not started at 1:00');
+  // Skip to the last three seconds, then let them run.
+  await page.clock.fastForward(57_000);
+  await page.waitForTimeout(300);
+  check((await page.textContent('.big-clock')) === '0:03', `clock ${await page.textContent('.big-clock')}`);
+  check(/^1-minute timer, ends at /.test(await page.textContent('.timer-caption')), 'caption');
+  await shot(page, 'panel-timer-running');
+  await page.waitForTimeout(3_000 + SETTLE_MS);
+  check((await mode(page)) === 'alarm', 'no alarm after the countdown');
+  check((await page.textContent('.card-alarm .card-title')) === "Time's up", 'alarm title');
+  check((await page.textContent('.card-alarm .card-body')) === '1-minute timer', 'alarm body');
+  await shot(page, 'panel-timer-alarm');
+
+  await page.click('role=button[name="+1 min"]');
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) === 'expanded', 'panel not back after +1 min');
+  check(/^(1:00|0:59)$/.test(await page.textContent('.big-clock')), 'snooze is not a minute');
+  await page.clock.fastForward(60_000);
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) === 'alarm', 'snooze did not ring');
+  await page.click('role=button[name="Done"]');
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) === 'expanded', 'panel not back after Done');
+  check((await page.textContent('.timer-caption')) === 'Pick a length, then start', 'not idle after Done');
+
+  await done(page);
+});
+
+test('hosted: the stopwatch records laps, newest first, and the Timer tab shows it runs', async () => {
+  const page = await open('/', { host: {} });
+  await openPanel(page);
+  await showTab(page, 'Timer');
+  await page.click('.segment >> text="Stopwatch"');
+  await page.click('.timer-controls >> text="Start"');
+  await page.waitForTimeout(1_000);
+  await page.click('.timer-controls >> text="Lap"');
+  await page.waitForTimeout(1_500);
+  await page.click('.timer-controls >> text="Lap"');
+  const laps = await page.$$eval('.lap', (els) =>
+    els.map((e) => [...e.children].map((c) => c.textContent)),
+  );
+  check(laps.length === 2 && laps[0][0] === 'Lap 2' && laps[1][0] === 'Lap 1', `laps ${JSON.stringify(laps)}`);
+  const tenths = (t) => Number(t.replace(/^0:/, ''));
+  check(Math.abs(tenths(laps[0][1]) - 1.5) < 0.35 && Math.abs(tenths(laps[0][2]) - 2.5) < 0.35, `lap 2 ${laps[0]}`);
+  check(laps[1][1] === laps[1][2], 'the first split is its own time');
+  check((await page.$('.tab-dot')) === null, 'dot on the open Timer tab');
+  await shot(page, 'panel-stopwatch');
+  await showTab(page, 'Home');
+  check(await page.$('.tab-dot[aria-label="running"]'), 'no running dot');
+  await done(page);
+});
+
+// Counts the timers, intervals and animation frames the page has pending.
+const TIMER_PROBE = `(() => {
+  const live = { timeouts: new Set(), intervals: new Set(), frames: new Set() };
+  const { setTimeout: st, clearTimeout: ct, setInterval: si, clearInterval: ci } = window;
+  const raf = window.requestAnimationFrame.bind(window);
+  const caf = window.cancelAnimationFrame.bind(window);
+  window.setTimeout = (f, ms, ...a) => {
+    const id = st(() => { live.timeouts.delete(id); typeof f === 'function' && f(...a); }, ms);
+    live.timeouts.add(id);
+    return id;
+  };
+  window.clearTimeout = (id) => { live.timeouts.delete(id); ct(id); };
+  window.setInterval = (f, ms, ...a) => { const id = si(f, ms, ...a); live.intervals.add(id); return id; };
+  window.clearInterval = (id) => { live.intervals.delete(id); ci(id); };
+  window.requestAnimationFrame = (f) => {
+    const id = raf((t) => { live.frames.delete(id); f(t); });
+    live.frames.add(id);
+    return id;
+  };
+  window.cancelAnimationFrame = (id) => { live.frames.delete(id); caf(id); };
+  window.__pendingTimers = () => [live.timeouts.size, live.intervals.size, live.frames.size].join('/');
+})();`;
+
+// Once the bar's last spring has come to rest, nothing at all stays scheduled for a second.
+async function stillAfterSettling(page, when) {
+  await page.waitForFunction(() => window.__pendingTimers() === '0/0/0', null, { timeout: 3000 }).catch(() => {});
+  for (let i = 0; i < 5; i++) {
+    const now = await page.evaluate(() => window.__pendingTimers());
+    check(now === '0/0/0', `${when}: timeouts/intervals/frames pending ${now}`);
+    await page.waitForTimeout(200);
+  }
+}
+
+test('hosted: nothing is scheduled while the bar is closed and nothing counts', async () => {
+  const page = await open('/', { host: {}, init: TIMER_PROBE });
+  const pending = () => page.evaluate(() => window.__pendingTimers());
+  await stillAfterSettling(page, 'closed at start');
+  await openPanel(page);
+  await showTab(page, 'Timer');
+  await page.click('.segment >> text="Stopwatch"');
+  await page.click('.timer-controls >> text="Start"');
+  await page.evaluate(() => window.__fakeHost.emit('nubo:hover', false));
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) === 'timer', 'no compact clock while the stopwatch runs');
+  check((await pending()).split('/')[1] === '1', `stopwatch refresh: ${await pending()}`);
+  await openPanel(page);
+  await showTab(page, 'Timer');
+  await page.click('.timer-controls >> text="Pause"');
+  await page.click('.timer-controls >> text="Reset"');
+  await page.evaluate(() => window.__fakeHost.emit('nubo:hover', false));
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) === 'idle', 'not idle');
+  await stillAfterSettling(page, 'closed again');
   await done(page);
 });
 

@@ -4,6 +4,7 @@ import { AlarmCard } from '../cards/AlarmCard';
 import { NotificationCard } from '../cards/NotificationCard';
 import { PermissionCard } from '../cards/PermissionCard';
 import { UpdateCard } from '../cards/UpdateCard';
+import { ExpandedPanel } from '../panel/ExpandedPanel';
 import { CompactMediaView, CompactTimerView, DragBubble, IdleView } from '../compact/CompactViews';
 import type { DisplayMode, NuboState } from '../state/types';
 import type { TimerModel } from '../timer/timerModel';
@@ -60,7 +61,23 @@ export function ContentView(props: ContentViewProps) {
       ) : null;
     }
     case 'expanded':
-      // The panel's tabs draw here.
-      return <div className="expanded" data-tab={state.tab} />;
+      return (
+        <ExpandedPanel
+          tab={state.tab}
+          onTab={actions.onTab}
+          media={state.media}
+          onMedia={actions.onMedia}
+          history={state.history}
+          unseen={state.unseen}
+          onClearHistory={actions.onClearHistory}
+          decisions={state.decisions}
+          timers={timers}
+          onSettings={actions.onSettings}
+          calendar={state.calendar}
+          asked={state.asked}
+          pinned={state.pinned}
+          onPin={actions.onPin}
+        />
+      );
   }
 }

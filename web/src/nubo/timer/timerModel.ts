@@ -1,5 +1,5 @@
-// The shape of the page's countdown timer and stopwatch, the pure helpers the bar reads them
-// with, and the flags the frame derives from them.
+// The shape of the page's countdown timer and stopwatch, the pure transitions that change them,
+// the helpers the bar reads them with, and the flags the frame derives from them.
 
 export interface TimerState {
   durationMs: number;
@@ -75,4 +75,92 @@ export function timerFlags(model: Pick<TimerModel, 'timer' | 'stopwatch' | 'now'
     clock = formatCountdown(remainingMs(timer, now));
   else if (stopwatch.startedAt !== null) clock = formatElapsed(elapsedMs(stopwatch, now));
   return { ringing: timer.status === 'done', ticking: clock !== null, clock };
+}
+
+export const TIMER_STORAGE_KEY = 'tovalo.timer.duration';
+export const MIN_TIMER_MS = 60_000;
+export const MAX_TIMER_MS = 36_000_000;
+export const SNOOZE_MS = 60_000;
+// How often the page's clock is read again while something counts.
+export const REFRESH_MS = 100;
+
+export function clampDuration(ms: number): number {
+  return Math.min(MAX_TIMER_MS, Math.max(MIN_TIMER_MS, ms));
+}
+
+// The length chosen last time, or the default for anything that isn't a length we could have
+// stored ourselves.
+export function restoreDuration(storage: Pick<Storage, 'getItem'> | undefined): number {
+  try {
+    const text = storage?.getItem(TIMER_STORAGE_KEY);
+    if (text === null || text === undefined || text.trim() === '') return DEFAULT_TIMER_MS;
+    const ms = Number(text);
+    return Number.isFinite(ms) && ms >= MIN_TIMER_MS && ms <= MAX_TIMER_MS ? ms : DEFAULT_TIMER_MS;
+  } catch {
+    return DEFAULT_TIMER_MS;
+  }
+}
+
+export function initialTimer(durationMs: number): TimerState {
+  return { durationMs, status: 'idle', endsAt: null, leftMs: 0 };
+}
+
+export const initialStopwatch: StopwatchState = { startedAt: null, bankedMs: 0, laps: [] };
+
+export type TimerAction =
+  | { type: 'setDuration'; ms: number }
+  | { type: 'start' }
+  | { type: 'pause' }
+  | { type: 'reset' }
+  | { type: 'snooze' }
+  // The end time has passed.
+  | { type: 'end' };
+
+export type StopwatchAction = { type: 'start' | 'pause' | 'lap' | 'reset' };
+
+// Each action builds a new record from the old one and the clock at the moment it runs; an
+// action that changes nothing returns the record it was given.
+export function timerReducer(state: TimerState, action: TimerAction, clock: number): TimerState {
+  switch (action.type) {
+    case 'setDuration':
+      // A run keeps the length it started with; the new one applies from the next idle start.
+      return state.status === 'idle' ? { ...state, durationMs: clampDuration(action.ms) } : state;
+    case 'start': {
+      const runMs = state.status === 'paused' ? state.leftMs : state.durationMs;
+      return { ...state, status: 'running', endsAt: clock + runMs, leftMs: 0 };
+    }
+    case 'pause':
+      if (state.status !== 'running' || state.endsAt === null) return state;
+      return { ...state, status: 'paused', leftMs: Math.max(0, state.endsAt - clock), endsAt: null };
+    case 'reset':
+      return { ...state, status: 'idle', endsAt: null, leftMs: 0 };
+    case 'snooze':
+      return { ...state, status: 'running', endsAt: clock + SNOOZE_MS, leftMs: 0 };
+    case 'end':
+      return state.status === 'running' ? { ...state, status: 'done', endsAt: null } : state;
+  }
+}
+
+export function stopwatchReducer(
+  state: StopwatchState,
+  action: StopwatchAction,
+  clock: number,
+): StopwatchState {
+  const running = state.startedAt !== null;
+  switch (action.type) {
+    case 'start':
+      return running ? state : { ...state, startedAt: clock };
+    case 'pause':
+      if (state.startedAt === null) return state;
+      return { ...state, bankedMs: state.bankedMs + clock - state.startedAt, startedAt: null };
+    case 'lap':
+      return running ? { ...state, laps: [...state.laps, elapsedMs(state, clock)] } : state;
+    case 'reset':
+      return initialStopwatch;
+  }
+}
+
+// Whether the page's clock has to move: a paused timer stands still and needs no refresh.
+export function isCounting(timer: TimerState, stopwatch: StopwatchState): boolean {
+  return timer.status === 'running' || stopwatch.startedAt !== null;
 }

@@ -1,11 +1,13 @@
-// The bar's timer and stopwatch. Until the Timer tab can set and run them they stay at rest:
-// nothing rings, nothing ticks and no clock runs.
+// The bar's timer and stopwatch, created once for the page's life.
 
-import { useState } from '../../shared/react';
+import { useEffect, useState, useSyncExternalStore } from '../../shared/react';
+import { createChime } from './chime';
+import { createTimerStore, type TimerStore } from './timerStore';
 import { DEFAULT_TIMER_MS, type TimerModel } from './timerModel';
 
 const nothing = () => {};
 
+// A model that never moves, for views drawn without a running page.
 export function restingTimerModel(now: number): TimerModel {
   return {
     timer: { durationMs: DEFAULT_TIMER_MS, status: 'idle', endsAt: null, leftMs: 0 },
@@ -22,7 +24,28 @@ export function restingTimerModel(now: number): TimerModel {
   };
 }
 
+function pageStorage(): Storage | undefined {
+  try {
+    return typeof localStorage === 'undefined' ? undefined : localStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+export function createPageTimerStore(): TimerStore {
+  return createTimerStore({
+    clock: Date.now,
+    storage: pageStorage(),
+    chime: createChime(),
+    setInterval: (run, ms) => setInterval(run, ms),
+    clearInterval: (handle) => clearInterval(handle),
+    setTimeout: (run, ms) => setTimeout(run, ms),
+    clearTimeout: (handle) => clearTimeout(handle),
+  });
+}
+
 export function useTimerModel(): TimerModel {
-  const [model] = useState(() => restingTimerModel(Date.now()));
-  return model;
+  const [store] = useState(createPageTimerStore);
+  useEffect(() => () => store.dispose(), [store]);
+  return useSyncExternalStore(store.subscribe, store.getModel);
 }

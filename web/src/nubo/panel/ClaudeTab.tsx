@@ -1,0 +1,44 @@
+import type { PermissionDecision } from '../../api';
+import { EmptyState } from '../../shared/EmptyState';
+import { relativeAge } from '../../shared/texts';
+import type { DecisionRecord } from '../state/types';
+import './lists.css';
+
+export const DECISION_LABELS: Record<PermissionDecision, string> = {
+  allow: 'Approved',
+  deny: 'Denied',
+  ask: 'Sent to terminal',
+  always_allow: 'Always allowed',
+};
+
+export function ClaudeTab({ decisions, now }: { decisions: readonly DecisionRecord[]; now: number }) {
+  if (decisions.length === 0)
+    return (
+      <EmptyState icon="spark" title="No requests yet">
+        When Claude Code asks for permission, the request drops down from the notch. To connect it,
+        choose Install Claude Code hook in the tray menu.
+      </EmptyState>
+    );
+  return (
+    <div className="list-wrap">
+      <div className="list-head">
+        <span>Recent requests</span>
+      </div>
+      <ul className="list">
+        {decisions.map(({ request, decision, at }) => (
+          <li key={`${request.id}@${at}`} className="list-item decision">
+            <span className={`decision-mark is-${decision}`} aria-hidden="true" />
+            <div className="list-text">
+              <div className="list-line">
+                <span className="tool-chip">{request.tool}</span>
+                <span className={`decision-text is-${decision}`}>{DECISION_LABELS[decision]}</span>
+                <span className="list-time">{relativeAge(at, now)}</span>
+              </div>
+              <code className="decision-command">{request.command}</code>
+            </div>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
