@@ -98,19 +98,26 @@ class SharedBand {
                              kBandRows);
     if (image_ == nullptr) return;
     info_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * kBandRows, IPC_CREAT | 0600);
-    if (info_.shmid < 0) return release();
+    if (info_.shmid < 0) {
+      release();
+      return;
+    }
     info_.shmaddr = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
     // Marked for removal at once: it goes when both sides have detached, even if we crash.
     shmctl(info_.shmid, IPC_RMID, nullptr);
     if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
       info_.shmaddr = nullptr;
-      return release();
+      release();
+      return;
     }
     image_->data = info_.shmaddr;
     info_.readOnly = False;
     x11::ErrorTrap trap(c);
     XShmAttach(c.display(), &info_);
-    if (trap.synced()) return release();
+    if (trap.synced()) {
+      release();
+      return;
+    }
     attached_ = true;
   }
   ~SharedBand() { release(); }

@@ -6,7 +6,7 @@
 
 #include "framework/app.hpp"
 #include "platform/screen_capture.hpp"
-#include "runtime.hpp"
+#include "app/runtime.hpp"
 
 namespace tovalo::screen {
 

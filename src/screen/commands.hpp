@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "commands.hpp"
+#include "commands/dispatcher.hpp"
 #include "platform/screen_capture.hpp"
 
 namespace tovalo::screen {
 
-// capture_screen, reading the screen through `screen`.
+// capture_screen, reading the screen through `screen`; nothing without one.
 void add_screen_commands(CommandBodies& bodies, std::shared_ptr<platform::ScreenCapture> screen);
 
 }  // namespace tovalo::screen
