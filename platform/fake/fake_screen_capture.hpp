@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/screen_capture.hpp"
@@ -29,6 +31,17 @@ class FakeScreenCapture final : public ScreenCapture {
     std::lock_guard lock(mutex_);
     failure_ = std::move(text);
   }
+  // Runs at the start of every capture, outside the double's lock: a test looks at the screen
+  // as it is while the pixels are read.
+  void on_capture(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+  }
+  // Every capture throws, as a broken library would, until called with false.
+  void throw_on_capture(bool enabled) {
+    std::lock_guard lock(mutex_);
+    throw_ = enabled;
+  }
   std::vector<ScreenRect> captured() const {
     std::lock_guard lock(mutex_);
     return captured_;
@@ -43,8 +56,15 @@ class FakeScreenCapture final : public ScreenCapture {
   }
 
   tl::expected<RgbaImage, std::string> capture(const ScreenRect& area) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = hook_;
+    }
+    if (hook) hook();
     std::lock_guard lock(mutex_);
     captured_.push_back(area);
+    if (throw_) throw std::runtime_error("capture library broke");
     if (!failure_.empty()) return tl::unexpected(failure_);
     for (const auto& m : monitors_) {
       if (!(m.area == area)) continue;
@@ -70,6 +90,8 @@ class FakeScreenCapture final : public ScreenCapture {
   std::vector<FakeMonitor> monitors_;
   std::string failure_;
   std::vector<ScreenRect> captured_;
+  std::function<void()> hook_;
+  bool throw_ = false;
 };
 
 }  // namespace tovalo::platform
