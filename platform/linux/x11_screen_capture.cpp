@@ -59,8 +59,7 @@ struct Channel {
 };
 
 // Copies `rows` rows of a read band into the RGBA picture.
-void convert_band(XImage* band, const Visual* visual, uint32_t width, uint32_t rows,
-                  uint8_t* out) {
+void convert_band(XImage* band, const Visual* visual, uint32_t width, uint32_t rows, uint8_t* out) {
   // The usual layout of 24-bit screens (little-endian B, G, R, pad), without a per-pixel call.
   if (band->bits_per_pixel == 32 && band->byte_order == LSBFirst && visual->red_mask == 0xff0000 &&
       visual->green_mask == 0xff00 && visual->blue_mask == 0xff) {
@@ -92,10 +91,10 @@ void convert_band(XImage* band, const Visual* visual, uint32_t width, uint32_t r
 // share memory with us (another host, or no MIT-SHM).
 class SharedBand {
  public:
-  SharedBand(x11::Connection& c, Visual* visual, int depth, uint32_t width) : c_(c) {
-    if (!XShmQueryExtension(c.display())) return;
-    image_ = XShmCreateImage(c.display(), visual, depth, ZPixmap, nullptr, &info_, width,
-                             kBandRows);
+  SharedBand(x11::Connection& c, Visual* visual, int depth, uint32_t width, bool wanted) : c_(c) {
+    if (!wanted || !XShmQueryExtension(c.display())) return;
+    image_ =
+        XShmCreateImage(c.display(), visual, depth, ZPixmap, nullptr, &info_, width, kBandRows);
     if (image_ == nullptr) return;
     info_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * kBandRows, IPC_CREAT | 0600);
     if (info_.shmid < 0) {
@@ -194,9 +193,9 @@ tl::expected<RgbaImage, std::string> X11ScreenCapture::capture(const ScreenRect&
   if (area.right <= area.left || area.bottom <= area.top ||
       area.right > DisplayWidth(display, screen) || area.bottom > DisplayHeight(display, screen) ||
       area.left < 0 || area.top < 0)
-    return tl::unexpected(
-        fmt::format("the area {}x{}+{}+{} is not inside the screen", area.right - area.left,
-                    area.bottom - area.top, area.left, area.top));
+    return tl::unexpected(fmt::format("the area {}x{}+{}+{} is not inside the screen",
+                                      area.right - area.left, area.bottom - area.top, area.left,
+                                      area.top));
 
   RgbaImage out;
   out.width = static_cast<uint32_t>(area.right - area.left);
@@ -204,7 +203,7 @@ tl::expected<RgbaImage, std::string> X11ScreenCapture::capture(const ScreenRect&
   out.pixels.resize(size_t{out.width} * out.height * 4);
   const size_t row_bytes = size_t{out.width} * 4;
 
-  SharedBand shared(c, visual, DefaultDepth(display, screen), out.width);
+  SharedBand shared(c, visual, DefaultDepth(display, screen), out.width, shared_memory_);
   for (uint32_t y = 0; y < out.height; y += kBandRows) {
     const uint32_t rows = std::min(kBandRows, out.height - y);
     uint8_t* dest = out.pixels.data() + size_t{y} * row_bytes;

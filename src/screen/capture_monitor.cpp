@@ -12,14 +12,12 @@ namespace tovalo::screen {
 
 namespace {
 
-int32_t one_further(int32_t v) {
-  return v == std::numeric_limits<int32_t>::max() ? v : v + 1;
-}
+int32_t one_further(int32_t v) { return v == std::numeric_limits<int32_t>::max() ? v : v + 1; }
 
 }  // namespace
 
-tl::expected<CaptureImages, std::string> capture_monitor(platform::ScreenCapture& screen,
-                                                         int32_t x, int32_t y) {
+tl::expected<CaptureImages, std::string> capture_monitor(platform::ScreenCapture& screen, int32_t x,
+                                                         int32_t y) {
   auto area = screen.monitor_at(one_further(x), one_further(y));
   if (!area) return tl::unexpected("couldn't find the screen: " + area.error());
 
@@ -35,8 +33,8 @@ tl::expected<CaptureImages, std::string> capture_monitor(platform::ScreenCapture
   if (!picture) return tl::unexpected("couldn't capture the screen: " + picture.error());
   if (picture->width == 0 || picture->height == 0 ||
       picture->pixels.size() != size_t{picture->width} * picture->height * 4)
-    return tl::unexpected(
-        std::string("couldn't capture the screen: ") + platform::kGetRgbaDataFailed);
+    return tl::unexpected(std::string("couldn't capture the screen: ") +
+                          platform::kGetRgbaDataFailed);
 
   const RgbImage native = drop_alpha(std::move(*picture));
   CaptureImages out;

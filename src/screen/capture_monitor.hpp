@@ -27,7 +27,7 @@ struct CaptureImages {
 // preview is made from the native picture, not from the full image. Failures: "couldn't find
 // the screen: …", "couldn't capture the screen: …", or the encoder's text as it is. Throws
 // only std::bad_alloc.
-tl::expected<CaptureImages, std::string> capture_monitor(platform::ScreenCapture& screen,
-                                                         int32_t x, int32_t y);
+tl::expected<CaptureImages, std::string> capture_monitor(platform::ScreenCapture& screen, int32_t x,
+                                                         int32_t y);
 
 }  // namespace tovalo::screen

@@ -5,9 +5,9 @@
 #include <future>
 #include <thread>
 
+#include "bar/window.hpp"
 #include "context/context.hpp"
 #include "events/outbox.hpp"
-#include "bar/window.hpp"
 #include "screen/capture_monitor.hpp"
 #include "screen/screens.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "app/runtime.hpp"
 #include "framework/app.hpp"
 #include "platform/screen_capture.hpp"
-#include "app/runtime.hpp"
 
 namespace tovalo::screen {
 
@@ -18,8 +18,7 @@ inline constexpr auto kRepaintPause = std::chrono::milliseconds(80);
 // Makes the bar window fully transparent (exclude) or opaque again, on the event-loop thread,
 // and waits for that at most kExclusionWait; after excluding, kRepaintPause more. Never fails:
 // a window that is gone, or a loop that doesn't answer, lets the caller go on.
-void exclude_from_capture(const framework::App& app, const framework::Window& window,
-                          bool exclude);
+void exclude_from_capture(const framework::App& app, const framework::Window& window, bool exclude);
 
 // {"id": "screen-N", "preview": data URL}, or the error text for the page: "no nubo window",
 // the placement's text, or capture_monitor's. Runs as a task; the pixel work runs on the

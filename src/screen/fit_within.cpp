@@ -26,8 +26,8 @@ RgbImage fit_within(const RgbImage& image, uint32_t limit) {
   const int ok = stbir_resize_uint8_generic(
       image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
       static_cast<int>(image.width * 3), out.pixels.data(), static_cast<int>(out.width),
-      static_cast<int>(out.height), static_cast<int>(out.width * 3), 3, STBIR_ALPHA_CHANNEL_NONE,
-      0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+      static_cast<int>(out.height), static_cast<int>(out.width * 3), 3, STBIR_ALPHA_CHANNEL_NONE, 0,
+      STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
   if (!ok) throw std::bad_alloc();
   return out;
 }

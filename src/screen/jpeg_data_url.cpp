@@ -31,10 +31,9 @@ tl::expected<std::string, std::string> jpeg_data_url(const RgbImage& image, uint
     return tl::unexpected(std::string("the image's pixels don't match its size"));
   unsigned char* file = nullptr;
   unsigned long size = 0;
-  const int status =
-      tjCompress2(encoder.get(), image.pixels.data(), static_cast<int>(image.width),
-                  static_cast<int>(image.width * 3), static_cast<int>(image.height), TJPF_RGB,
-                  &file, &size, TJSAMP_444, quality, 0);
+  const int status = tjCompress2(encoder.get(), image.pixels.data(), static_cast<int>(image.width),
+                                 static_cast<int>(image.width * 3), static_cast<int>(image.height),
+                                 TJPF_RGB, &file, &size, TJSAMP_444, quality, 0);
   std::unique_ptr<unsigned char, BufferFreer> owned(file);
   if (status != 0) return tl::unexpected(std::string(tjGetErrorStr2(encoder.get())));
   std::string out(kPrefix);

@@ -2,11 +2,13 @@
 // monitor the bar is on, the bar left out while the pixels are read and back afterwards
 // whatever happens, the kept full image, and the replies the page shows.
 
+#include "screen/capture_screen.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <boost/asio/use_future.hpp>
+#include <filesystem>
 #include <functional>
 
 #include "../../unit/screen/decoded_jpeg.hpp"
@@ -14,7 +16,6 @@
 #include "events/outbox.hpp"
 #include "fake_screen_capture.hpp"
 #include "headless_app.hpp"
-#include "screen/capture_screen.hpp"
 #include "screen/commands.hpp"
 #include "screen/screens.hpp"
 #include "settings/store.hpp"
@@ -133,11 +134,9 @@ TEST_F(CaptureScreen, FailuresRestoreTheBarAndUseUpNoId) {
     std::function<void(FakeScreenCapture&)> arrange;
     std::string want;
   } kCases[] = {
-      {"monitor gone since the placement",
-       [](FakeScreenCapture& s) { s.remove_monitors(); },
+      {"monitor gone since the placement", [](FakeScreenCapture& s) { s.remove_monitors(); },
        "couldn't find the screen: Not found monitor"},
-      {"pixels not read",
-       [](FakeScreenCapture& s) { s.fail_captures("Get RGBA data failed"); },
+      {"pixels not read", [](FakeScreenCapture& s) { s.fail_captures("Get RGBA data failed"); },
        "couldn't capture the screen: Get RGBA data failed"},
       {"library throws", [](FakeScreenCapture& s) { s.throw_on_capture(true); },
        "the capture stopped: capture library broke"},

@@ -96,7 +96,9 @@ TEST(CaptureMonitor, Failures) {
        "couldn't capture the screen: Get RGBA data failed", true},
       // 15360 × 8640 (16K) would need over 500 MiB before any reduction.
       {"larger than 8K",
-       [](FakeScreenCapture& s) { s.add_monitor({0, 0, 15360, 8640}); },
+       [](FakeScreenCapture& s) {
+         s.add_monitor({0, 0, 15360, 8640});
+       },
        "couldn't capture the screen: the screen is too large to capture (15360×8640)", false},
   };
   for (const auto& c : kCases) {

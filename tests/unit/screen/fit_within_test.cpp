@@ -20,9 +20,9 @@ TEST(FitWithin, SizesOfCommonScreens) {
       {1920, 1200, {1600, 1000}, {320, 200}},
       {1080, 1920, {900, 1600}, {180, 320}},  // portrait
       {3440, 1440, {1600, 670}, {320, 134}},
-      {1601, 900, {1600, 899}, {320, 180}},   // one pixel too wide
-      {1600, 900, {1600, 900}, {320, 180}},   // exactly at the limit: kept
-      {1366, 768, {1366, 768}, {320, 180}},   // never enlarged
+      {1601, 900, {1600, 899}, {320, 180}},  // one pixel too wide
+      {1600, 900, {1600, 900}, {320, 180}},  // exactly at the limit: kept
+      {1366, 768, {1366, 768}, {320, 180}},  // never enlarged
       {1280, 1024, {1280, 1024}, {320, 256}},
       {3000, 2, {1600, 1}, {320, 1}},  // no side becomes 0
       {200, 100, {200, 100}, {200, 100}},
@@ -67,7 +67,8 @@ TEST(FitWithin, EverySourcePixelContributes) {
       std::fill_n(image.pixels.begin() + at, 3, 255);
       const RgbImage out = fit_within(image, 4);
       ASSERT_EQ(out.width, 4u);
-      EXPECT_TRUE(std::any_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) { return v > 0; }));
+      EXPECT_TRUE(
+          std::any_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) { return v > 0; }));
     }
   }
 }

@@ -10,9 +10,15 @@ namespace tovalo::platform {
 
 class X11ScreenCapture final : public ScreenCapture {
  public:
+  // Plain reads only, without shared memory, when `shared_memory` is false.
+  explicit X11ScreenCapture(bool shared_memory = true) : shared_memory_(shared_memory) {}
+
   tl::expected<ScreenRect, std::string> monitor_at(int32_t x, int32_t y) override;
   // Only TrueColor screens; the area must lie inside the screen.
   tl::expected<RgbaImage, std::string> capture(const ScreenRect& area) override;
+
+ private:
+  bool shared_memory_;
 };
 
 }  // namespace tovalo::platform
