@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "screen/fit_within.hpp"
 #include "screen/jpeg_data_url.hpp"
@@ -37,14 +40,36 @@ tl::expected<CaptureImages, std::string> capture_monitor(platform::ScreenCapture
                           platform::kGetRgbaDataFailed);
 
   const RgbImage native = drop_alpha(std::move(*picture));
-  CaptureImages out;
-  auto full = jpeg_data_url(fit_within(native, kFullLimit), kFullQuality);
+  // The two images are made side by side: the resizes take most of the time, and each reads
+  // only the shared native picture.
+  tl::expected<std::string, std::string> preview = tl::unexpected(std::string());
+  std::exception_ptr preview_failure;
+  auto make_preview = [&] {
+    try {
+      preview = jpeg_data_url(fit_within(native, kPreviewLimit), kPreviewQuality);
+    } catch (...) {
+      preview_failure = std::current_exception();
+    }
+  };
+  std::thread beside;
+  try {
+    beside = std::thread(make_preview);
+  } catch (const std::system_error&) {  // no thread to be had: one after the other
+    make_preview();
+  }
+  tl::expected<std::string, std::string> full = tl::unexpected(std::string());
+  std::exception_ptr full_failure;
+  try {
+    full = jpeg_data_url(fit_within(native, kFullLimit), kFullQuality);
+  } catch (...) {
+    full_failure = std::current_exception();
+  }
+  if (beside.joinable()) beside.join();
+  if (full_failure) std::rethrow_exception(full_failure);
   if (!full) return tl::unexpected(full.error());
-  out.full = std::move(*full);
-  auto preview = jpeg_data_url(fit_within(native, kPreviewLimit), kPreviewQuality);
+  if (preview_failure) std::rethrow_exception(preview_failure);
   if (!preview) return tl::unexpected(preview.error());
-  out.preview = std::move(*preview);
-  return out;
+  return CaptureImages{std::move(*full), std::move(*preview)};
 }
 
 }  // namespace tovalo::screen

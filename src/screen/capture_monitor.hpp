@@ -24,7 +24,8 @@ struct CaptureImages {
 };
 
 // Captures the monitor that contains (x + 1, y + 1), one pixel inside the corner (x, y). The
-// preview is made from the native picture, not from the full image. Failures: "couldn't find
+// preview is made from the native picture, not from the full image, on a thread of its own
+// while the full image is made. Failures: "couldn't find
 // the screen: …", "couldn't capture the screen: …", or the encoder's text as it is. Throws
 // only std::bad_alloc.
 tl::expected<CaptureImages, std::string> capture_monitor(platform::ScreenCapture& screen, int32_t x,
