@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11_screen_capture.hpp"
+#include "platform/linux/x11_screen_capture.hpp"
 #include "screen/capture_monitor.hpp"
 #include "screen/fit_within.hpp"
 #include "screen/jpeg_data_url.hpp"

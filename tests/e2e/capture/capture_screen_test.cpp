@@ -14,13 +14,14 @@
 #include <thread>
 
 #include "../../unit/screen/decoded_jpeg.hpp"
+#include "app/desktop.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
 #include "bar/window.hpp"
 #include "commands/dispatcher.hpp"
 #include "context/context.hpp"
 #include "framework/gtk.hpp"
-#include "platform/x11_screen_capture.hpp"
+#include "platform/linux/x11_screen_capture.hpp"
 #include "screen/screens.hpp"
 #include "settings/file.hpp"
 #include "settings/store.hpp"
@@ -96,7 +97,8 @@ TEST(CaptureScreenOnScreen, TheBarIsLeftOutOfTheCaptureAndComesBack) {
   show_backdrop();
 
   framework::Builder builder;
-  register_early_states(builder);
+  DesktopServices desktop = linux_desktop_services();
+  register_early_states(builder, desktop);
   builder.invoke_handler(invoke_handler);
   // The bar's part of start-up, without the broker, watchers and tray that the capture doesn't
   // use.

@@ -17,7 +17,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/x11_screen_capture.hpp"
+#include "platform/linux/x11_screen_capture.hpp"
 
 namespace tovalo {
 namespace {
