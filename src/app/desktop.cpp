@@ -7,6 +7,7 @@
 #include "platform/linux/gio_notifications.hpp"
 #include "platform/linux/monotonic_clock.hpp"
 #include "platform/linux/x11_desktop.hpp"
+#include "platform/linux/x11_screen_capture.hpp"
 
 namespace tovalo {
 
@@ -38,6 +39,7 @@ DesktopServices linux_desktop_services() {
   desktop.notifying_apps = std::make_shared<notify::InstalledNotifyingApps>(
       std::make_unique<platform::DesktopEntries>());
   desktop.browser = platform::make_desktop_browser();
+  desktop.screen_capture = std::make_shared<platform::X11ScreenCapture>();
   return desktop;
 }
 
