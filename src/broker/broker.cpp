@@ -10,8 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "broker/files.hpp"
-#include "broker/text.hpp"
 #include "events/outbox.hpp"
 
 namespace tovalo::broker {
@@ -102,8 +103,8 @@ framework::Result<std::string> new_token() {
 
 framework::Result<std::shared_ptr<Broker>> create_broker_in(const std::filesystem::path& data_dir) {
   const auto path = data_dir / kTokenFileName;
-  if (auto text = read_whole(path); text && is_valid_utf8(*text)) {
-    std::string_view token = trim_unicode_space(*text);
+  if (auto text = read_whole(path); text && base::is_valid_utf8(*text)) {
+    std::string_view token = base::trim_white_space(*text);
     if (token.size() >= kMinStoredToken) {
       // The content stays; only rights wider than the owner's are taken back.
       struct stat st {};

@@ -6,8 +6,9 @@
 #include <iterator>
 #include <set>
 
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "broker/json_text.hpp"
-#include "broker/text.hpp"
 
 namespace tovalo::broker {
 
@@ -150,7 +151,7 @@ class HookSax {
         return after_value();
       default:
         return fault(fmt::format("invalid type: string \"{}\", expected {}",
-                                 cut_code_points(v, kEchoedCodePoints), expected_text(want)));
+                                 base::cut_code_points(v, kEchoedCodePoints), expected_text(want)));
     }
   }
 

@@ -9,10 +9,11 @@
 #include <cerrno>
 #include <iterator>
 
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "broker/broker.hpp"
 #include "broker/files.hpp"
 #include "broker/json_text.hpp"
-#include "broker/text.hpp"
 
 namespace tovalo::broker {
 
@@ -105,9 +106,9 @@ framework::Result<Json> read_claude_settings(const std::filesystem::path& path) 
     return fail(
         fmt::format("can't read {}: {}", path.string(), std::generic_category().message(error)));
   }
-  if (!is_valid_utf8(*text))
+  if (!base::is_valid_utf8(*text))
     return fail(fmt::format("can't read {}: stream did not contain valid UTF-8", path.string()));
-  if (trim_unicode_space(*text).empty()) return Json::object();
+  if (base::trim_white_space(*text).empty()) return Json::object();
   // The JSON library would skip a byte-order mark without a word.
   if (text->starts_with("\xEF\xBB\xBF"))
     return fail(not_valid(path, "unexpected byte-order mark at line 1 column 1"));

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/text.hpp"
 #include "framework/result.hpp"
-#include "settings/text.hpp"
 
 namespace tovalo {
 
@@ -70,10 +70,11 @@ std::vector<std::string> read_recent_apps(const fs::path& file) {
 }
 
 bool remember_app(std::vector<std::string>& list, std::string_view name) {
-  std::string trimmed(trim_white_space(name));  // a copy: name may point into the list
+  std::string trimmed(base::trim_white_space(name));  // a copy: name may point into the list
   if (trimmed.empty()) return false;
-  auto removed = std::erase_if(
-      list, [&](const std::string& entry) { return equal_ignoring_ascii_case(entry, trimmed); });
+  auto removed = std::erase_if(list, [&](const std::string& entry) {
+    return base::equal_ignoring_ascii_case(entry, trimmed);
+  });
   list.insert(list.begin(), std::move(trimmed));
   return removed == 0;
 }
