@@ -59,10 +59,8 @@ void add_broker_commands(CommandBodies& bodies) {
   using framework::Result;
   bodies.add("resolve_permission", {inject<broker::Broker>("broker")},
              [](App& app, const CommandArgs& args) -> Result<Json> {
-               // The dispatcher has checked the word; this only names it.
-               auto decision = broker::read_permission_decision(Json(args.word("decision")));
-               if (!decision) return framework::fail(decision.error());
-               broker::resolve_permission(app.state<broker::Broker>(), args.text("id"), *decision);
+               broker::resolve_permission(app.state<broker::Broker>(), args.text("id"),
+                                          args.decision("decision"));
                return nullptr;
              });
   bodies.add("set_claude_hook", {inject<broker::Broker>("broker")},
