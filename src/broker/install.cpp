@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <iterator>
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "broker/broker.hpp"
 #include "broker/files.hpp"
-#include "broker/json_text.hpp"
 
 namespace tovalo::broker {
 
@@ -110,18 +110,21 @@ framework::Result<Json> read_claude_settings(const std::filesystem::path& path) 
     return fail(fmt::format("can't read {}: stream did not contain valid UTF-8", path.string()));
   if (base::trim_white_space(*text).empty()) return Json::object();
   // The JSON library would skip a byte-order mark without a word.
-  if (text->starts_with("\xEF\xBB\xBF"))
-    return fail(not_valid(path, "unexpected byte-order mark at line 1 column 1"));
-  if (size_t at = json_too_deep_at(*text, kMaxOpenBrackets))
-    return fail(not_valid(path, "recursion limit exceeded" + json_error_position(*text, at)));
+  if (auto refused = base::refuse_byte_order_mark(*text); !refused)
+    return fail(not_valid(path, refused.error()));
+  if (size_t at = base::json_too_deep_at(*text, kMaxOpenBrackets))
+    return fail(
+        not_valid(path, "recursion limit exceeded" +
+                            base::json_position(*text, at, base::ColumnRule::bytes_before)));
   Json settings;
   try {
     settings = Json::parse(*text, nullptr, true, false);
   } catch (const Json::parse_error& e) {
     return fail(
-        not_valid(path, json_reader_description(e.what()) + json_error_position(*text, e.byte)));
+        not_valid(path, base::json_reader_description(e.what()) +
+                            base::json_position(*text, e.byte, base::ColumnRule::bytes_before)));
   } catch (const Json::exception& e) {
-    return fail(not_valid(path, json_reader_description(e.what())));
+    return fail(not_valid(path, base::json_reader_description(e.what())));
   }
   if (!settings.is_object())
     return fail(fmt::format("{} isn't a JSON object; not touching it", path.string()));
@@ -206,7 +209,7 @@ framework::Status write_claude_settings(const std::filesystem::path& path, const
   try {
     text = settings.dump(2, ' ', false, Json::error_handler_t::strict) + "\n";
   } catch (const Json::exception& e) {
-    return failed(json_reader_description(e.what()));
+    return failed(base::json_reader_description(e.what()));
   }
 
   const auto dir = path.parent_path();

@@ -20,7 +20,7 @@ constexpr auto kDecisions = broker::kPermissionDecisionWords.words();
 constexpr auto kMediaActions = media::kMediaActionWords.words();
 
 std::string invalid_type(const Json& found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
+  return fmt::format("invalid type: {}, expected {}", base::describe_json_value(found), expected);
 }
 
 framework::Result<double> read_number(const Json& value) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "framework/result.hpp"
 
@@ -58,7 +59,8 @@ std::vector<std::string> read_recent_apps(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.starts_with("\xEF\xBB\xBF")) return {};  // the parser would skip a BOM
+  if (in.bad() || bytes.starts_with(base::kByteOrderMark))
+    return {};  // the parser would skip a BOM
   Json value = Json::parse(bytes, nullptr, false);
   if (value.is_discarded() || !value.is_array()) return {};
   std::vector<std::string> names;
