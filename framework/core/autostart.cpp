@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/utf8.hpp"
 
 namespace framework {
@@ -126,32 +127,8 @@ Status AutostartEntryFile::write(std::string_view text) const {
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(fmt::format("can't create {}: {}", dir.string(), ec.message()));
 
-  auto temporary = path_;
-  temporary += ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(fmt::format("can't write {}: {}", temporary.string(), errno_text(errno)));
-  std::string_view rest = text;
-  int error = 0;
-  while (!rest.empty() && !error) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      error = n < 0 ? errno : EIO;
-    else
-      rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && std::rename(temporary.c_str(), path_.c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(temporary.c_str());
-    return fail(fmt::format("can't write {}: {}", path_.string(), errno_text(error)));
-  }
-  // The rename itself must reach the disk for the entry to survive a crash.
-  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (auto written = tovalo::base::write_file_atomically(path_, text, {.mode = 0644}); !written)
+    return fail(fmt::format("can't write {}: {}", path_.string(), written.error()));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "broker/files.hpp"
@@ -118,16 +119,8 @@ framework::Result<std::shared_ptr<Broker>> create_broker_in(const std::filesyste
   if (!token) return tl::unexpected(token.error());
   if (auto ec = make_private_dirs(data_dir))
     return framework::fail(fmt::format("can't create {}: {}", data_dir.string(), ec.message()));
-  auto temporary = path;
-  temporary += ".tmp";
-  auto ec = write_file_synced(temporary, *token, 0600);
-  if (!ec && ::rename(temporary.c_str(), path.c_str()) != 0) ec = last_error();
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return framework::fail(fmt::format("can't write {}: {}", path.string(), ec.message()));
-  }
-  sync_dir(data_dir);
+  if (auto written = base::write_file_atomically(path, *token, {.mode = 0600}); !written)
+    return framework::fail(fmt::format("can't write {}: {}", path.string(), written.error()));
   return std::make_shared<Broker>(std::move(*token));
 }
 

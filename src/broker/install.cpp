@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -69,11 +70,6 @@ Json* permission_requests(Json& settings) {
   auto requests = hooks->find("PermissionRequest");
   if (requests == hooks->end() || !requests->is_array()) return nullptr;
   return &*requests;
-}
-
-std::error_code posix_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
-  return {};
 }
 
 }  // namespace
@@ -224,17 +220,21 @@ framework::Status write_claude_settings(const std::filesystem::path& path, const
     int error = 0;
     auto previous = read_file(path, error);
     if (!previous) return failed(std::generic_category().message(error));
-    if (auto ec = write_file_synced(settings_backup_path(path), *previous, mode))
-      return failed(ec.message());
+    if (auto written = base::write_new_file(settings_backup_path(path), *previous, mode); !written)
+      return failed(written.error());
   } else if (errno != ENOENT) {
     return failed(last_error().message());
   }
 
   const auto temporary = settings_temporary_path(path);
-  if (auto ec = write_file_synced(temporary, text, mode)) return failed(ec.message());
-  auto rename = ops.rename ? ops.rename : posix_rename;
-  if (auto ec = rename(temporary, path)) return failed(ec.message());
-  sync_dir(dir);
+  if (auto written = base::write_new_file(temporary, text, mode); !written)
+    return failed(written.error());
+  if (ops.rename) {
+    if (auto ec = ops.rename(temporary, path)) return failed(ec.message());
+    return {};
+  }
+  if (auto replaced = base::replace_file(temporary, path); !replaced)
+    return failed(replaced.error());
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "framework/result.hpp"
@@ -19,26 +20,7 @@ namespace tovalo {
 namespace fs = std::filesystem;
 using Json = framework::Json;
 
-namespace {
-
-framework::Status write_whole(const fs::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return framework::fail(std::strerror(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return framework::fail(std::strerror(error));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return framework::fail(std::strerror(errno));
-  return {};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> RecentApps::names() const {
   std::lock_guard lock(mutex_);
@@ -88,7 +70,7 @@ void save_recent_apps(const fs::path& file, const std::vector<std::string>& list
   for (const auto& name : list) array.push_back(name);
   // App names come from other programs; an invalid byte is replaced rather than thrown over.
   std::string bytes = array.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (auto written = write_whole(file, bytes); !written)
+  if (auto written = base::write_file_atomically(file, bytes, {.mode = 0644}); !written)
     std::fprintf(stderr, "tovalo: can't save %s: %s\n", file.c_str(), written.error().c_str());
 }
 

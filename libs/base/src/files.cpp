@@ -16,23 +16,20 @@ namespace {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-tl::unexpected<std::string> cant_write(const fs::path& target, std::string_view reason) {
-  return tl::unexpected(fmt::format("can't write {}: {}", target.string(), reason));
-}
+tl::unexpected<std::string> errno_failure(int error) { return tl::unexpected(errno_text(error)); }
 
-// A temporary left by a crash is ours to remove; anything else under that name (a link, a
-// folder, another user's file) is not, and the write fails rather than touch it.
-tl::expected<void, std::string> clear_stale(const fs::path& target, const fs::path& temporary) {
+// A file left by a crash is ours to remove; anything else under that name (a link, a folder,
+// another user's file) is not, and the write fails rather than touch it.
+tl::expected<void, std::string> clear_stale(const fs::path& path) {
   struct stat st {};
-  if (::lstat(temporary.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return cant_write(target, errno_text(errno));
+    return errno_failure(errno);
   }
+  if (S_ISDIR(st.st_mode)) return errno_failure(EISDIR);
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-    return cant_write(
-        target, fmt::format("{} is in the way and is not a file of ours", temporary.string()));
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
-    return cant_write(target, errno_text(errno));
+    return tl::unexpected(fmt::format("{} is in the way and is not a file of ours", path.string()));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno_failure(errno);
   return {};
 }
 
@@ -64,27 +61,40 @@ fs::path temporary_path_for(const fs::path& target) {
   return temporary;
 }
 
-tl::expected<void, std::string> write_file_atomically(const fs::path& target,
-                                                      std::string_view bytes,
-                                                      WriteOptions options) {
-  const fs::path temporary = temporary_path_for(target);
-  if (auto cleared = clear_stale(target, temporary); !cleared) return cleared;
-
-  int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
-  if (fd < 0) return cant_write(target, errno_text(errno));
+tl::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes,
+                                               mode_t mode) {
+  if (auto cleared = clear_stale(path); !cleared) return cleared;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return errno_failure(errno);
   int error = 0;
-  if (::fchmod(fd, options.mode) != 0) error = errno;
+  if (::fchmod(fd, mode) != 0) error = errno;
   if (!error) error = write_all(fd, bytes);
-  // The rename must not reach the disk before the bytes do.
+  // A rename must not reach the disk before the bytes do.
   if (!error && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error) {
-    ::unlink(temporary.c_str());
-    return cant_write(target, errno_text(error));
+    ::unlink(path.c_str());
+    return errno_failure(error);
   }
-  sync_folder(target);
+  return {};
+}
+
+tl::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_failure(errno);
+  sync_folder(to);
+  return {};
+}
+
+tl::expected<void, std::string> write_file_atomically(const fs::path& target,
+                                                      std::string_view bytes,
+                                                      const WriteOptions& options) {
+  const fs::path temporary =
+      options.temporary.empty() ? temporary_path_for(target) : options.temporary;
+  if (auto written = write_new_file(temporary, bytes, options.mode); !written) return written;
+  if (auto replaced = replace_file(temporary, target); !replaced) {
+    ::unlink(temporary.c_str());
+    return replaced;
+  }
   return {};
 }
 

@@ -47,6 +47,11 @@ TEST_F(Files, WritesWithTheModeAndLeavesNoTemporary) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_FALSE(fs::exists(temporary_path_for(target)));
   EXPECT_EQ(temporary_path_for(target), dir_ / "a.json.tmp");
+
+  const fs::path own = dir_ / "a.json.own-tmp";
+  ASSERT_TRUE(write_file_atomically(target, "third", {.temporary = own}));
+  EXPECT_EQ(get(target), "third");
+  EXPECT_FALSE(fs::exists(own));
 }
 
 TEST_F(Files, RemovesAStaleTemporaryOfOursButNothingElse) {
@@ -61,9 +66,8 @@ TEST_F(Files, RemovesAStaleTemporaryOfOursButNothingElse) {
   fs::create_symlink(victim, temporary_path_for(target));
   auto written = write_file_atomically(target, "evil");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "can't write " + target.string() + ": " +
-                                 temporary_path_for(target).string() +
-                                 " is in the way and is not a file of ours");
+  EXPECT_EQ(written.error(),
+            temporary_path_for(target).string() + " is in the way and is not a file of ours");
   EXPECT_EQ(get(victim), "keep");
   EXPECT_EQ(get(target), "new");
   EXPECT_TRUE(fs::is_symlink(temporary_path_for(target)));
@@ -75,14 +79,18 @@ TEST_F(Files, AFailedWriteKeepsTheTargetAndRemovesTheTemporary) {
   fs::create_directory(target);
   auto written = write_file_atomically(target, "bytes");
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().starts_with("can't write " + target.string() + ": "));
+  EXPECT_EQ(written.error(), "Is a directory");
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_FALSE(fs::exists(temporary_path_for(target)));
 
   auto missing = write_file_atomically(dir_ / "no" / "such", "x");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            "can't write " + (dir_ / "no" / "such").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error(), "No such file or directory");
+
+  // A folder in the temporary's place is not removed either.
+  fs::create_directory(temporary_path_for(dir_ / "b"));
+  EXPECT_EQ(write_file_atomically(dir_ / "b", "x").error(), "Is a directory");
+  EXPECT_FALSE(fs::exists(dir_ / "b"));
 }
 
 TEST_F(Files, ReadRefusesWhatIsNotARegularFileOrTooLarge) {

@@ -17,17 +17,30 @@ namespace tovalo::base {
 // "<target>.tmp": the one temporary name, so a stale one left by a crash is found again.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
+// The writers' errors are the reason alone ("No space left on device", "Is a directory"); the
+// caller says what it was saving: "can't save <file>: <reason>".
+
+// Creates the file afresh with O_CREAT|O_EXCL|O_NOFOLLOW (a regular file of this user's in its
+// place is removed first; a link, a folder or another user's file is left alone and the write
+// fails), sets the mode with fchmod so the umask does not narrow it, writes the bytes and
+// syncs them. On failure nothing is left under the name.
+tl::expected<void, std::string> write_new_file(const std::filesystem::path& path,
+                                               std::string_view bytes, mode_t mode);
+
+// Renames `from` over `to` and syncs the folder, so the new name survives a crash.
+tl::expected<void, std::string> replace_file(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
+
 struct WriteOptions {
-  mode_t mode = 0600;  // set on the temporary with fchmod, so the umask does not widen it
+  mode_t mode = 0600;
+  std::filesystem::path temporary = {};  // beside the target; empty: temporary_path_for(target)
 };
 
-// Writes `bytes` to the temporary (created with O_EXCL and O_NOFOLLOW; a stale one is removed
-// first only when it is a regular file owned by this user), syncs it, renames it over the
-// target and syncs the folder. On failure the temporary is gone and the target untouched.
-// The error reads "can't write <target>: <reason>".
+// write_new_file to the temporary, then replace_file over the target: a reader sees the old
+// bytes or the new ones. On failure the temporary is gone and the target untouched.
 tl::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                       std::string_view bytes,
-                                                      WriteOptions options = {});
+                                                      const WriteOptions& options = {});
 
 struct ReadOptions {
   size_t max_bytes = size_t{1} << 20;
