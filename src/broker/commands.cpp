@@ -1,7 +1,10 @@
 #include "broker/commands.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "base/report.hpp"
 #include "broker/install.hpp"
 #include "events/outbox.hpp"
 
@@ -9,9 +12,7 @@ namespace tovalo::broker {
 
 void resolve_permission(Broker& broker, const std::string& id, PermissionDecision decision) {
   if (broker.resolve_request(id, decision)) return;
-  std::string line = "tovalo: no pending Claude request " + id + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  base::report_to(STDOUT_FILENO, "no pending Claude request " + id);
 }
 
 framework::Result<bool> set_claude_hook(const framework::App& app, const Broker& broker,

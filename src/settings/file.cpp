@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/report.hpp"
 #include "settings/json.hpp"
 
 namespace tovalo {
@@ -63,8 +64,7 @@ Settings load_settings(const fs::path& file) {
     if (auto parsed = parse_settings(*bytes)) {
       settings = std::move(*parsed);
     } else {
-      std::fprintf(stderr, "tovalo: ignoring invalid %s: %s\n", file.c_str(),
-                   parsed.error().c_str());
+      base::report("ignoring invalid " + file.string(), parsed.error());
     }
   }
   return normalize_settings(std::move(settings));

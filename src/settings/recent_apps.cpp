@@ -12,6 +12,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/report.hpp"
 #include "base/text.hpp"
 #include "framework/result.hpp"
 
@@ -71,7 +72,7 @@ void save_recent_apps(const fs::path& file, const std::vector<std::string>& list
   // App names come from other programs; an invalid byte is replaced rather than thrown over.
   std::string bytes = array.dump(-1, ' ', false, Json::error_handler_t::replace);
   if (auto written = base::write_file_atomically(file, bytes, {.mode = 0644}); !written)
-    std::fprintf(stderr, "tovalo: can't save %s: %s\n", file.c_str(), written.error().c_str());
+    base::report("can't save " + file.string(), written.error());
 }
 
 }  // namespace tovalo

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace tovalo::base {
 
@@ -22,6 +23,9 @@ namespace {
 
 // One write for the whole line; a short write (a full pipe) goes on from where it stopped.
 void write_all(int fd, std::string_view line) {
+  // Output buffered by stdio before this line must come out before it.
+  if (fd == STDOUT_FILENO) std::fflush(stdout);
+  if (fd == STDERR_FILENO) std::fflush(stderr);
   while (!line.empty()) {
     ssize_t n = ::write(fd, line.data(), line.size());
     if (n < 0 && errno == EINTR) continue;
