@@ -7,7 +7,6 @@
 #include <set>
 
 #include "base/json.hpp"
-#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace tovalo::broker {

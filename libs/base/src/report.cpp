@@ -44,4 +44,10 @@ void report(std::string_view message) { write_all(STDERR_FILENO, diagnostic_line
 
 void report_to(int fd, std::string_view message) { write_all(fd, diagnostic_line(message)); }
 
+void write_line(int fd, std::string_view line) {
+  std::string out(line);
+  out.push_back('\n');
+  write_all(fd, out);
+}
+
 }  // namespace tovalo::base

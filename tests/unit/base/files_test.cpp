@@ -130,11 +130,13 @@ TEST(Report, OneLineInOneWrite) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   report_to(fds[1], "no pending Claude request 7");
+  write_line(fds[1], "tovalo-media: read failed");
   ::close(fds[1]);
   char buffer[128];
   ssize_t n = ::read(fds[0], buffer, sizeof buffer);
   ::close(fds[0]);
-  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "tovalo: no pending Claude request 7\n");
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)),
+            "tovalo: no pending Claude request 7\ntovalo-media: read failed\n");
 
   ::testing::internal::CaptureStderr();
   report("applying the settings", "boom");

@@ -16,6 +16,9 @@ std::string diagnostic_line(std::string_view message);
 void report(std::string_view what, std::string_view error);
 void report(std::string_view message);
 
+// Writes a line that carries its own prefix ("tovalo-media: …") and a line end, in one write.
+void write_line(int fd, std::string_view line);
+
 // Writes the line on another descriptor (the broker's notice goes to standard output).
 void report_to(int fd, std::string_view message);
 
