@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "base/report.hpp"
+#include "temp_dir.hpp"
 
 namespace tovalo::base {
 namespace {
@@ -19,22 +19,16 @@ namespace fs = std::filesystem;
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovalo-base-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static void put(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    testing::write_file(path, bytes);
   }
   static std::string get(const fs::path& path) {
     auto read = read_file(path);
     return read ? *read : "<" + read.error() + ">";
   }
 
-  fs::path dir_;
+  testing::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(Files, WritesWithTheModeAndLeavesNoTemporary) {
