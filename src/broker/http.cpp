@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "broker/text.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace tovalo::broker {
 
@@ -163,7 +164,7 @@ class HeadParser {
         ++pos_;
       }
       while (end > start && (s_[end - 1] == ' ' || s_[end - 1] == '\t')) --end;
-      head.headers.push_back({std::string(name), utf8_lossy(s_.substr(start, end - start))});
+      head.headers.push_back({std::string(name), base::utf8_lossy(s_.substr(start, end - start))});
     }
   }
 
@@ -186,7 +187,7 @@ framework::Result<std::optional<RequestHead>> parse_request_head(std::string_vie
 std::optional<std::string_view> find_header(const std::vector<HttpHeader>& headers,
                                             std::string_view name) {
   for (const auto& h : headers)
-    if (iequals_ascii(h.name, name)) return std::string_view(h.value);
+    if (base::equal_ignoring_ascii_case(h.name, name)) return std::string_view(h.value);
   return std::nullopt;
 }
 

@@ -27,11 +27,14 @@ rm -f "$probe"
 # A ninja file, so objects build in parallel and a second run rebuilds only what changed.
 esc() { printf '%s' "$1" | sed 's/\$/$$/g; s/ /$ /g; s/:/$:/g'; }
 broker=$(esc "$root/src/broker")
+base=$(esc "$root/libs/base")
+glib_cflags=$(pkg-config --cflags glib-2.0)
+glib_libs=$(pkg-config --libs glib-2.0)
 fuzz=$(esc "$here")
 {
   echo "cxx = $cxx"
   echo "sanitize = -fsanitize=address,undefined -fno-sanitize-recover=undefined"
-  echo "cxxflags = -std=c++20 -g -O1 -fsanitize=fuzzer-no-link \$sanitize -I$(esc "$root/src") -I$(esc "$root/framework/include")"
+  echo "cxxflags = -std=c++20 -g -O1 -fsanitize=fuzzer-no-link \$sanitize -I$(esc "$root/src") -I$(esc "$root/framework/include") -I$base/include $glib_cflags"
   echo "rule cxx"
   echo "  command = \$cxx \$cxxflags -MMD -MF \$out.d -c \$in -o \$out"
   echo "  depfile = \$out.d"
@@ -40,14 +43,19 @@ fuzz=$(esc "$here")
   echo "rule link"
   echo "  command = \$cxx -fsanitize=fuzzer \$sanitize -o \$out \$in \$libs"
   echo "  description = LINK \$out"
-  for f in http request text hook_input decision summary json_text; do
+  for f in http request hook_input decision summary; do
     echo "build obj/$f.o: cxx $broker/$f.cpp"
   done
+  for f in utf8 text json; do
+    echo "build obj/base_$f.o: cxx $base/src/$f.cpp"
+  done
   for t in $targets; do echo "build obj/${t}_fuzz.o: cxx $fuzz/${t}_fuzz.cpp"; done
-  echo "build request_head_fuzz: link obj/request_head_fuzz.o obj/http.o obj/request.o obj/text.o"
+  base_objects="obj/base_utf8.o obj/base_text.o obj/base_json.o"
+  echo "build request_head_fuzz: link obj/request_head_fuzz.o obj/http.o obj/request.o $base_objects"
+  echo "  libs = -lfmt $glib_libs"
   echo "build hook_input_fuzz: link obj/hook_input_fuzz.o obj/hook_input.o obj/decision.o" \
-       "obj/summary.o obj/json_text.o obj/text.o"
-  echo "  libs = -lfmt"
+       "obj/summary.o $base_objects"
+  echo "  libs = -lfmt $glib_libs"
 } >"$out/build.ninja"
 ninja -C "$out"
 
