@@ -56,8 +56,9 @@ export function PermissionCard({ request, queued, onDecide }: PermissionCardProp
       </div>
       <pre className="perm-command" dir="ltr">
         <Pieces pieces={command.pieces} />
-        <More hidden={command.hidden} />
       </pre>
+      {/* Outside the scrolling block, so it shows however long the command is. */}
+      <More hidden={command.hidden} />
       <div className="perm-footer">
         <bdi className="perm-cwd" dir="ltr">
           <Pieces pieces={cwd.pieces} />
