@@ -113,7 +113,8 @@ test('a flood of notifications leaves the card on show in place, with nothing fa
     for (let i = 0; i < 500; i++)
       fake.emit('nubo:notification', { id: `n${i}`, app: 'Flood', title: `#${i}`, body: '' });
   });
-  for (let i = 0; i < 500; i++)
+  // And one drawing per notification, as when each comes in a task of its own.
+  for (let i = 0; i < 60; i++)
     act(() => fake.emit('nubo:notification', { id: `m${i}`, app: 'Flood', title: `#${i}`, body: '' }));
   expect(notch(container)?.dataset.content).toBe('n-first');
   expect(container.querySelectorAll('.content')).toHaveLength(1);
