@@ -3,7 +3,9 @@
 // need no bundler helpers of their own.
 export {
   Fragment,
+  memo,
   useCallback,
+  useDeferredValue,
   useEffect,
   useId,
   useLayoutEffect,
