@@ -25,7 +25,7 @@
     calendar_events: () => options.calendar ?? [],
     accounts_status: () => ({
       google: { connected: false, busy: false, planUsage: false },
-      chatgpt: { connected: false, busy: false, planUsage: false },
+      chatgpt: { connected: false, busy: false, planUsage: false, ...options.chatgpt },
     }),
   };
   window.__fakeHost = {
