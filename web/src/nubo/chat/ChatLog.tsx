@@ -2,7 +2,7 @@
 // and the answer still arriving with its caret or its error.
 
 import { chatgptOpenUsage } from '../../api';
-import { memo, useDeferredValue, useLayoutEffect, useRef } from '../../shared/react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from '../../shared/react';
 import { CopyButton } from '../markdown/CopyButton';
 import { Markdown } from '../markdown/Markdown';
 import type { ChatTurn, PendingAnswer } from './chatModel';
@@ -35,6 +35,25 @@ const Arriving = memo(function Arriving({ text, caret }: { text: string; caret: 
   );
 });
 
+// Pieces can come faster than frames: more text of the same answer is drawn once a frame, with
+// whatever has arrived by then. Anything else (a new answer, its end, an error) is drawn at once.
+function useDrawnAnswer(pending: PendingAnswer | null): PendingAnswer | null {
+  const [drawn, setDrawn] = useState(pending);
+  const latest = useRef(pending);
+  latest.current = pending;
+  const frame = useRef(0);
+  useEffect(() => {
+    if (drawn === pending || frame.current !== 0) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      setDrawn(latest.current);
+    });
+  }, [pending, drawn]);
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+  if (!pending || !drawn || drawn.id !== pending.id || pending.error !== undefined) return pending;
+  return drawn;
+}
+
 export interface ChatLogProps {
   turns: readonly ChatTurn[];
   pending: PendingAnswer | null;
@@ -43,12 +62,8 @@ export interface ChatLogProps {
 
 export function ChatLog({ turns, pending, onSettings }: ChatLogProps) {
   const log = useRef<HTMLDivElement>(null);
-  // Pieces can come faster than frames: the answer is redrawn when the page has time, always
-  // with the newest text, while the rest of the view answers at once.
-  const drawn = useDeferredValue(pending);
+  const text = useDrawnAnswer(pending)?.text ?? '';
   const error = pending?.error;
-  // A failed answer grows no more and is shown as it ended.
-  const text = !pending ? '' : error !== undefined ? pending.text : drawn?.id === pending.id ? drawn.text : '';
 
   useLayoutEffect(() => {
     const el = log.current;

@@ -125,6 +125,24 @@ describe('an answer from start to end', () => {
     await settle();
   });
 
+  test('pieces that come between two frames are drawn together, and an error at once', async () => {
+    const { input, container } = show();
+    type(input, 'q');
+    fireEvent.keyDown(input, { key: 'Enter' });
+    const nextFrame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+    const drawn = () => container.querySelector('.chat-turn.is-assistant .md')?.textContent;
+    emit({ kind: 'delta', id: 'q1', text: 'one' });
+    await nextFrame();
+    emit({ kind: 'delta', id: 'q1', text: ' two' });
+    emit({ kind: 'delta', id: 'q1', text: ' three' });
+    expect(drawn()).toBe('one');
+    await nextFrame();
+    expect(drawn()).toBe('one two three');
+    emit({ kind: 'delta', id: 'q1', text: ' four' });
+    emit({ kind: 'error', id: 'q1', message: 'Cut off.', usage: false });
+    expect(drawn()).toBe('one two three four');
+  });
+
   test.each([
     { usage: true, button: 'See usage', command: 'chatgpt_open_usage' },
     { usage: false, button: 'Settings', command: null },
