@@ -131,10 +131,18 @@ test('Stop ends the answer and keeps its text; Clear empties the log', async () 
   check(JSON.stringify(texts) === JSON.stringify(['Once upon a time']), `answers ${texts}`);
   check(await page.$('role=button[name="Send"]'), 'Send not back');
   check(await page.$('.chat-turn.is-assistant .answer-copy'), 'no Copy answer');
+  // Sending with the mouse leaves the keyboard in the input, so typing goes on.
+  await page.fill('textarea', 'And then?');
+  await page.click('role=button[name="Send"]');
+  check((await calls(page, 'chatgpt_ask')).length === 2, 'Send did not ask');
+  check(await page.$eval('textarea', (el) => document.activeElement === el), 'Send took the focus');
+  check((await calls(page, 'notch_typing')).at(-1).active === true, 'typing ended by Send');
   await page.click('role=button[name="Clear the conversation"]');
   check((await page.$$('.chat-turn')).length === 0, 'log not empty');
   check(await page.$('.chat-hint'), 'no hint');
   check(await page.$eval('[aria-label="Clear the conversation"]', (b) => b.disabled), 'Clear enabled on an empty log');
+  const stops = (await calls(page, 'chatgpt_stop')).map((a) => a.id);
+  check(stops.length === 2 && stops[0] === id, `clearing while waiting sent ${stops}`);
   await done(page);
 });
 

@@ -87,6 +87,10 @@ export function ChatView({ chat, onSettings, asked }: ChatViewProps) {
     send();
   };
 
+  // A click on a button of the row leaves the keyboard in the input: on Linux losing the focus
+  // would end typing, and the next question could not be typed without another click.
+  const keepFocus = (event: { preventDefault(): void }) => event.preventDefault();
+
   const screenButton = !isLinux() && (
     <button
       type="button"
@@ -149,7 +153,14 @@ export function ChatView({ chat, onSettings, asked }: ChatViewProps) {
           }}
         />
         {busy ? (
-          <button type="button" className="round-button" aria-label="Stop the answer" title="Stop" onClick={chat.stop}>
+          <button
+            type="button"
+            className="round-button"
+            aria-label="Stop the answer"
+            title="Stop"
+            onMouseDown={keepFocus}
+            onClick={chat.stop}
+          >
             <Icon name="stop" />
           </button>
         ) : (
@@ -159,6 +170,7 @@ export function ChatView({ chat, onSettings, asked }: ChatViewProps) {
             aria-label="Send"
             title="Send"
             disabled={draft.trim() === '' && !capture}
+            onMouseDown={keepFocus}
             onClick={send}
           >
             <Icon name="send" />
@@ -170,6 +182,7 @@ export function ChatView({ chat, onSettings, asked }: ChatViewProps) {
           aria-label="Clear the conversation"
           title="Clear"
           disabled={turns.length === 0 && !pending}
+          onMouseDown={keepFocus}
           onClick={chat.clear}
         >
           <Icon name="clear" />
