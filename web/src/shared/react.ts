@@ -5,7 +5,6 @@ export {
   Fragment,
   memo,
   useCallback,
-  useDeferredValue,
   useEffect,
   useId,
   useLayoutEffect,
