@@ -5,7 +5,7 @@
 //   node bench/chat-bench.mjs [pieces] [gap-ms]
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { VIEWPORT, WEB, buildGallery, launch, serve } from '../tests/e2e/harness.mjs';
+import { VIEWPORT, WEB, buildPages, launch, serve } from '../tests/e2e/harness.mjs';
 
 const FRAME_BUDGET_MS = 1000 / 60;
 const PIECES = Number(process.argv[2] ?? 2000);
@@ -89,8 +89,8 @@ function frameWork(events) {
 }
 
 const FAKE_HOST = readFileSync(join(WEB, 'tests/e2e/fake-host.js'), 'utf8');
-const gallery = await buildGallery();
-const server = await serve({ '/gallery/': gallery });
+const dist = buildPages();
+const server = await serve({ '/': dist });
 const browser = await launch();
 const page = await (await browser.newContext({ viewport: VIEWPORT })).newPage();
 const longFrames = [];
@@ -107,8 +107,12 @@ await page.addInitScript(() => {
 });
 await page.addInitScript(`window.__fakeHostOptions = ${JSON.stringify({ chatgpt: { connected: true, busy: false, planUsage: true } })};`);
 await page.addInitScript(FAKE_HOST);
-await page.goto(server.origin + '/gallery/tests/e2e/chat.html');
+await page.goto(server.origin + '/');
+await page.waitForFunction(() => window.__fakeHost?.callsOf('nubo_ready').length > 0);
+// The ChatGPT shortcut: the bar opens on the tab.
+await page.evaluate(() => window.__fakeHost.emit('nubo:ask', null));
 await page.waitForSelector('textarea');
+await page.waitForTimeout(800);
 await page.fill('textarea', 'Walk me through the settings, step by step.');
 await page.press('textarea', 'Enter');
 await page.waitForTimeout(500);

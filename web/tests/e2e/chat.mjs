@@ -1,19 +1,18 @@
-// The Chat tab in Chromium against a stand-in host that streams answers as `nubo:chatgpt`
-// events: the streamed answer with its caret and Markdown, Stop, Clear, the error states, the
-// prompts before sign-in, and Enter during an input method's composition. Screenshots go with
-// the others.
+// The Chat tab of the built nubo page in Chromium against a stand-in host that streams answers
+// as `nubo:chatgpt` events: the ChatGPT shortcut landing in the input, the streamed answer with
+// its caret and Markdown, Stop, Clear, the error states, the prompts before sign-in, and Enter
+// during an input method's composition. Screenshots go with the others.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { VIEWPORT, WEB, artifactsDir, buildGallery, launch, serve } from './harness.mjs';
+import { VIEWPORT, WEB, artifactsDir, buildPages, launch, serve } from './harness.mjs';
 
 const FAKE_HOST = readFileSync(join(WEB, 'tests/e2e/fake-host.js'), 'utf8');
-const SETTLE_MS = 400;
-const CHAT_PAGE = '/gallery/tests/e2e/chat.html';
+const SETTLE_MS = 700; // longer than any spring or cross-fade of the bar
 const SIGNED_IN = { connected: true, busy: false, planUsage: true };
 const shots = artifactsDir();
 
-const gallery = await buildGallery();
-const server = await serve({ '/gallery/': gallery });
+const dist = buildPages();
+const server = await serve({ '/': dist });
 const browser = await launch();
 
 const tests = [];
@@ -23,6 +22,10 @@ function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
+const hostEmit = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeHost.emit(e, p), [event, payload]);
+
+// Opens the bar on the ChatGPT tab: by the ChatGPT shortcut (the host has turned typing on and
+// sends `nubo:ask`), or by resting the pointer and choosing the tab.
 async function open({ chatgpt = SIGNED_IN, asked = true } = {}) {
   const context = await browser.newContext({ viewport: VIEWPORT });
   const page = await context.newPage();
@@ -30,8 +33,16 @@ async function open({ chatgpt = SIGNED_IN, asked = true } = {}) {
   page.on('pageerror', (error) => errors.push(error.message));
   await page.addInitScript(`window.__fakeHostOptions = ${JSON.stringify({ chatgpt })};`);
   await page.addInitScript(FAKE_HOST);
-  await page.goto(server.origin + CHAT_PAGE + (asked ? '?asked=1' : ''));
-  await page.waitForSelector('.tab-panel > *');
+  await page.goto(server.origin + '/');
+  await page.waitForSelector('.notch');
+  await page.waitForFunction(() => window.__fakeHost.callsOf('nubo_ready').length > 0);
+  if (asked) {
+    await hostEmit(page, 'nubo:ask', null);
+  } else {
+    await hostEmit(page, 'nubo:hover', true);
+    await page.click('.tabs [role="tab"][aria-label="ChatGPT"]');
+  }
+  await page.waitForSelector('.tab-panel[aria-labelledby="tab-chatgpt"] > *');
   await page.waitForTimeout(SETTLE_MS);
   page.errors = errors;
   return page;
@@ -71,7 +82,35 @@ function stream(page, id, pieces, gapMs = 4) {
   );
 }
 
-const emit = (page, payload) => page.evaluate((p) => window.__fakeHost.emit('nubo:chatgpt', p), payload);
+const emit = (page, payload) => hostEmit(page, 'nubo:chatgpt', payload);
+
+test('the ChatGPT shortcut lands in the input; typing goes to the host; the chat outlives the bar', async () => {
+  const page = await open();
+  check((await page.$eval('.notch', (el) => el.dataset.mode)) === 'expanded', 'bar not open');
+  check(await page.$('.tab.is-active[data-tab="chatgpt"]'), 'not on the ChatGPT tab');
+  check(await page.$eval('textarea', (el) => document.activeElement === el), 'input not focused');
+  check((await calls(page, 'notch_typing')).at(-1)?.active === true, 'typing not asked for');
+  const id = await ask(page, 'Still there after closing?');
+  await stream(page, id, ['Yes, ', 'it is.']);
+  await emit(page, { kind: 'done', id });
+  await shot(page, 'chat-shortcut');
+
+  // The host ends typing when another window takes the focus.
+  await hostEmit(page, 'nubo:typing', false);
+  check(!(await page.$eval('textarea', (el) => document.activeElement === el)), 'input kept the focus');
+  // The bar closes, and reopens by hand later: the conversation is still there, the input waits.
+  await hostEmit(page, 'nubo:hover', false);
+  await page.waitForTimeout(SETTLE_MS);
+  check(!(await page.$('.chat')), 'chat still shown on a closed bar');
+  check((await calls(page, 'notch_typing')).at(-1)?.active === false, 'typing not released when the view went');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 2100)));
+  await hostEmit(page, 'nubo:hover', true);
+  await page.waitForSelector('.chat');
+  const texts = await page.$$eval('.chat-turn', (els) => els.map((e) => e.textContent));
+  check(texts[0] === 'Still there after closing?' && texts[1].startsWith('Yes, it is.'), `log ${texts}`);
+  check(!(await page.$eval('textarea', (el) => document.activeElement === el)), 'focused without a shortcut');
+  await done(page);
+});
 
 const ANSWER = [
   'Sure. To list **every** file, ', 'use `ls`:\n\n', '```sh\n', 'ls -la ', '~/projects\n', '```\n\n',
@@ -113,7 +152,7 @@ test('a question streams its answer with the caret and Markdown; Copy code goes 
   check(JSON.stringify(copied) === JSON.stringify(['ls -la ~/projects']), `copied ${copied}`);
   await page.click('.chat-turn.is-assistant a');
   check((await calls(page, 'open_link')).at(-1)?.url === 'https://example.com/ls', 'link not sent to the host');
-  check(page.url().endsWith('?asked=1'), 'the page navigated');
+  check(new URL(page.url()).pathname === '/', 'the page navigated');
   await shot(page, 'chat-answer');
   await done(page);
 });
@@ -174,9 +213,7 @@ test('the prompts before the chat, and the chat once signed in', async () => {
   await shot(page, 'chat-signed-out');
   await page.click('role=button[name="Sign in with ChatGPT"]');
   check(JSON.stringify(await calls(page, 'chatgpt_connect')) === JSON.stringify([{ reconsent: false }]), 'connect');
-  await page.evaluate((chatgpt) => window.__fakeHost.emit('accounts:changed', {
-    google: { connected: false, busy: false, planUsage: false }, chatgpt,
-  }), SIGNED_IN);
+  await hostEmit(page, 'accounts:changed', { google: { connected: false, busy: false, planUsage: false }, chatgpt: SIGNED_IN });
   await page.waitForSelector('.chat .chat-hint');
   check(!(await page.$eval('textarea', (el) => document.activeElement === el)), 'focused without a shortcut');
   await done(page);

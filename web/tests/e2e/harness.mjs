@@ -39,8 +39,7 @@ export function assetOrder(dist) {
   return { ok: result.status === 0, text: (result.stdout + result.stderr).trim() };
 }
 
-// The views that only the timer brings up, and the Chat tab alone, built from the same sources
-// into their own folder.
+// The views that only the timer brings up, built from the same sources into their own folder.
 export async function buildGallery(out = mkdtempSync(join(tmpdir(), 'tovalo-gallery-'))) {
   const { build } = await import('vite');
   const react = (await import('@vitejs/plugin-react')).default;
@@ -54,9 +53,7 @@ export async function buildGallery(out = mkdtempSync(join(tmpdir(), 'tovalo-gall
       outDir: out,
       emptyOutDir: true,
       target: 'es2022',
-      rollupOptions: {
-        input: { gallery: join(WEB, 'tests/e2e/gallery.html'), chat: join(WEB, 'tests/e2e/chat.html') },
-      },
+      rollupOptions: { input: { gallery: join(WEB, 'tests/e2e/gallery.html') } },
     },
   });
   return out;
