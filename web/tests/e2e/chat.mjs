@@ -26,12 +26,12 @@ const hostEmit = (page, event, payload) => page.evaluate(([e, p]) => window.__fa
 
 // Opens the bar on the ChatGPT tab: by the ChatGPT shortcut (the host has turned typing on and
 // sends `nubo:ask`), or by resting the pointer and choosing the tab.
-async function open({ chatgpt = SIGNED_IN, asked = true } = {}) {
-  const context = await browser.newContext({ viewport: VIEWPORT });
+async function open({ chatgpt = SIGNED_IN, asked = true, capture, userAgent } = {}) {
+  const context = await browser.newContext({ viewport: VIEWPORT, userAgent });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.addInitScript(`window.__fakeHostOptions = ${JSON.stringify({ chatgpt })};`);
+  await page.addInitScript(`window.__fakeHostOptions = ${JSON.stringify({ chatgpt, capture })};`);
   await page.addInitScript(FAKE_HOST);
   await page.goto(server.origin + '/');
   await page.waitForSelector('.notch');
@@ -223,6 +223,34 @@ test('the prompts before the chat, and the chat once signed in', async () => {
   await shot(page, 'chat-plan-off');
   await page.click('role=button[name="Turn it on"]');
   check(JSON.stringify(await calls(page, 'chatgpt_connect')) === JSON.stringify([{ reconsent: true }]), 'reconsent');
+  await done(page);
+});
+
+// The screen button exists only on Windows; on this machine it is reached with Windows' user agent.
+const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/140.0 Safari/537.36';
+// A one-pixel grey picture.
+const SHOT = 'data:image/gif;base64,R0lGODlhAQABAIAAAICAgAAAACwAAAAAAQABAAACAkQBADs=';
+
+test('on Windows: a capture of the screen goes with the next question', async () => {
+  let page = await open({ userAgent: WINDOWS_UA, capture: { id: 'screen-7', preview: SHOT } });
+  await page.click('role=button[name="Share your screen with the next question"]');
+  await page.waitForSelector('.chat-shot img');
+  check((await page.textContent('.chat-shot')) === 'Your screen goes with your next question', 'strip');
+  check(await page.$eval('textarea', (el) => document.activeElement === el), 'input not focused after the capture');
+  await shot(page, 'chat-capture');
+  await page.press('textarea', 'Enter');
+  const sent = (await calls(page, 'chatgpt_ask')).at(-1);
+  check(JSON.stringify(sent.turns) === JSON.stringify([{ role: 'user', text: "Help me with what's on my screen.", screen: 'screen-7' }]), JSON.stringify(sent));
+  check(!(await page.$('.chat-shot')), 'capture still attached');
+  check(await page.$('.chat-turn.is-user img.chat-turn-shot'), 'no preview in the question');
+  await done(page);
+
+  page = await open({ userAgent: WINDOWS_UA });
+  await page.click('role=button[name="Share your screen with the next question"]');
+  await page.waitForSelector('.chat-shot-error');
+  check((await page.textContent('.chat-shot-error')) === 'Not found monitor OK', 'failure text');
+  await page.click('.chat-shot-error >> role=button[name="OK"]');
+  check(!(await page.$('.chat-shot')), 'strip stayed after OK');
   await done(page);
 });
 
