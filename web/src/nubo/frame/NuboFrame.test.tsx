@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../../api/fakeBridge';
 import { NuboRoot } from '../NuboRoot';
+import { createConversation } from '../chat';
 import { restingTimerModel } from '../timer/useTimerModel';
 
 let fake: FakeBridge;
@@ -16,7 +17,7 @@ afterEach(() => {
 });
 
 async function mount() {
-  const view = render(<NuboRoot timers={restingTimerModel(Date.now())} />);
+  const view = render(<NuboRoot timers={restingTimerModel(Date.now())} chat={createConversation()} />);
   await act(settle);
   return view;
 }
