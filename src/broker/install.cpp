@@ -60,12 +60,12 @@ bool is_own_handler(const Json& handler) {
          url->is_string() && is_own_hook_url(url->get_ref<const std::string&>());
 }
 
-// The PermissionRequest array when the parts leading to it have the expected types.
-Json* permission_requests(Json& settings) {
+// The event's array of groups when the parts leading to it have the expected types.
+Json* event_groups(Json& settings, const char* event) {
   if (!settings.is_object()) return nullptr;
   auto hooks = settings.find("hooks");
   if (hooks == settings.end() || !hooks->is_object()) return nullptr;
-  auto requests = hooks->find("PermissionRequest");
+  auto requests = hooks->find(event);
   if (requests == hooks->end() || !requests->is_array()) return nullptr;
   return &*requests;
 }
@@ -131,9 +131,11 @@ framework::Status check_hooks_shape(const Json& settings) {
   auto hooks = settings.find("hooks");
   if (hooks == settings.end()) return {};
   if (!hooks->is_object()) return fail("`hooks` in settings.json isn't an object; not touching it");
-  auto requests = hooks->find("PermissionRequest");
-  if (requests != hooks->end() && !requests->is_array())
-    return fail("`hooks.PermissionRequest` isn't an array; not touching it");
+  for (const auto& hook : kOwnHooks) {
+    auto groups = hooks->find(hook.event);
+    if (groups != hooks->end() && !groups->is_array())
+      return fail(fmt::format("`hooks.{}` isn't an array; not touching it", hook.event));
+  }
   return {};
 }
 
@@ -155,7 +157,9 @@ void swap_remove_member(Json& object, std::string_view key) {
 }
 
 Json remove_own_hooks(Json settings) {
-  if (Json* requests = permission_requests(settings)) {
+  for (const auto& hook : kOwnHooks) {
+    Json* requests = event_groups(settings, hook.event);
+    if (!requests) continue;
     for (auto& group : *requests) {
       if (!group.is_object()) continue;
       auto handlers = group.find("hooks");
@@ -172,7 +176,7 @@ Json remove_own_hooks(Json settings) {
       if (!empty_group) kept.push_back(std::move(group));
     }
     *requests = std::move(kept);
-    if (requests->empty()) swap_remove_member(settings["hooks"], "PermissionRequest");
+    if (requests->empty()) swap_remove_member(settings["hooks"], hook.event);
   }
   if (settings.is_object()) {
     auto hooks = settings.find("hooks");
@@ -182,13 +186,13 @@ Json remove_own_hooks(Json settings) {
   return settings;
 }
 
-Json own_hook_group(std::string_view token) {
+Json own_hook_group(std::string_view token, const OwnHook& hook) {
   Json headers = Json::object();
   headers["Authorization"] = std::string(kBearerPrefix) + std::string(token);
   Json handler = Json::object();
   handler["type"] = "http";
-  handler["url"] = fmt::format("http://127.0.0.1:{}/claude/permission", kBrokerPort);
-  handler["timeout"] = kHookTimeoutSeconds;
+  handler["url"] = fmt::format("http://127.0.0.1:{}{}", kBrokerPort, hook.path);
+  handler["timeout"] = hook.timeout;
   handler["headers"] = std::move(headers);
   Json group = Json::object();
   group["matcher"] = "*";
@@ -242,8 +246,10 @@ framework::Status install_hook(const std::filesystem::path& path, std::string_vi
   Json updated = remove_own_hooks(std::move(*settings));
   if (!updated.contains("hooks")) updated["hooks"] = Json::object();
   Json& hooks = updated["hooks"];
-  if (!hooks.contains("PermissionRequest")) hooks["PermissionRequest"] = Json::array();
-  hooks["PermissionRequest"].push_back(own_hook_group(token));
+  for (const auto& hook : kOwnHooks) {
+    if (!hooks.contains(hook.event)) hooks[hook.event] = Json::array();
+    hooks[hook.event].push_back(own_hook_group(token, hook));
+  }
   return write_claude_settings(path, updated, ops);
 }
 
@@ -259,7 +265,7 @@ framework::Status remove_hook(const std::filesystem::path& path, const SettingsF
 bool hook_installed(const std::filesystem::path& path) {
   auto settings = read_claude_settings(path);
   if (!settings) return false;
-  Json* requests = permission_requests(*settings);
+  Json* requests = event_groups(*settings, "PermissionRequest");
   if (!requests) return false;
   for (const auto& group : *requests) {
     if (!group.is_object()) continue;

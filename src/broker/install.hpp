@@ -1,5 +1,7 @@
 #pragma once
-// The installer of the program's PermissionRequest hook in Claude Code's user settings file.
+// The installer of the program's hooks in Claude Code's user settings file: PermissionRequest,
+// which asks through the bar, and PostToolUse and PostToolUseFailure, which tell the broker that
+// a request answered in the terminal has run.
 // The file belongs to Claude Code and the user: only the program's own handlers and the empty
 // groups and containers around them change, a file of an unknown shape is left alone, the
 // previous content is kept as a backup, and the new one replaces the file in one rename.
@@ -19,7 +21,18 @@ namespace tovalo::broker {
 using Json = framework::Json;
 
 inline constexpr char kHomeNotFound[] = "Home directory not found.";
-inline constexpr int kHookTimeoutSeconds = 600;
+
+// One hook event of the program's: where its handler posts and for how long Claude Code waits.
+struct OwnHook {
+  const char* event;
+  const char* path;
+  int timeout;
+};
+// The completion hooks are answered at once; a short time-out keeps a stuck broker from holding
+// up every tool call.
+inline constexpr OwnHook kOwnHooks[] = {{"PermissionRequest", "/claude/permission", 600},
+                                        {"PostToolUse", "/claude/tool-done", 10},
+                                        {"PostToolUseFailure", "/claude/tool-done", 10}};
 
 // ~/.claude/settings.json, or none when the home folder is unknown.
 std::optional<std::filesystem::path> claude_settings_path(const framework::App& app);
@@ -31,8 +44,9 @@ framework::Status check_hooks_shape(const Json& settings);
 bool is_own_hook_url(std::string_view url);
 // Without the program's handlers, and without the empty groups and containers left around them.
 Json remove_own_hooks(Json settings);
-// {"matcher": "*", "hooks": [{"type": "http", "url", "timeout": 600, "headers"}]}
-Json own_hook_group(std::string_view token);
+// {"matcher": "*", "hooks": [{"type": "http", "url", "timeout", "headers"}]}, by default the
+// PermissionRequest one.
+Json own_hook_group(std::string_view token, const OwnHook& hook = kOwnHooks[0]);
 
 // Removes a member: the object's last member takes its place, the others keep theirs.
 void swap_remove_member(Json& object, std::string_view key);

@@ -17,6 +17,7 @@
 #include "app/runtime.hpp"
 #include "broker/hook_input.hpp"
 #include "broker/routes.hpp"
+#include "broker/tool_call.hpp"
 
 namespace tovalo::broker {
 
@@ -111,12 +112,15 @@ net::awaitable<framework::Status> answer(tcp::socket& socket, const HttpResponse
 net::awaitable<framework::Status> permission_flow(tcp::socket& socket, HttpRequest request,
                                                   const Shared& shared) {
   auto input = parse_hook_input(request.body);
-  request = {};  // the wait is long; the body is not needed for it
   if (!input) co_return co_await answer(socket, text_response(400, input.error()), shared.options);
+  // Kept so that the tool's completion hook can withdraw a request answered in the terminal.
+  auto call = parse_tool_call(request.body);
+  request = {};  // the wait is long; the body is not needed for it
 
   std::string id = claude_request_id();
   PendingPermission pending = make_pending_permission(id, std::move(*input));
-  auto channel = shared.broker->register_request(socket.get_executor(), id);
+  auto channel = shared.broker->register_request(socket.get_executor(), id,
+                                                 call ? std::move(*call) : ToolCall{});
   // Registered first, so an answer that comes at once finds the entry.
   shared.events.permission(pending);
 
@@ -147,19 +151,35 @@ net::awaitable<framework::Status> permission_flow(tcp::socket& socket, HttpReque
   }
 }
 
+// PostToolUse or PostToolUseFailure: the tool ran, so a request for that very call that still
+// waits was answered in the terminal. Its card goes, as after a hang-up.
+net::awaitable<framework::Status> tool_done_flow(tcp::socket& socket, HttpRequest request,
+                                                 const Shared& shared) {
+  auto call = parse_tool_call(request.body);
+  request = {};
+  if (!call) co_return co_await answer(socket, text_response(400, call.error()), shared.options);
+  for (const auto& id : shared.broker->withdraw_tool_call(*call))
+    shared.events.permission_cancel(id);
+  // Named: GCC 12 frees a braced temporary inside co_await twice.
+  const HttpResponse done = {200, kApplicationJson, "{}"};
+  co_return co_await answer(socket, done, shared.options);
+}
+
 net::awaitable<framework::Status> handle_broker_request(tcp::socket& socket, const Shared& shared) {
   auto request = co_await read_request_within(socket, shared.options);
   if (!request)
     co_return co_await answer(socket, text_response(400, request.error()), shared.options);
 
   Route route = route_request(*request, shared.port);
-  if (route != Route::permission)
+  if (route != Route::permission && route != Route::tool_done)
     co_return co_await answer(socket, route_response(route), shared.options);
 
   if (!token_matches(*shared.broker, authorization_header(request->headers))) {
     shared.events.notice(kRejectedTitle, kRejectedBody);
     co_return co_await answer(socket, bad_token_response(), shared.options);
   }
+  if (route == Route::tool_done)
+    co_return co_await tool_done_flow(socket, std::move(*request), shared);
   co_return co_await permission_flow(socket, std::move(*request), shared);
 }
 

@@ -310,6 +310,62 @@ TEST_F(BrokerServerTest, BytesWhileWaitingDoNotEndTheWait) {
   EXPECT_TRUE(recorder->cancels().empty());
 }
 
+// What the CLI does after a "Yes" in its own dialog: the hook's connection stays open, and the
+// tool's completion hook names the same session, tool and input.
+TEST_F(BrokerServerTest, ToolDoneWithdrawsTheRequestAnsweredInTheTerminal) {
+  start();
+  auto post = [&](const char* path, const std::string& body) {
+    return "POST " + std::string(path) + " HTTP/1.1\r\n" + host() + "Authorization: Bearer " +
+           kToken + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  auto done_body = [](const char* session, const Json& input, const char* event) {
+    return Json{
+        {"session_id", session}, {"hook_event_name", event},           {"tool_name", "Bash"},
+        {"tool_input", input},   {"tool_response", {{"stdout", "x"}}}, {"tool_use_id", "toolu_1"}}
+        .dump();
+  };
+  Connection first(port), second(port);
+  first.send(permission_request(hook_body("make")));
+  second.send(permission_request(hook_body("make test")));
+  ASSERT_TRUE(recorder->wait_permissions(2));
+  auto ids = recorder->permissions();
+  const std::string empty_object = response(200, "OK", "application/json", "{}");
+
+  // Another session, another input or a near miss withdraws nothing, and is still answered.
+  for (const auto& miss :
+       {done_body("s2", {{"command", "make"}, {"description", "d"}}, "PostToolUse"),
+        done_body("s1", {{"command", "make"}}, "PostToolUse"),
+        done_body("s1", {{"command", "make"}, {"description", "d"}, {"x", 1}}, "PostToolUse"),
+        Json{{"tool_name", "Bash"}, {"tool_input", {{"command", "make"}, {"description", "d"}}}}
+            .dump()}) {
+    EXPECT_EQ(exchange(post("/claude/tool-done", miss)), empty_object);
+  }
+  EXPECT_EQ(broker->pending_count(), 2u);
+  EXPECT_TRUE(recorder->cancels().empty());
+
+  // The same call, its members in another order: the card goes, and the open hook gets the
+  // no-decision reply.
+  EXPECT_EQ(exchange(post("/claude/tool-done",
+                          done_body("s1", {{"description", "d"}, {"command", "make"}},
+                                    "PostToolUseFailure"))),
+            empty_object);
+  ASSERT_TRUE(recorder->wait_cancels(1));
+  std::string make_id = ids[0].command == "make" ? ids[0].id : ids[1].id;
+  EXPECT_EQ(recorder->cancels(), std::vector<std::string>{make_id});
+  EXPECT_EQ(first.read_all(), response(200, "OK", "text/plain", ""));
+  EXPECT_EQ(broker->pending_count(), 1u);
+  EXPECT_FALSE(broker->resolve_request(make_id, PermissionDecision::allow));
+
+  // The route keeps the guard and the token check.
+  EXPECT_EQ(exchange(post("/claude/tool-done", "{")).substr(0, 24), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(
+      exchange("POST /claude/tool-done HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n{}"),
+      response(401, "Unauthorized", "text/plain", "bad token"));
+  EXPECT_EQ(exchange("GET /claude/tool-done HTTP/1.1\r\n" + host() + "\r\n"),
+            response(404, "Not Found", "text/plain", "not found"));
+  EXPECT_EQ(broker->pending_count(), 1u);
+}
+
 TEST(BrokerListener, PortTakenTurnsTheBrokerOff) {
   // Another program holds the port.
   auto recorder = std::make_shared<Recorder>();

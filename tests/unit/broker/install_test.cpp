@@ -107,6 +107,36 @@ TEST_F(Installer, CreatesTheFolderAndAPrivateFile) {
           }
         ]
       }
+    ],
+    "PostToolUse": [
+      {
+        "matcher": "*",
+        "hooks": [
+          {
+            "type": "http",
+            "url": "http://127.0.0.1:47823/claude/tool-done",
+            "timeout": 10,
+            "headers": {
+              "Authorization": "Bearer tok"
+            }
+          }
+        ]
+      }
+    ],
+    "PostToolUseFailure": [
+      {
+        "matcher": "*",
+        "hooks": [
+          {
+            "type": "http",
+            "url": "http://127.0.0.1:47823/claude/tool-done",
+            "timeout": 10,
+            "headers": {
+              "Authorization": "Bearer tok"
+            }
+          }
+        ]
+      }
     ]
   }
 }
@@ -133,7 +163,10 @@ TEST_F(Installer, EmptyOrBlankFileIsAnEmptyObject) {
   write(" \n\t\r\n");
   ASSERT_TRUE(install_hook(path, "t"));
   EXPECT_EQ(read_back(),
-            Json::parse(R"({"hooks":{"PermissionRequest":[)" + own_hook_group("t").dump() + "]}}"));
+            Json::parse(R"({"hooks":{"PermissionRequest":[)" + own_hook_group("t").dump() +
+                        R"(],"PostToolUse":[)" + own_hook_group("t", kOwnHooks[1]).dump() +
+                        R"(],"PostToolUseFailure":[)" + own_hook_group("t", kOwnHooks[2]).dump() +
+                        "]}}"));
   EXPECT_EQ(slurp(backup), " \n\t\r\n");
 }
 
@@ -167,6 +200,8 @@ TEST_F(Installer, RefusesWhatItDoesNotUnderstandAndTouchesNothing) {
        "`hooks` in settings.json isn't an object; not touching it", true},
       {"PermissionRequest is an object", R"({"hooks": {"PermissionRequest": {}}})",
        "`hooks.PermissionRequest` isn't an array; not touching it", true},
+      {"PostToolUse is a string", R"({"hooks": {"PostToolUse": "x"}})",
+       "`hooks.PostToolUse` isn't an array; not touching it", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +285,11 @@ TEST(InstallerLogic, PruningAndSwapRemove) {
        R"({"hooks":{"PermissionRequest":[{"hooks":[{"type":"HTTP","url":"http://127.0.0.1:47823/claude/permission"},{"type":"http","url":"http://localhost:47823/claude/permission"},{"type":"http","url":"http://127.0.0.1:47824/claude/permission"},{"type":"http","url":5}]}]}})",
        R"({"hooks":{"PermissionRequest":[{"hooks":[{"type":"HTTP","url":"http://127.0.0.1:47823/claude/permission"},{"type":"http","url":"http://localhost:47823/claude/permission"},{"type":"http","url":"http://127.0.0.1:47824/claude/permission"},{"type":"http","url":5}]}]}})"},
       {"hooks of another type are passed over", R"({"hooks":[1]})", R"({"hooks":[1]})"},
+      {"the completion hooks go with it, the user's stay",
+       R"({"hooks":{"PostToolUse":[{"matcher":"*","hooks":[{"type":"command","command":"fmt"},{"type":"http","url":"http://127.0.0.1:47823/claude/tool-done"}]}],"PermissionRequest":[)" +
+           own +
+           R"(],"PostToolUseFailure":[{"hooks":[{"type":"http","url":"http://127.0.0.1:47823/claude/tool-done"}]}]}})",
+       R"({"hooks":{"PostToolUse":[{"matcher":"*","hooks":[{"type":"command","command":"fmt"}]}]}})"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
