@@ -18,6 +18,15 @@ std::error_code make_private_dirs(const std::filesystem::path& dir);
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                   mode_t mode);
 
+// Replaces whatever is at `path` (a file or a link, never followed) by a new file that only the
+// owner can read while it is written; it gets `mode` once the bytes are on disk. A file left by
+// an earlier run, whatever its rights, never stands in the way.
+std::error_code write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                               mode_t mode);
+
+// Where a path ends once every symbolic link on its last part is followed (a link may dangle).
+std::error_code follow_links(const std::filesystem::path& path, std::filesystem::path& target);
+
 // Syncs a folder after a rename in it, so the new name survives a crash.
 void sync_dir(const std::filesystem::path& dir);
 

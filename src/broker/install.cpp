@@ -200,8 +200,8 @@ Json own_hook_group(std::string_view token, const OwnHook& hook) {
   return group;
 }
 
-framework::Status write_claude_settings(const std::filesystem::path& path, const Json& settings,
-                                        const SettingsFileOps& ops) {
+HookResult write_claude_settings(const std::filesystem::path& path, const Json& settings,
+                                 const SettingsFileOps& ops) {
   auto failed = [&](const std::string& error) {
     return fail(fmt::format("can't write {}: {}", path.string(), error));
   };
@@ -212,37 +212,46 @@ framework::Status write_claude_settings(const std::filesystem::path& path, const
     return failed(json_reader_description(e.what()));
   }
 
-  const auto dir = path.parent_path();
-  if (auto ec = make_private_dirs(dir)) return failed(ec.message());
+  if (auto ec = make_private_dirs(path.parent_path())) return failed(ec.message());
+  std::filesystem::path target;
+  if (auto ec = follow_links(path, target)) return failed(ec.message());
+  const auto dir = target.parent_path();
+  if (target != path) {
+    if (auto ec = make_private_dirs(dir)) return failed(ec.message());
+  }
 
-  // The file holds the bearer token: the new one keeps the old one's rights, or is the
-  // owner's alone when there was none; so does the backup.
+  HookWrite outcome;
   mode_t mode = 0600;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
+  if (::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 0777;
+    if (mode & 077) {
+      mode = 0600;
+      outcome.tightened = true;
+    }
     int error = 0;
-    auto previous = read_file(path, error);
+    auto previous = read_file(target, error);
     if (!previous) return failed(std::generic_category().message(error));
-    if (auto ec = write_file_synced(settings_backup_path(path), *previous, mode))
+    if (auto ec = write_new_file(settings_backup_path(path), *previous, 0600))
       return failed(ec.message());
   } else if (errno != ENOENT) {
     return failed(last_error().message());
   }
 
-  const auto temporary = settings_temporary_path(path);
-  if (auto ec = write_file_synced(temporary, text, mode)) return failed(ec.message());
+  // Beside the target, so the rename stays on one file system.
+  const auto temporary = settings_temporary_path(target);
+  if (auto ec = write_new_file(temporary, text, mode)) return failed(ec.message());
   auto rename = ops.rename ? ops.rename : posix_rename;
-  if (auto ec = rename(temporary, path)) return failed(ec.message());
+  if (auto ec = rename(temporary, target)) return failed(ec.message());
   sync_dir(dir);
-  return {};
+  return outcome;
 }
 
-framework::Status install_hook(const std::filesystem::path& path, std::string_view token,
-                               const SettingsFileOps& ops) {
+HookResult install_hook(const std::filesystem::path& path, std::string_view token,
+                        const SettingsFileOps& ops) {
   auto settings = read_claude_settings(path);
   if (!settings) return tl::unexpected(settings.error());
-  if (auto shape = check_hooks_shape(*settings); !shape) return shape;
+  if (auto shape = check_hooks_shape(*settings); !shape) return tl::unexpected(shape.error());
   Json updated = remove_own_hooks(std::move(*settings));
   if (!updated.contains("hooks")) updated["hooks"] = Json::object();
   Json& hooks = updated["hooks"];
@@ -253,12 +262,12 @@ framework::Status install_hook(const std::filesystem::path& path, std::string_vi
   return write_claude_settings(path, updated, ops);
 }
 
-framework::Status remove_hook(const std::filesystem::path& path, const SettingsFileOps& ops) {
+HookResult remove_hook(const std::filesystem::path& path, const SettingsFileOps& ops) {
   auto settings = read_claude_settings(path);
   if (!settings) return tl::unexpected(settings.error());
-  if (auto shape = check_hooks_shape(*settings); !shape) return shape;
+  if (auto shape = check_hooks_shape(*settings); !shape) return tl::unexpected(shape.error());
   Json updated = remove_own_hooks(*settings);
-  if (updated == *settings) return {};
+  if (updated == *settings) return HookWrite{};
   return write_claude_settings(path, updated, ops);
 }
 

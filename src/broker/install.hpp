@@ -57,11 +57,24 @@ struct SettingsFileOps {
       rename;
 };
 
-framework::Status write_claude_settings(const std::filesystem::path& path, const Json& settings,
-                                        const SettingsFileOps& ops = {});
-framework::Status install_hook(const std::filesystem::path& path, std::string_view token,
-                               const SettingsFileOps& ops = {});
-framework::Status remove_hook(const std::filesystem::path& path, const SettingsFileOps& ops = {});
+// What a write did beyond the content: the file holds the bearer token, so one that others could
+// read is made the owner's alone.
+struct HookWrite {
+  bool tightened = false;
+};
+using HookResult = framework::Result<HookWrite>;
+
+// A symbolic link is written through to its target (dotfile managers link the file); the new
+// file keeps the old one's rights, tightened to 0600 when group or others had any.
+HookResult write_claude_settings(const std::filesystem::path& path, const Json& settings,
+                                 const SettingsFileOps& ops = {});
+HookResult install_hook(const std::filesystem::path& path, std::string_view token,
+                        const SettingsFileOps& ops = {});
+HookResult remove_hook(const std::filesystem::path& path, const SettingsFileOps& ops = {});
+
+// The sentence a notice adds after a write that tightened the file's rights.
+inline constexpr char kTightenedNote[] =
+    " Claude Code's settings.json was readable by other users; it is now yours alone.";
 // False also when the file cannot be read or parsed.
 bool hook_installed(const std::filesystem::path& path);
 
