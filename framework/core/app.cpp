@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app_core.hpp"
 #include "paths.hpp"
@@ -190,8 +191,17 @@ int run_until_exit(App& app, RunEventHandler on_event) {
       }
     }
     if (core->setup) {
-      if (auto status = core->setup(app); !status) {
-        std::fprintf(stderr, "tovalo: setup failed: %s\n", status.error().c_str());
+      // The step runs inside the toolkit's loop, where an escaping exception would abort.
+      std::optional<std::string> failure;
+      try {
+        if (auto status = core->setup(app); !status) failure = status.error();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      } catch (...) {
+        failure = "unknown error";
+      }
+      if (failure) {
+        std::fprintf(stderr, "tovalo: setup failed: %s\n", failure->c_str());
         core->backend->quit(101);
       }
     }

@@ -84,12 +84,21 @@ void app_main() {
   builder.invoke_handler(invoke_handler);
   builder.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });
 
-  auto context = build_context_on_large_stack(embedded_assets());
-  if (!context) fail_start(context.error());
+  try {
+    auto context = build_context_on_large_stack(embedded_assets());
+    if (!context) fail_start(context.error());
+    // Before the build opens the display: a second start without one still hands over.
+    if (auto guard = framework::SingleInstance::claim(context->identity.identifier); !guard)
+      fail_start("error while building Tovalo: single-instance: " + guard.error());
 
-  auto app = builder.build(std::move(*context), framework::gtk::make_backend());
-  if (!app) fail_start("error while building Tovalo: " + app.error());
-  framework::run(*app, on_run_event);
+    auto app = builder.build(std::move(*context), framework::gtk::make_backend());
+    if (!app) fail_start("error while building Tovalo: " + app.error());
+    framework::run(*app, on_run_event);
+  } catch (const std::exception& e) {
+    fail_start(std::string("error while building Tovalo: ") + e.what());
+  } catch (...) {
+    fail_start("error while building Tovalo: unknown error");
+  }
 }
 
 }  // namespace tovalo

@@ -93,6 +93,9 @@ void apply_settings(const framework::App& app, const Settings& settings) {
       // still have to happen.
       std::fprintf(stderr, "tovalo: applying the settings: %s\n", e.what());
       continue;
+    } catch (...) {
+      std::fprintf(stderr, "tovalo: applying the settings: unknown error\n");
+      continue;
     }
     if (!status && step == ApplyStep::placement)
       std::fprintf(stderr, "tovalo: placement failed: %s\n", status.error().c_str());
