@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/descriptor_limit.hpp"
 #include "app/desktop.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
@@ -72,6 +73,8 @@ void on_second_instance(framework::App& app, std::vector<std::string>, std::stri
 void app_main() {
   // X11 has no counterpart of letting every process take the foreground: the window manager
   // decides, and the bar asks for the focus explicitly when typing starts.
+  if (auto error = raise_descriptor_limit(); !error.empty())
+    std::fprintf(stderr, "tovalo: can't raise the limit of open files: %s\n", error.c_str());
   framework::Builder builder;
   builder.service(std::make_unique<framework::SingleInstance>(on_second_instance));
   builder.service(framework::gtk::make_autostart("Tovalo", {}));
