@@ -64,13 +64,16 @@ std::vector<std::string> read_recent_apps(const fs::path& file) {
   std::vector<std::string> names;
   for (const auto& item : value) {
     if (!item.is_string()) return {};
-    names.push_back(item.get<std::string>());
+    // A file written before names and the list were bounded is read within the bounds.
+    if (names.size() < kMaxRecentApps)
+      names.emplace_back(cut_utf8(item.get_ref<const std::string&>(), kMaxAppNameBytes));
   }
   return names;
 }
 
 bool remember_app(std::vector<std::string>& list, std::string_view name) {
-  std::string trimmed(trim_white_space(name));  // a copy: name may point into the list
+  // A copy: name may point into the list.
+  std::string trimmed(trim_white_space(cut_utf8(name, kMaxAppNameBytes)));
   if (trimmed.empty()) return false;
   auto removed = std::erase_if(
       list, [&](const std::string& entry) { return equal_ignoring_ascii_case(entry, trimmed); });

@@ -16,4 +16,7 @@ bool is_blank(std::string_view text);
 // Same length in bytes and equal once A-Z are mapped to a-z; nothing else is folded.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// At most `max_bytes` of UTF-8 text, cut before a whole code point.
+std::string_view cut_utf8(std::string_view text, size_t max_bytes);
+
 }  // namespace tovalo

@@ -18,7 +18,19 @@ bool is_blocked_app(const std::vector<std::string>& blocked, const std::string& 
 
 namespace {
 
+// More than a card can show only costs the page: the text is cut before the event.
+constexpr size_t kMaxCardTextBytes = 4096;
+
+void cut_for_card(std::string& text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return;
+  text.resize(cut_utf8(text, max_bytes - 3).size());
+  text += "\u2026";
+}
+
 void on_toast(const framework::App& app, notify::Toast toast) {
+  toast.app.resize(cut_utf8(toast.app, kMaxAppNameBytes).size());
+  cut_for_card(toast.title, kMaxCardTextBytes);
+  cut_for_card(toast.body, kMaxCardTextBytes);
   // Recorded before the settings are read: apps are listed even while they're blocked.
   if (auto* recent = app.try_state<RecentApps>()) recent->remember({toast.app});
   if (auto* store = app.try_state<SettingsStore>()) {

@@ -178,7 +178,11 @@ TEST(NotificationWatcher, HostileSendersGetTheFallbackAndNothingOutsideIsRead) {
   const DataDirs& dirs = data_dirs();
   TestNotificationServer server(bus.address());
   write_file(dirs.root / "fake.png", "text named like an image\n");
-  ListeningApp app({"nubo:notification"});
+  auto data = make_temp_dir("data");
+  const auto seen_apps = data / "seen-apps.json";
+  ListeningApp app({"nubo:notification"}, [&](framework::Builder& b) {
+    b.manage(std::make_shared<tovalo::RecentApps>(seen_apps, std::vector<std::string>{}));
+  });
   ASSERT_TRUE(tovalo::start_notification_watcher(app.app(), tovalo::linux_notification_listener(),
                                                  clock(), quick()));
   ASSERT_TRUE(watching(app));
@@ -207,12 +211,32 @@ TEST(NotificationWatcher, HostileSendersGetTheFallbackAndNothingOutsideIsRead) {
     EXPECT_TRUE((*shown)["icon"].is_null());
   }
 
-  // Megabytes of body arrive whole, cleaned; invalid UTF-8 never gets past the bus, and the
-  // watcher goes on.
-  server.notify("Big", "big one", std::string(3 * 1024 * 1024, 'x') + "  <b>end</b>");
+  // Megabytes of body reach the page cut to what a card shows, at a whole character; invalid
+  // UTF-8 never gets past the bus, and the watcher goes on.
+  server.notify("Big", "big one", "\xC3\xA9" + std::string(3 * 1024 * 1024, 'x') + "  <b>end</b>");
   auto big = app.wait_for("nubo:notification", [](const Json& p) { return titled(p, "big one"); });
   ASSERT_TRUE(big);
-  EXPECT_EQ((*big)["body"].get<std::string>().size(), 3u * 1024 * 1024 + 4);
+  const std::string body = (*big)["body"];
+  EXPECT_LE(body.size(), 4096u);
+  EXPECT_GT(body.size(), 4000u);
+  EXPECT_TRUE(body.starts_with("\xC3\xA9xxx"));
+  EXPECT_TRUE(body.ends_with("x\u2026"));
+  server.notify("Long title", std::string(100000, 't'), "");
+  ASSERT_TRUE(app.wait_for("nubo:notification", [](const Json& p) {
+    return p["app"] == "Long title" && p["title"].get<std::string>().size() <= 4096;
+  }));
+
+  // Huge app names from many senders: each is cut, and seen-apps.json keeps only the newest.
+  for (int i = 0; i < 60; ++i)
+    server.notify(std::to_string(i) + std::string(100000, 'n'), "named " + std::to_string(i), "");
+  auto last =
+      app.wait_for("nubo:notification", [](const Json& p) { return titled(p, "named 59"); });
+  ASSERT_TRUE(last);
+  EXPECT_EQ((*last)["app"].get<std::string>().size(), 256u);
+  auto recent = app.app().state<tovalo::RecentApps>().names();
+  EXPECT_EQ(recent.size(), tovalo::kMaxRecentApps);
+  for (const auto& name : recent) EXPECT_LE(name.size(), tovalo::kMaxAppNameBytes);
+  EXPECT_LT(fs::file_size(seen_apps), 40u * 260 + 2);
   run_program({"notify-send", "-a", "Bad\xFF\xFE", "bad \xC3\x28 text", "\xED\xA0\x80"});
   ASSERT_EQ(run_program({"notify-send", "-a", "W", "still here", ""}), 0);
   ASSERT_TRUE(
@@ -221,6 +245,7 @@ TEST(NotificationWatcher, HostileSendersGetTheFallbackAndNothingOutsideIsRead) {
     // Whatever arrived is valid text.
     EXPECT_NO_THROW(p.dump());
   }
+  fs::remove_all(data);
 }
 
 TEST(NotificationWatcher, ABusThatRefusesMonitoringGivesOneNotice) {
