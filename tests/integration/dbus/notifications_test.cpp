@@ -5,6 +5,9 @@
 #include "watchers/notifications.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "app/desktop.hpp"
 #include "dbus_peers.hpp"
@@ -286,6 +289,32 @@ TEST(NotificationWatcher, ABusThatRefusesMonitoringGivesOneNotice) {
       "notification access is denied (Settings \u203A Privacy & security \u203A Notifications)");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(app.payloads("nubo:notification").size(), 1u);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A "bus" that takes the connection and never says a word: the connection is given up within
+// its bound, and the watcher reports it instead of hanging its thread for good.
+TEST(NotificationWatcher, ABusThatNeverAnswersIsGivenUpInTime) {
+  auto dir = make_temp_dir("silent-bus");
+  const auto path = dir / "bus";
+  int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto got = tovalo::platform::GioNotificationListener::current("unix:path=" + path.string());
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "the session bus did not answer in time");
+  EXPECT_LT(took, std::chrono::seconds(8));
+  ::close(server);
   fs::remove_all(dir);
 }
 
