@@ -67,12 +67,16 @@ class TestNotificationServer : public PeerConnection {
 </interface></node>)";
 
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                      const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                       gpointer self) {
     auto* server = static_cast<TestNotificationServer*>(self);
     std::string m = method;
     if (m == "Notify") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", ++server->last_id_));
+      // As a desktop's server does: a replacement keeps the id it replaces.
+      guint32 replaces = 0;
+      g_variant_get_child(parameters, 1, "u", &replaces);
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(u)", replaces != 0 ? replaces : ++server->last_id_));
     } else if (m == "GetCapabilities") {
       const gchar* caps[] = {"body", "body-markup", nullptr};
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
@@ -174,6 +178,65 @@ TEST(NotificationWatcher, MirrorsNotificationsAndRecordsBlockedAppsWithoutShowin
   auto recent = app.app().state<tovalo::RecentApps>().names();
   EXPECT_EQ(recent, (std::vector<std::string>{"Slack", "blocked", "Test Chat", "Warmup"}));
   fs::remove_all(data);
+}
+
+// What notify-send prints, the id the server gave.
+std::string program_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// A sender's update of its notification, by id or by the synchronous hint of volume and
+// brightness pop-ups, reaches the page with the id of the card it updates.
+TEST(NotificationWatcher, AnUpdateKeepsTheIdOfTheCardItReplaces) {
+  const auto& bus = session_bus();
+  data_dirs();
+  TestNotificationServer server(bus.address());
+  ListeningApp app({"nubo:notification"});
+  ASSERT_TRUE(tovalo::start_notification_watcher(app.app(), tovalo::linux_notification_listener(),
+                                                 clock(), quick()));
+  ASSERT_TRUE(watching(app));
+  auto shown = [&](const std::string& title, const std::string& body) {
+    auto p = app.wait_for("nubo:notification",
+                          [&](const Json& n) { return titled(n, title) && n["body"] == body; });
+    return p ? (*p)["id"].get<std::string>() : std::string();
+  };
+
+  const std::string server_id = program_output("notify-send -p -a Files Copying 10%");
+  ASSERT_FALSE(server_id.empty());
+  const std::string copying = shown("Copying", "10%");
+  ASSERT_FALSE(copying.empty());
+  ASSERT_EQ(run_program({"notify-send", "-r", server_id, "-a", "Files", "Copying", "90%"}), 0);
+  EXPECT_EQ(shown("Copying", "90%"), copying);
+
+  const std::vector<std::string> volume = {"notify-send", "-a", "Volume", "-h",
+                                           "string:x-canonical-private-synchronous:volume"};
+  auto volume_at = [&](const char* level) {
+    auto argv = volume;
+    argv.push_back("Volume");
+    argv.push_back(level);
+    return run_program(argv);
+  };
+  ASSERT_EQ(volume_at("40%"), 0);
+  const std::string first = shown("Volume", "40%");
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(volume_at("60%"), 0);
+  EXPECT_EQ(shown("Volume", "60%"), first);
+
+  // Anything else is a card of its own, also a replaces_id the server never gave.
+  ASSERT_EQ(run_program({"notify-send", "-a", "Files", "Copying", "again"}), 0);
+  ASSERT_EQ(run_program({"notify-send", "-r", "9999", "-a", "Files", "Stray", "x"}), 0);
+  const std::string again = shown("Copying", "again"), stray = shown("Stray", "x");
+  EXPECT_NE(again, copying);
+  EXPECT_NE(stray, copying);
+  EXPECT_NE(stray, first);
 }
 
 TEST(NotificationWatcher, HostileSendersGetTheFallbackAndNothingOutsideIsRead) {
