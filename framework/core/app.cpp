@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app_core.hpp"
 #include "base/report.hpp"
@@ -190,8 +191,17 @@ int run_until_exit(App& app, RunEventHandler on_event) {
       }
     }
     if (core->setup) {
-      if (auto status = core->setup(app); !status) {
-        tovalo::base::report("setup failed", status.error());
+      // The step runs inside the toolkit's loop, where an escaping exception would abort.
+      std::optional<std::string> failure;
+      try {
+        if (auto status = core->setup(app); !status) failure = status.error();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      } catch (...) {
+        failure = "unknown error";
+      }
+      if (failure) {
+        tovalo::base::report("setup failed", *failure);
         core->backend->quit(101);
       }
     }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "base/report.hpp"
 #include "framework/app.hpp"
@@ -59,19 +60,71 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// Sends the hand-over message; true once the running copy acknowledged it.
-bool hand_over(const std::filesystem::path& socket_path, const Json& message) {
+enum class HandOver { delivered, refused, not_listening };
+
+// Sends the hand-over message. Only a copy that does not listen yet is worth another try: one
+// that took the connection has answered, or refused the message for good.
+HandOver hand_over(const std::filesystem::path& socket_path, const std::string& message) {
   auto addr = socket_address(socket_path);
-  if (!addr) return false;
+  if (!addr) return HandOver::refused;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return HandOver::refused;
   set_timeouts(fd, std::chrono::seconds(5));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) == 0 &&
-            write_all(fd, message.dump() + "\n");
+  if (connect(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0) {
+    close(fd);
+    return HandOver::not_listening;
+  }
   char ack = 0;
-  ok = ok && shutdown(fd, SHUT_WR) == 0 && recv(fd, &ack, 1, 0) == 1;
+  bool ok = write_all(fd, message) && shutdown(fd, SHUT_WR) == 0 && recv(fd, &ack, 1, 0) == 1 &&
+            ack == '1';
   close(fd);
-  return ok;
+  return ok ? HandOver::delivered : HandOver::refused;
+}
+
+// The guard taken before the application is built, so that a second start hands over before
+// anything needs the display.
+struct Claimed {
+  std::string identifier;
+  int lock_fd = -1;
+};
+
+Claimed& claimed() {
+  static Claimed c;
+  return c;
+}
+
+// Takes the lock of the identifier; when another copy holds it, hands over and ends the process
+// with code 0.
+Result<int> take_guard(const std::string& identifier) {
+  auto dir = detail::runtime_dir();
+  if (!dir) return fail(dir.error());
+  auto lock_path = *dir / (identifier + ".lock");
+  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) return fail(fmt::format("can't open {}: {}", lock_path.string(), errno_text()));
+  if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) return lock_fd;
+  if (errno != EWOULDBLOCK) {
+    auto error = fmt::format("can't lock {}: {}", lock_path.string(), errno_text());
+    close(lock_fd);
+    return fail(error);
+  }
+  // Another copy runs. It may still be starting and not listen yet: try for a while.
+  char cwd[4096] = "";
+  if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
+  Json message = {{"cwd", cwd}, {"args", process_arguments()}};
+  std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  if (text.size() > kMaxMessage) {
+    tovalo::base::report("second start",
+                         fmt::format("hand-over message too large ({} bytes)", text.size()));
+  } else {
+    const auto socket_path = *dir / (identifier + ".sock");
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (hand_over(socket_path, text) != HandOver::not_listening) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
 }  // namespace
@@ -129,6 +182,7 @@ struct SingleInstance::Impl {
     }
     if (!valid) {
       tovalo::base::report("second start", "unreadable hand-over message");
+      (void)write_all(fd, "0");  // refused: the sender must not try again
       return;
     }
     (void)write_all(fd, "1");
@@ -144,28 +198,29 @@ SingleInstance::SingleInstance(Callback callback) : impl_(std::make_unique<Impl>
 
 SingleInstance::~SingleInstance() { shutdown(); }
 
+Status SingleInstance::claim(const std::string& identifier) {
+  auto& c = claimed();
+  if (c.lock_fd >= 0) return {};
+  auto fd = take_guard(identifier);
+  if (!fd) return fail(fd.error());
+  c.identifier = identifier;
+  c.lock_fd = *fd;
+  return {};
+}
+
 Status SingleInstance::init(App& app) {
   auto dir = detail::runtime_dir();
   if (!dir) return fail(dir.error());
   const auto& id = app.context().identity.identifier;
-  auto lock_path = *dir / (id + ".lock");
   impl_->socket_path = *dir / (id + ".sock");
 
-  impl_->lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (impl_->lock_fd < 0)
-    return fail(fmt::format("can't open {}: {}", lock_path.string(), errno_text()));
-  if (flock(impl_->lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK)
-      return fail(fmt::format("can't lock {}: {}", lock_path.string(), errno_text()));
-    // Another copy runs. It may still be starting and not listen yet: try for a while.
-    char cwd[4096] = "";
-    if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
-    Json message = {{"cwd", cwd}, {"args", process_arguments()}};
-    for (int attempt = 0; attempt < 50 && !hand_over(impl_->socket_path, message); ++attempt)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
+  auto& c = claimed();
+  if (c.lock_fd >= 0 && c.identifier == id) {
+    impl_->lock_fd = std::exchange(c.lock_fd, -1);
+  } else {
+    auto fd = take_guard(id);
+    if (!fd) return fail(fd.error());
+    impl_->lock_fd = *fd;
   }
 
   auto addr = socket_address(impl_->socket_path);

@@ -24,6 +24,11 @@ class FakeAppBarShell final : public AppBarShell {
     std::lock_guard lock(mutex_);
     refuse_ = refuse;
   }
+  // SETPOS can't hold the strip, as a strut can't below another monitor.
+  void refuse_position(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_position_ = refuse;
+  }
   // QUERYPOS answers with the strip moved down by `dy` rows.
   void push_down_by(int32_t dy) {
     std::lock_guard lock(mutex_);
@@ -51,9 +56,10 @@ class FakeAppBarShell final : public AppBarShell {
     adjusted.bottom += push_down_;
     return adjusted;
   }
-  void set_pos(WindowHandle window, const ScreenRect& rect) override {
+  bool set_pos(WindowHandle window, const ScreenRect& rect) override {
     std::lock_guard lock(mutex_);
     sent_.push_back({Message::set_pos, window, rect});
+    return !refuse_position_;
   }
   void remove(WindowHandle window, const ScreenRect& rect) override {
     std::lock_guard lock(mutex_);
@@ -63,6 +69,7 @@ class FakeAppBarShell final : public AppBarShell {
  private:
   mutable std::mutex mutex_;
   bool refuse_ = false;
+  bool refuse_position_ = false;
   int32_t push_down_ = 0;
   std::vector<Sent> sent_;
 };

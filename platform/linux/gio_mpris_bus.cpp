@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 namespace tovalo::platform {
 
@@ -14,19 +17,63 @@ OsError os_error(GError* error) {
   return out;
 }
 
-tl::expected<GDBusConnection*, OsError> open_private_session_bus(const std::string& given) {
+namespace {
+
+// Cancels what it is handed to unless that finished within the bound.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds bound) : cancellable_(g_cancellable_new()) {
+    watchdog_ = std::thread([this, bound] {
+      std::unique_lock lock(mutex_);
+      if (!done_changed_.wait_for(lock, bound, [&] { return done_; }))
+        g_cancellable_cancel(cancellable_);
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    watchdog_.join();
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+  bool expired() const { return g_cancellable_is_cancelled(cancellable_); }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread watchdog_;
+};
+
+}  // namespace
+
+tl::expected<GDBusConnection*, OsError> open_private_session_bus(const std::string& given,
+                                                                 std::chrono::milliseconds bound) {
+  Deadline deadline(bound);
+  auto timed_out = [&](GError* error) {
+    if (!deadline.expired()) return os_error(error);
+    if (error) g_error_free(error);
+    return OsError{"the session bus did not answer in time", ETIMEDOUT};
+  };
   GError* error = nullptr;
-  gchar* address = given.empty()
-                       ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error)
-                       : g_strdup(given.c_str());
-  if (!address) return tl::unexpected(os_error(error));
+  gchar* address = given.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION,
+                                                                   deadline.cancellable(), &error)
+                                 : g_strdup(given.c_str());
+  if (!address) return tl::unexpected(timed_out(error));
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+      nullptr, deadline.cancellable(), &error);
   g_free(address);
-  if (!connection) return tl::unexpected(os_error(error));
+  if (!connection) return tl::unexpected(timed_out(error));
   g_dbus_connection_set_exit_on_close(connection, FALSE);
   return connection;
 }

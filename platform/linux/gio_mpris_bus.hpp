@@ -36,8 +36,11 @@ struct VariantRef {
 
 // A connection of its own, not the process-wide one: closing it, or the bus going away,
 // doesn't end the process, and a monitor on it can't disturb other users of the bus.
-// An empty address stands for the session bus.
-tl::expected<GDBusConnection*, OsError> open_private_session_bus(const std::string& address = {});
+// An empty address stands for the session bus. A bus that never completes the greeting is given
+// up after the bound.
+inline constexpr std::chrono::milliseconds kConnectBound{5000};
+tl::expected<GDBusConnection*, OsError> open_private_session_bus(
+    const std::string& address = {}, std::chrono::milliseconds bound = kConnectBound);
 
 class GioSignalBus {
  public:

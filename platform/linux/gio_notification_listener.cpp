@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "desktop_entries_files.hpp"
 #include "desktop_entries_image_file.hpp"
@@ -19,6 +23,12 @@ constexpr const char* kNotifications = "org.freedesktop.Notifications";
 constexpr const char* kNotifySignature = "susssasa{sv}i";
 constexpr const char* kMatchRule =
     "type='method_call',interface='org.freedesktop.Notifications',member='Notify'";
+// The server's answers carry the ids that later calls name in replaces_id.
+constexpr const char* kReplyRule = "type='method_return',sender='org.freedesktop.Notifications'";
+// Pop-ups such as volume and brightness replace each other by this hint instead of an id.
+constexpr const char* kSynchronousHint = "x-canonical-private-synchronous";
+// How many ids, hints and unanswered calls are remembered for replacing.
+constexpr size_t kMaxRemembered = 256;
 // A flood of notifications must not grow without bound: the newest are kept.
 constexpr size_t kMaxKept = 200;
 constexpr size_t kMaxKeptBytes = 16 * 1024 * 1024;
@@ -26,6 +36,7 @@ constexpr size_t kMaxKeptBytes = 16 * 1024 * 1024;
 // One Notify call as a sender made it; every text is valid UTF-8 (the bus checks that).
 struct Captured {
   uint32_t id = 0;
+  uint32_t card = 0;  // the id of the first toast of the card this one updates, or its own
   std::string app_name;
   std::string app_icon;
   std::string summary;
@@ -82,6 +93,7 @@ class GioNotification final : public UserNotification {
       : captured_(std::move(captured)) {}
 
   tl::expected<uint32_t, OsError> id() override { return captured_->id; }
+  std::optional<uint32_t> card() override { return captured_->card; }
 
   // The name of the sender's desktop entry when it names one, else the name it sent.
   tl::expected<std::string, OsError> app_display_name() override {
@@ -116,6 +128,33 @@ class GioNotification final : public UserNotification {
   std::optional<std::optional<DesktopEntry>> entry_;
 };
 
+// A map that forgets its oldest entries beyond a bound.
+template <class Key>
+class Remembered {
+ public:
+  void put(const Key& key, uint32_t value) {
+    if (auto found = values_.find(key); found != values_.end()) {
+      found->second = value;
+      return;
+    }
+    values_.emplace(key, value);
+    order_.push_back(key);
+    if (order_.size() > kMaxRemembered) {
+      values_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+  std::optional<uint32_t> get(const Key& key) const {
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::map<Key, uint32_t> values_;
+  std::deque<Key> order_;
+};
+
 }  // namespace
 
 struct GioNotificationListener::Impl {
@@ -128,8 +167,13 @@ struct GioNotificationListener::Impl {
   std::deque<std::shared_ptr<const Captured>> kept;
   size_t kept_bytes = 0;
   uint32_t last_id = 0;
+  // Cards by the server's id, by synchronous hint, and calls awaiting the server's id.
+  Remembered<uint32_t> card_of_server_id;
+  Remembered<std::string> card_of_hint;
+  Remembered<std::pair<std::string, uint32_t>> card_of_call;
 
-  void keep(GVariant* body) {
+  void keep(GDBusMessage* message) {
+    GVariant* body = g_dbus_message_get_body(message);
     auto captured = std::make_shared<Captured>();
     const gchar *app_name, *app_icon, *summary, *text;
     guint32 replaces = 0;
@@ -146,16 +190,39 @@ struct GioNotificationListener::Impl {
     captured->body = text;
     const gchar* entry = nullptr;
     if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) captured->desktop_entry = entry;
+    std::optional<std::string> synchronous;
+    const gchar* hint = nullptr;
+    if (g_variant_lookup(hints, kSynchronousHint, "&s", &hint) && hint && *hint)
+      synchronous = std::string(captured->app_name) + '\n' + hint;
     g_variant_unref(hints);
 
     std::lock_guard lock(mutex);
     captured->id = ++last_id;
+    std::optional<uint32_t> card;
+    if (replaces != 0) card = card_of_server_id.get(replaces);
+    if (!card && synchronous) card = card_of_hint.get(*synchronous);
+    captured->card = card.value_or(captured->id);
+    if (synchronous) card_of_hint.put(*synchronous, captured->card);
+    if (const gchar* sender = g_dbus_message_get_sender(message))
+      card_of_call.put({sender, g_dbus_message_get_serial(message)}, captured->card);
     kept_bytes += captured->bytes();
     kept.push_back(std::move(captured));
     while (kept.size() > 1 && (kept.size() > kMaxKept || kept_bytes > kMaxKeptBytes)) {
       kept_bytes -= kept.front()->bytes();
       kept.pop_front();
     }
+  }
+
+  // The server's answer to a Notify call: the id that a later call may replace.
+  void answered(GDBusMessage* message) {
+    GVariant* body = g_dbus_message_get_body(message);
+    const gchar* destination = g_dbus_message_get_destination(message);
+    if (!body || !destination || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) return;
+    guint32 server_id = 0;
+    g_variant_get(body, "(u)", &server_id);
+    std::lock_guard lock(mutex);
+    auto card = card_of_call.get({destination, g_dbus_message_get_reply_serial(message)});
+    if (card) card_of_server_id.put(server_id, *card);
   }
 
   // Runs on GDBus's worker thread for every message that arrives.
@@ -172,7 +239,9 @@ struct GioNotificationListener::Impl {
         g_strcmp0(g_dbus_message_get_interface(message), kNotifications) == 0 &&
         g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0 &&
         g_strcmp0(g_dbus_message_get_signature(message), kNotifySignature) == 0)
-      impl->keep(g_dbus_message_get_body(message));
+      impl->keep(message);
+    else if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN)
+      impl->answered(message);
     // Everything else is someone else's traffic, seen as a monitor. It is dropped here, never
     // answered: a monitor that sends anything is disconnected by the bus.
     g_object_unref(message);
@@ -211,7 +280,7 @@ tl::expected<NotificationAccessStatus, OsError> GioNotificationListener::request
     impl_->filter = g_dbus_connection_add_filter(
         impl_->connection, Impl::filter_message, new std::shared_ptr<Impl>(impl_),
         [](gpointer data) { delete static_cast<std::shared_ptr<Impl>*>(data); });
-  const gchar* rules[] = {kMatchRule, nullptr};
+  const gchar* rules[] = {kMatchRule, kReplyRule, nullptr};
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       impl_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",

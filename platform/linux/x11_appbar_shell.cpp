@@ -46,12 +46,14 @@ bool X11AppBarShell::new_bar(WindowHandle, const ScreenRect& rect) {
 
 ScreenRect X11AppBarShell::query_pos(WindowHandle, const ScreenRect& rect) { return rect; }
 
-void X11AppBarShell::set_pos(WindowHandle window, const ScreenRect& rect) {
+bool X11AppBarShell::set_pos(WindowHandle window, const ScreenRect& rect) {
   auto connection = x11::Connection::for_this_thread();
-  if (!connection) return;
+  if (!connection) return false;
   x11::Connection& c = **connection;
   x11::ErrorTrap trap(c);
-  if (!strut_expresses(c, rect)) {
+  const bool held = strut_expresses(c, rect);
+  if (!held) {
+    // A monitor above the strip: a strut would reserve rows of that monitor too.
     delete_struts(c, window);
   } else {
     // left, right, top, bottom, then the start and end (inclusive) of each side's range.
@@ -62,6 +64,7 @@ void X11AppBarShell::set_pos(WindowHandle window, const ScreenRect& rect) {
                     PropModeReplace, reinterpret_cast<const unsigned char*>(partial), 4);
   }
   trap.synced();
+  return held;
 }
 
 void X11AppBarShell::remove(WindowHandle window, const ScreenRect&) {

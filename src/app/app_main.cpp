@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/descriptor_limit.hpp"
 #include "app/desktop.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
@@ -72,6 +73,8 @@ void on_second_instance(framework::App& app, std::vector<std::string>, std::stri
 void app_main() {
   // X11 has no counterpart of letting every process take the foreground: the window manager
   // decides, and the bar asks for the focus explicitly when typing starts.
+  if (auto error = raise_descriptor_limit(); !error.empty())
+    base::report("can't raise the limit of open files", error);
   framework::Builder builder;
   builder.service(std::make_unique<framework::SingleInstance>(on_second_instance));
   builder.service(framework::gtk::make_autostart("Tovalo", {}));
@@ -84,12 +87,21 @@ void app_main() {
   builder.invoke_handler(invoke_handler);
   builder.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });
 
-  auto context = build_context_on_large_stack(embedded_assets());
-  if (!context) fail_start(context.error());
+  try {
+    auto context = build_context_on_large_stack(embedded_assets());
+    if (!context) fail_start(context.error());
+    // Before the build opens the display: a second start without one still hands over.
+    if (auto guard = framework::SingleInstance::claim(context->identity.identifier); !guard)
+      fail_start("error while building Tovalo: single-instance: " + guard.error());
 
-  auto app = builder.build(std::move(*context), framework::gtk::make_backend());
-  if (!app) fail_start("error while building Tovalo: " + app.error());
-  framework::run(*app, on_run_event);
+    auto app = builder.build(std::move(*context), framework::gtk::make_backend());
+    if (!app) fail_start("error while building Tovalo: " + app.error());
+    framework::run(*app, on_run_event);
+  } catch (const std::exception& e) {
+    fail_start(std::string("error while building Tovalo: ") + e.what());
+  } catch (...) {
+    fail_start("error while building Tovalo: unknown error");
+  }
 }
 
 }  // namespace tovalo

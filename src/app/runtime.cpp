@@ -19,7 +19,20 @@ Runtime& Runtime::get() {
 
 Runtime::Runtime() : guard_(net::make_work_guard(workers_)), blocking_(kBlockingThreads) {
   unsigned n = std::max(2u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { workers_.run(); });
+  for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { run_worker(); });
+}
+
+void Runtime::run_worker() {
+  // A handler that throws leaves run() with its exception; the thread reports it and goes on
+  // serving, so no task's fault ends the process.
+  for (;;) {
+    try {
+      workers_.run();
+      return;
+    } catch (...) {
+      report_failure("runtime", std::current_exception());
+    }
+  }
 }
 
 void Runtime::report_failure(const std::string& what, std::exception_ptr error) {
@@ -30,6 +43,7 @@ void Runtime::report_failure(const std::string& what, std::exception_ptr error) 
   } catch (...) {
     base::report(what, "unknown error");
   }
+  std::fflush(stderr);
 }
 
 }  // namespace tovalo

@@ -28,7 +28,7 @@ class Runtime {
   net::any_io_executor executor() { return workers_.get_executor(); }
   net::thread_pool& blocking_pool() { return blocking_; }
 
-  // Runs a function on the worker pool.
+  // Runs a function on the worker pool; an exception it throws is reported, as "runtime".
   void post(std::function<void()> fn) { net::post(workers_, std::move(fn)); }
 
   // Starts a detached task; an escaping exception is written to stderr as "tovalo: <what>: …".
@@ -43,7 +43,8 @@ class Runtime {
 
  private:
   Runtime();
-  ~Runtime() = delete;  // lives for the process: tasks may run until exit
+  ~Runtime() = delete;
+  void run_worker();  // lives for the process: tasks may run until exit
 
   net::io_context workers_;
   net::executor_work_guard<net::io_context::executor_type> guard_;

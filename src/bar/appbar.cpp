@@ -24,7 +24,10 @@ void TopAppBar::update(platform::WindowHandle window,
   // The shell may move the strip down to make room for other bars; its height stays as asked.
   platform::ScreenRect granted = shell_.query_pos(window, *strip);
   granted.bottom = wrap_add(granted.top, wrap_sub(strip->bottom, strip->top));
-  shell_.set_pos(window, granted);
+  const bool held = shell_.set_pos(window, granted);
+  // Said once per strip that can't be held, as a refused registration is.
+  if (!held && (held_ || !registered_)) report_("couldn't reserve the top AppBar's strip");
+  held_ = held;
   registered_ = true;
   window_ = window;
   asked_ = *strip;
@@ -39,6 +42,7 @@ void TopAppBar::remove_locked() {
   if (!registered_) return;
   shell_.remove(window_, asked_);
   registered_ = false;
+  held_ = false;
 }
 
 }  // namespace tovalo

@@ -39,6 +39,7 @@ class TopAppBar {
   // Held across the shell's messages, so the state always matches what the shell was last told.
   mutable std::mutex mutex_;
   bool registered_ = false;
+  bool held_ = false;  // the shell holds the strip last asked for
   platform::WindowHandle window_ = 0;
   platform::ScreenRect asked_;
 };

@@ -22,8 +22,28 @@ void NotchWatcher::start() {
 }
 
 void NotchWatcher::run() {
-  start();
-  for (;;) tick();
+  try {
+    start();
+  } catch (const std::exception& e) {
+    ports_.report(std::string("bar watcher: ") + e.what());
+  }
+  for (;;) guarded_tick();
+}
+
+void NotchWatcher::guarded_tick() {
+  std::string failure;
+  try {
+    tick();
+    last_failure_.clear();
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  if (failure != last_failure_) ports_.report("bar watcher: " + failure);
+  last_failure_ = std::move(failure);
+  clock_.sleep_for(kTickSleep);
 }
 
 std::optional<platform::WindowHandle> NotchWatcher::bar_handle() {

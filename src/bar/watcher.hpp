@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bar/drag_state.hpp"
@@ -42,6 +43,9 @@ class NotchWatcher {
   void start();
   // One tick, the drag it finds included.
   void tick();
+  // A tick that never throws: a failure is reported (once while it repeats) and the next tick
+  // comes after the usual pause, so one bad moment never ends the thread.
+  void guarded_tick();
   [[noreturn]] void run();
 
   const WatcherState& state() const { return state_; }
@@ -61,6 +65,7 @@ class NotchWatcher {
   WatcherState state_;
   // The bar's handle doesn't change once the window is realised.
   std::optional<platform::WindowHandle> bar_handle_;
+  std::string last_failure_;
 };
 
 }  // namespace tovalo

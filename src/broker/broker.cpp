@@ -44,22 +44,23 @@ bool Broker::Sender::send(PermissionDecision decision) {
 }
 
 std::shared_ptr<DecisionChannel> Broker::register_request(
-    const boost::asio::any_io_executor& executor, const std::string& id) {
+    const boost::asio::any_io_executor& executor, const std::string& id, ToolCall call) {
   auto channel = std::make_shared<DecisionChannel>(executor, 1);
-  std::optional<Sender> replaced;
+  std::optional<Entry> replaced;
   {
     std::lock_guard lock(mutex_);
-    auto [it, inserted] = pending_.try_emplace(id, channel);
-    if (!inserted) {
+    auto it = pending_.find(id);
+    if (it != pending_.end()) {
       replaced.emplace(std::move(it->second));
-      it->second = Sender(channel);
+      pending_.erase(it);
     }
+    pending_.emplace(id, Entry{Sender(channel), std::move(call)});
   }
   return channel;
 }
 
 void Broker::forget_request(const std::string& id) {
-  std::optional<Sender> dropped;
+  std::optional<Entry> dropped;
   std::lock_guard lock(mutex_);
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
@@ -67,12 +68,28 @@ void Broker::forget_request(const std::string& id) {
   pending_.erase(it);
 }
 
+std::vector<std::string> Broker::withdraw_tool_call(const ToolCall& done) {
+  std::vector<std::string> ids;
+  std::vector<Entry> dropped;  // closed once the lock is released
+  std::lock_guard lock(mutex_);
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (!same_tool_call(it->second.call, done)) {
+      ++it;
+      continue;
+    }
+    ids.push_back(it->first);
+    dropped.push_back(std::move(it->second));
+    it = pending_.erase(it);
+  }
+  return ids;
+}
+
 bool Broker::resolve_request(const std::string& id, PermissionDecision decision) {
   std::lock_guard lock(mutex_);
   auto node = pending_.extract(id);
   if (node.empty()) return false;
   // Sending never waits; a task that has stopped waiting closed its channel, so this fails.
-  return node.mapped().send(decision);
+  return node.mapped().sender.send(decision);
 }
 
 size_t Broker::pending_count() const {

@@ -18,6 +18,7 @@
 
 #include "broker/decision.hpp"
 #include "broker/http.hpp"
+#include "broker/tool_call.hpp"
 #include "framework/app.hpp"
 #include "framework/result.hpp"
 
@@ -43,8 +44,11 @@ class Broker {
   // Enters the id with a new channel on the waiting task's executor; an entry already stored
   // for the id is dropped, which closes its channel.
   std::shared_ptr<DecisionChannel> register_request(const boost::asio::any_io_executor& executor,
-                                                    const std::string& id);
+                                                    const std::string& id, ToolCall call = {});
   void forget_request(const std::string& id);
+  // Takes out every request for this tool call, unanswered: their channels close, so each
+  // waiting task ends with the no-decision reply. Returns their ids.
+  std::vector<std::string> withdraw_tool_call(const ToolCall& done);
   // Takes the id out and sends the decision; false when the id was not pending or its task had
   // already stopped waiting, so nobody received the decision.
   bool resolve_request(const std::string& id, PermissionDecision decision);
@@ -65,9 +69,14 @@ class Broker {
     std::shared_ptr<DecisionChannel> channel_;
   };
 
+  struct Entry {
+    Sender sender;
+    ToolCall call;
+  };
+
   const std::string token_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Sender> pending_;
+  std::unordered_map<std::string, Entry> pending_;
 };
 
 // Reads claude-hook-token in the data folder (kept when at least 32 bytes after trimming), or

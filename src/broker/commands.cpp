@@ -32,10 +32,11 @@ bool claude_hook_installed(const framework::App& app) {
 void tray_install_hook(const framework::App& app) {
   auto path = claude_settings_path(app);
   auto done = path ? install_hook(*path, app.state<Broker>().token())
-                   : framework::Status(framework::fail(kHomeNotFound));
+                   : HookResult(framework::fail(kHomeNotFound));
   if (done) {
     post_notice(app, "Claude Code hook installed",
-                "New Claude Code sessions will ask through Tovalo.");
+                std::string("New Claude Code sessions will ask through Tovalo.") +
+                    (done->tightened ? kTightenedNote : ""));
   } else {
     post_notice(app, "Couldn't install hook", done.error());
   }
@@ -43,9 +44,11 @@ void tray_install_hook(const framework::App& app) {
 
 void tray_remove_hook(const framework::App& app) {
   auto path = claude_settings_path(app);
-  auto done = path ? remove_hook(*path) : framework::Status(framework::fail(kHomeNotFound));
+  auto done = path ? remove_hook(*path) : HookResult(framework::fail(kHomeNotFound));
   if (done) {
-    post_notice(app, "Claude Code hook removed", "Claude Code will ask in the terminal again.");
+    post_notice(app, "Claude Code hook removed",
+                std::string("Claude Code will ask in the terminal again.") +
+                    (done->tightened ? kTightenedNote : ""));
   } else {
     post_notice(app, "Couldn't remove hook", done.error());
   }

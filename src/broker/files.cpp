@@ -23,4 +23,20 @@ std::error_code make_private_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
+std::error_code follow_links(const std::filesystem::path& path, std::filesystem::path& target) {
+  constexpr int kMaxLinks = 40;  // as the kernel's own limit
+  target = path;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0)
+      return errno == ENOENT ? std::error_code{} : last_error();
+    if (!S_ISLNK(st.st_mode)) return {};
+    std::error_code ec;
+    auto next = std::filesystem::read_symlink(target, ec);
+    if (ec) return ec;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+}
+
 }  // namespace tovalo::broker

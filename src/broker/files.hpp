@@ -13,6 +13,9 @@ namespace tovalo::broker {
 // Creates the folder and any missing parents; the ones it makes are 0700.
 std::error_code make_private_dirs(const std::filesystem::path& dir);
 
+// Where a path ends once every symbolic link on its last part is followed (a link may dangle).
+std::error_code follow_links(const std::filesystem::path& path, std::filesystem::path& target);
+
 std::error_code last_error();
 
 }  // namespace tovalo::broker

@@ -62,12 +62,12 @@ bool is_own_handler(const Json& handler) {
          url->is_string() && is_own_hook_url(url->get_ref<const std::string&>());
 }
 
-// The PermissionRequest array when the parts leading to it have the expected types.
-Json* permission_requests(Json& settings) {
+// The event's array of groups when the parts leading to it have the expected types.
+Json* event_groups(Json& settings, const char* event) {
   if (!settings.is_object()) return nullptr;
   auto hooks = settings.find("hooks");
   if (hooks == settings.end() || !hooks->is_object()) return nullptr;
-  auto requests = hooks->find("PermissionRequest");
+  auto requests = hooks->find(event);
   if (requests == hooks->end() || !requests->is_array()) return nullptr;
   return &*requests;
 }
@@ -131,9 +131,11 @@ framework::Status check_hooks_shape(const Json& settings) {
   auto hooks = settings.find("hooks");
   if (hooks == settings.end()) return {};
   if (!hooks->is_object()) return fail("`hooks` in settings.json isn't an object; not touching it");
-  auto requests = hooks->find("PermissionRequest");
-  if (requests != hooks->end() && !requests->is_array())
-    return fail("`hooks.PermissionRequest` isn't an array; not touching it");
+  for (const auto& hook : kOwnHooks) {
+    auto groups = hooks->find(hook.event);
+    if (groups != hooks->end() && !groups->is_array())
+      return fail(fmt::format("`hooks.{}` isn't an array; not touching it", hook.event));
+  }
   return {};
 }
 
@@ -155,7 +157,9 @@ void swap_remove_member(Json& object, std::string_view key) {
 }
 
 Json remove_own_hooks(Json settings) {
-  if (Json* requests = permission_requests(settings)) {
+  for (const auto& hook : kOwnHooks) {
+    Json* requests = event_groups(settings, hook.event);
+    if (!requests) continue;
     for (auto& group : *requests) {
       if (!group.is_object()) continue;
       auto handlers = group.find("hooks");
@@ -172,7 +176,7 @@ Json remove_own_hooks(Json settings) {
       if (!empty_group) kept.push_back(std::move(group));
     }
     *requests = std::move(kept);
-    if (requests->empty()) swap_remove_member(settings["hooks"], "PermissionRequest");
+    if (requests->empty()) swap_remove_member(settings["hooks"], hook.event);
   }
   if (settings.is_object()) {
     auto hooks = settings.find("hooks");
@@ -182,13 +186,13 @@ Json remove_own_hooks(Json settings) {
   return settings;
 }
 
-Json own_hook_group(std::string_view token) {
+Json own_hook_group(std::string_view token, const OwnHook& hook) {
   Json headers = Json::object();
   headers["Authorization"] = std::string(kBearerPrefix) + std::string(token);
   Json handler = Json::object();
   handler["type"] = "http";
-  handler["url"] = fmt::format("http://127.0.0.1:{}/claude/permission", kBrokerPort);
-  handler["timeout"] = kHookTimeoutSeconds;
+  handler["url"] = fmt::format("http://127.0.0.1:{}{}", kBrokerPort, hook.path);
+  handler["timeout"] = hook.timeout;
   handler["headers"] = std::move(headers);
   Json group = Json::object();
   group["matcher"] = "*";
@@ -196,8 +200,20 @@ Json own_hook_group(std::string_view token) {
   return group;
 }
 
-framework::Status write_claude_settings(const std::filesystem::path& path, const Json& settings,
-                                        const SettingsFileOps& ops) {
+namespace {
+
+// The backup and the temporary are ours by name: whatever an earlier run or anyone else left
+// there (a read-only file, a link) is removed, never written through, before a fresh file is
+// made.
+void clear_our_name(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(path.c_str());
+}
+
+}  // namespace
+
+HookResult write_claude_settings(const std::filesystem::path& path, const Json& settings,
+                                 const SettingsFileOps& ops) {
   auto failed = [&](const std::string& error) {
     return fail(fmt::format("can't write {}: {}", path.string(), error));
   };
@@ -208,62 +224,75 @@ framework::Status write_claude_settings(const std::filesystem::path& path, const
     return failed(base::json_reader_description(e.what()));
   }
 
-  const auto dir = path.parent_path();
-  if (auto ec = make_private_dirs(dir)) return failed(ec.message());
+  if (auto ec = make_private_dirs(path.parent_path())) return failed(ec.message());
+  std::filesystem::path target;
+  if (auto ec = follow_links(path, target)) return failed(ec.message());
+  const auto dir = target.parent_path();
+  if (target != path) {
+    if (auto ec = make_private_dirs(dir)) return failed(ec.message());
+  }
 
-  // The file holds the bearer token: the new one keeps the old one's rights, or is the
-  // owner's alone when there was none; so does the backup.
+  HookWrite outcome;
   mode_t mode = 0600;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
+  if (::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 0777;
+    if (mode & 077) {
+      mode = 0600;
+      outcome.tightened = true;
+    }
     int error = 0;
-    auto previous = read_file(path, error);
+    auto previous = read_file(target, error);
     if (!previous) return failed(std::generic_category().message(error));
-    if (auto written = base::write_new_file(settings_backup_path(path), *previous, mode); !written)
+    clear_our_name(settings_backup_path(path));
+    if (auto written = base::write_new_file(settings_backup_path(path), *previous, 0600); !written)
       return failed(written.error());
   } else if (errno != ENOENT) {
     return failed(last_error().message());
   }
 
-  const auto temporary = settings_temporary_path(path);
+  // Beside the target, so the rename stays on one file system.
+  const auto temporary = settings_temporary_path(target);
+  clear_our_name(temporary);
   if (auto written = base::write_new_file(temporary, text, mode); !written)
     return failed(written.error());
   if (ops.rename) {
-    if (auto ec = ops.rename(temporary, path)) return failed(ec.message());
-    return {};
+    if (auto ec = ops.rename(temporary, target)) return failed(ec.message());
+    return outcome;
   }
-  if (auto replaced = base::replace_file(temporary, path); !replaced)
+  if (auto replaced = base::replace_file(temporary, target); !replaced)
     return failed(replaced.error());
-  return {};
+  return outcome;
 }
 
-framework::Status install_hook(const std::filesystem::path& path, std::string_view token,
-                               const SettingsFileOps& ops) {
+HookResult install_hook(const std::filesystem::path& path, std::string_view token,
+                        const SettingsFileOps& ops) {
   auto settings = read_claude_settings(path);
   if (!settings) return tl::unexpected(settings.error());
-  if (auto shape = check_hooks_shape(*settings); !shape) return shape;
+  if (auto shape = check_hooks_shape(*settings); !shape) return tl::unexpected(shape.error());
   Json updated = remove_own_hooks(std::move(*settings));
   if (!updated.contains("hooks")) updated["hooks"] = Json::object();
   Json& hooks = updated["hooks"];
-  if (!hooks.contains("PermissionRequest")) hooks["PermissionRequest"] = Json::array();
-  hooks["PermissionRequest"].push_back(own_hook_group(token));
+  for (const auto& hook : kOwnHooks) {
+    if (!hooks.contains(hook.event)) hooks[hook.event] = Json::array();
+    hooks[hook.event].push_back(own_hook_group(token, hook));
+  }
   return write_claude_settings(path, updated, ops);
 }
 
-framework::Status remove_hook(const std::filesystem::path& path, const SettingsFileOps& ops) {
+HookResult remove_hook(const std::filesystem::path& path, const SettingsFileOps& ops) {
   auto settings = read_claude_settings(path);
   if (!settings) return tl::unexpected(settings.error());
-  if (auto shape = check_hooks_shape(*settings); !shape) return shape;
+  if (auto shape = check_hooks_shape(*settings); !shape) return tl::unexpected(shape.error());
   Json updated = remove_own_hooks(*settings);
-  if (updated == *settings) return {};
+  if (updated == *settings) return HookWrite{};
   return write_claude_settings(path, updated, ops);
 }
 
 bool hook_installed(const std::filesystem::path& path) {
   auto settings = read_claude_settings(path);
   if (!settings) return false;
-  Json* requests = permission_requests(*settings);
+  Json* requests = event_groups(*settings, "PermissionRequest");
   if (!requests) return false;
   for (const auto& group : *requests) {
     if (!group.is_object()) continue;

@@ -1,5 +1,7 @@
 #pragma once
-// The installer of the program's PermissionRequest hook in Claude Code's user settings file.
+// The installer of the program's hooks in Claude Code's user settings file: PermissionRequest,
+// which asks through the bar, and PostToolUse and PostToolUseFailure, which tell the broker that
+// a request answered in the terminal has run.
 // The file belongs to Claude Code and the user: only the program's own handlers and the empty
 // groups and containers around them change, a file of an unknown shape is left alone, the
 // previous content is kept as a backup, and the new one replaces the file in one rename.
@@ -19,7 +21,18 @@ namespace tovalo::broker {
 using Json = framework::Json;
 
 inline constexpr char kHomeNotFound[] = "Home directory not found.";
-inline constexpr int kHookTimeoutSeconds = 600;
+
+// One hook event of the program's: where its handler posts and for how long Claude Code waits.
+struct OwnHook {
+  const char* event;
+  const char* path;
+  int timeout;
+};
+// The completion hooks are answered at once; a short time-out keeps a stuck broker from holding
+// up every tool call.
+inline constexpr OwnHook kOwnHooks[] = {{"PermissionRequest", "/claude/permission", 600},
+                                        {"PostToolUse", "/claude/tool-done", 10},
+                                        {"PostToolUseFailure", "/claude/tool-done", 10}};
 
 // ~/.claude/settings.json, or none when the home folder is unknown.
 std::optional<std::filesystem::path> claude_settings_path(const framework::App& app);
@@ -31,8 +44,9 @@ framework::Status check_hooks_shape(const Json& settings);
 bool is_own_hook_url(std::string_view url);
 // Without the program's handlers, and without the empty groups and containers left around them.
 Json remove_own_hooks(Json settings);
-// {"matcher": "*", "hooks": [{"type": "http", "url", "timeout": 600, "headers"}]}
-Json own_hook_group(std::string_view token);
+// {"matcher": "*", "hooks": [{"type": "http", "url", "timeout", "headers"}]}, by default the
+// PermissionRequest one.
+Json own_hook_group(std::string_view token, const OwnHook& hook = kOwnHooks[0]);
 
 // Removes a member: the object's last member takes its place, the others keep theirs.
 void swap_remove_member(Json& object, std::string_view key);
@@ -43,11 +57,24 @@ struct SettingsFileOps {
       rename;
 };
 
-framework::Status write_claude_settings(const std::filesystem::path& path, const Json& settings,
-                                        const SettingsFileOps& ops = {});
-framework::Status install_hook(const std::filesystem::path& path, std::string_view token,
-                               const SettingsFileOps& ops = {});
-framework::Status remove_hook(const std::filesystem::path& path, const SettingsFileOps& ops = {});
+// What a write did beyond the content: the file holds the bearer token, so one that others could
+// read is made the owner's alone.
+struct HookWrite {
+  bool tightened = false;
+};
+using HookResult = framework::Result<HookWrite>;
+
+// A symbolic link is written through to its target (dotfile managers link the file); the new
+// file keeps the old one's rights, tightened to 0600 when group or others had any.
+HookResult write_claude_settings(const std::filesystem::path& path, const Json& settings,
+                                 const SettingsFileOps& ops = {});
+HookResult install_hook(const std::filesystem::path& path, std::string_view token,
+                        const SettingsFileOps& ops = {});
+HookResult remove_hook(const std::filesystem::path& path, const SettingsFileOps& ops = {});
+
+// The sentence a notice adds after a write that tightened the file's rights.
+inline constexpr char kTightenedNote[] =
+    " Claude Code's settings.json was readable by other users; it is now yours alone.";
 // False also when the file cannot be read or parsed.
 bool hook_installed(const std::filesystem::path& path);
 

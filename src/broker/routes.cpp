@@ -11,6 +11,7 @@ Route route_request(const HttpRequest& request, uint16_t port) {
     return Route::forbidden;
   if (request.method == "GET" && request.path == "/health") return Route::health;
   if (request.method == "POST" && request.path == "/claude/permission") return Route::permission;
+  if (request.method == "POST" && request.path == "/claude/tool-done") return Route::tool_done;
   return Route::not_found;
 }
 
@@ -22,7 +23,8 @@ HttpResponse route_response(Route route) {
       return text_response(200, "ok");
     case Route::not_found:
     case Route::permission:
-      break;  // the permission flow writes its own answer
+    case Route::tool_done:
+      break;  // the flows behind the token check write their own answers
   }
   return text_response(404, "not found");
 }

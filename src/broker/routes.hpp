@@ -1,5 +1,5 @@
 #pragma once
-// Which of the broker's two routes a request takes, after the guard against pages in a browser:
+// Which of the broker's routes a request takes, after the guard against pages in a browser:
 // a foreign Host (DNS rebinding) or any Origin header is refused before anything else.
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 namespace tovalo::broker {
 
-enum class Route { forbidden, health, permission, not_found };
+enum class Route { forbidden, health, permission, tool_done, not_found };
 
 Route route_request(const HttpRequest& request, uint16_t port);
 

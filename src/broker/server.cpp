@@ -1,8 +1,10 @@
 #include "broker/server.hpp"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <array>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -12,12 +14,15 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <variant>
 
 #include "app/runtime.hpp"
 #include "base/report.hpp"
 #include "broker/hook_input.hpp"
 #include "broker/routes.hpp"
+#include "broker/tool_call.hpp"
 
 namespace tovalo::broker {
 
@@ -39,19 +44,59 @@ struct BrokerServer::Shared {
   BrokerEvents events;
   ServerOptions options;
   uint16_t port = 0;  // the bound port, which the Host check names
+  mutable std::atomic<size_t> connections{0};
+  mutable std::atomic<size_t> buffered{0};
+  // Rejected requests since the last notice, and when it was posted.
+  mutable std::mutex rejected_mutex;
+  mutable size_t rejected = 0;
+  mutable std::optional<std::chrono::steady_clock::time_point> rejected_noticed;
 };
 
 namespace {
 
 using Shared = BrokerServer::Shared;
 
+// Bodies above this give their memory back to the system once they are gone.
+constexpr size_t kTrimAfter = 1024 * 1024;
+
+// The share of the buffer budget that one connection holds while its request is read and parsed.
+class BufferLease {
+ public:
+  explicit BufferLease(const Shared& shared) : shared_(shared) {}
+  ~BufferLease() { release(); }
+  BufferLease(const BufferLease&) = delete;
+  BufferLease& operator=(const BufferLease&) = delete;
+
+  bool grow(size_t n) {
+    size_t limit = shared_.options.max_buffered;
+    size_t used = shared_.buffered.load();
+    do {
+      if (used + n > limit) return false;
+    } while (!shared_.buffered.compare_exchange_weak(used, used + n));
+    held_ += n;
+    return true;
+  }
+  void release() {
+    if (held_ == 0) return;
+    shared_.buffered -= held_;
+    if (held_ >= kTrimAfter) ::malloc_trim(0);
+    held_ = 0;
+  }
+
+ private:
+  const Shared& shared_;
+  size_t held_ = 0;
+};
+
 net::awaitable<framework::Result<HttpRequest>> read_request(tcp::socket& socket,
-                                                            const RequestLimits& limits) {
+                                                            const RequestLimits& limits,
+                                                            BufferLease& lease) {
   RequestReader reader(limits);
   std::array<char, kReadChunk> chunk;
   for (;;) {
     auto [ec, n] = co_await socket.async_read_some(net::buffer(chunk), use_tuple);
     auto progress = RequestReader::Progress::more;
+    if (n > 0 && !lease.grow(n)) co_return framework::fail("body too large");
     if (n > 0) progress = reader.feed(std::string_view(chunk.data(), n));
     if (progress == RequestReader::Progress::more && ec) {
       if (ec != net::error::eof) co_return framework::fail(ec.message());
@@ -63,9 +108,11 @@ net::awaitable<framework::Result<HttpRequest>> read_request(tcp::socket& socket,
 }
 
 net::awaitable<framework::Result<HttpRequest>> read_request_within(tcp::socket& socket,
-                                                                   const ServerOptions& options) {
+                                                                   const ServerOptions& options,
+                                                                   BufferLease& lease) {
   net::steady_timer deadline(socket.get_executor(), options.read_deadline);
-  auto first = co_await (read_request(socket, options.limits) || deadline.async_wait(use_tuple));
+  auto first =
+      co_await (read_request(socket, options.limits, lease) || deadline.async_wait(use_tuple));
   if (first.index() == 0) co_return std::get<0>(std::move(first));
   co_return framework::fail("request timed out");
 }
@@ -105,14 +152,18 @@ net::awaitable<framework::Status> answer(tcp::socket& socket, const HttpResponse
 }
 
 net::awaitable<framework::Status> permission_flow(tcp::socket& socket, HttpRequest request,
-                                                  const Shared& shared) {
+                                                  const Shared& shared, BufferLease& lease) {
   auto input = parse_hook_input(request.body);
-  request = {};  // the wait is long; the body is not needed for it
   if (!input) co_return co_await answer(socket, text_response(400, input.error()), shared.options);
+  // Kept so that the tool's completion hook can withdraw a request answered in the terminal.
+  auto call = parse_tool_call(request.body);
+  request = {};  // the wait is long; the body is not needed for it
+  lease.release();
 
   std::string id = claude_request_id();
   PendingPermission pending = make_pending_permission(id, std::move(*input));
-  auto channel = shared.broker->register_request(socket.get_executor(), id);
+  auto channel = shared.broker->register_request(socket.get_executor(), id,
+                                                 call ? std::move(*call) : ToolCall{});
   // Registered first, so an answer that comes at once finds the entry.
   shared.events.permission(pending);
 
@@ -143,20 +194,64 @@ net::awaitable<framework::Status> permission_flow(tcp::socket& socket, HttpReque
   }
 }
 
+// PostToolUse or PostToolUseFailure: the tool ran, so a request for that very call that still
+// waits was answered in the terminal. Its card goes, as after a hang-up.
+net::awaitable<framework::Status> tool_done_flow(tcp::socket& socket, HttpRequest request,
+                                                 const Shared& shared, BufferLease& lease) {
+  auto call = parse_tool_call(request.body);
+  request = {};
+  lease.release();
+  if (!call) co_return co_await answer(socket, text_response(400, call.error()), shared.options);
+  for (const auto& id : shared.broker->withdraw_tool_call(*call))
+    shared.events.permission_cancel(id);
+  // Named: GCC 12 frees a braced temporary inside co_await twice.
+  const HttpResponse done = {200, kApplicationJson, "{}"};
+  co_return co_await answer(socket, done, shared.options);
+}
+
+// A flood of wrong tokens must not flood the bar: one notice at most per interval, which counts
+// the rejections since the one before.
+void notice_rejected(const Shared& shared) {
+  size_t count = 0;
+  {
+    std::lock_guard lock(shared.rejected_mutex);
+    ++shared.rejected;
+    auto now = std::chrono::steady_clock::now();
+    if (shared.rejected_noticed &&
+        now - *shared.rejected_noticed < shared.options.rejected_notice_every)
+      return;
+    shared.rejected_noticed = now;
+    count = std::exchange(shared.rejected, 0);
+  }
+  std::string body = kRejectedBody;
+  if (count > 1) body += fmt::format(" ({} requests rejected since the last notice.)", count);
+  shared.events.notice(kRejectedTitle, body);
+}
+
 net::awaitable<framework::Status> handle_broker_request(tcp::socket& socket, const Shared& shared) {
-  auto request = co_await read_request_within(socket, shared.options);
-  if (!request)
+  BufferLease lease(shared);
+  auto request = co_await read_request_within(socket, shared.options, lease);
+  if (!request) {
+    lease.release();
     co_return co_await answer(socket, text_response(400, request.error()), shared.options);
+  }
 
   Route route = route_request(*request, shared.port);
-  if (route != Route::permission)
+  if (route != Route::permission && route != Route::tool_done) {
+    request = {};
+    lease.release();
     co_return co_await answer(socket, route_response(route), shared.options);
+  }
 
   if (!token_matches(*shared.broker, authorization_header(request->headers))) {
-    shared.events.notice(kRejectedTitle, kRejectedBody);
+    request = {};
+    lease.release();
+    notice_rejected(shared);
     co_return co_await answer(socket, bad_token_response(), shared.options);
   }
-  co_return co_await permission_flow(socket, std::move(*request), shared);
+  if (route == Route::tool_done)
+    co_return co_await tool_done_flow(socket, std::move(*request), shared, lease);
+  co_return co_await permission_flow(socket, std::move(*request), shared, lease);
 }
 
 net::awaitable<void> broker_connection_task(tcp::socket socket,
@@ -196,6 +291,10 @@ BrokerServer::~BrokerServer() = default;
 
 uint16_t BrokerServer::port() const { return shared_->port; }
 
+size_t BrokerServer::connections() const { return shared_->connections.load(); }
+
+size_t BrokerServer::buffered_bytes() const { return shared_->buffered.load(); }
+
 net::awaitable<void> BrokerServer::accept_loop() {
   auto executor = acceptor_.get_executor();
   net::steady_timer pause(executor);
@@ -209,9 +308,16 @@ net::awaitable<void> BrokerServer::accept_loop() {
       co_await pause.async_wait(use_tuple);
       continue;
     }
+    if (shared_->connections.load() >= shared_->options.max_connections) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
+    ++shared_->connections;
     auto socket_executor = socket.get_executor();
     net::co_spawn(socket_executor, broker_connection_task(std::move(socket), shared_),
-                  [](std::exception_ptr e) {
+                  [shared = shared_](std::exception_ptr e) {
+                    --shared->connections;
                     if (e) Runtime::report_failure("broker connection error", e);
                   });
   }

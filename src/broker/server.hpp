@@ -41,6 +41,14 @@ struct ServerOptions {
   Duration drain_time = std::chrono::seconds(1);
   size_t drain_bytes = 256 * 1024;
   RequestLimits limits;
+  // Connections served at once; one beyond is closed as soon as it is accepted, so no local
+  // process can take all of the program's descriptors.
+  size_t max_connections = 256;
+  // Request bytes buffered across all connections; the request that would go beyond gets
+  // 400 "body too large".
+  size_t max_buffered = 64 * 1024 * 1024;
+  // The "Claude hook rejected" notice, at most once in this time.
+  Duration rejected_notice_every = std::chrono::seconds(60);
 };
 
 class BrokerServer : public std::enable_shared_from_this<BrokerServer> {
@@ -53,6 +61,9 @@ class BrokerServer : public std::enable_shared_from_this<BrokerServer> {
   ~BrokerServer();
 
   uint16_t port() const;
+  // What the limits above count now.
+  size_t connections() const;
+  size_t buffered_bytes() const;
   // Accepts until stop(), one task per connection; a failed accept is retried after a pause.
   net::awaitable<void> accept_loop();
   // Runs the accept loop as a task of its own on the listener's strand.

@@ -14,6 +14,7 @@
 #include "base/json.hpp"
 #include "base/report.hpp"
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "framework/result.hpp"
 
 namespace tovalo {
@@ -49,13 +50,16 @@ std::vector<std::string> read_recent_apps(const fs::path& file) {
   std::vector<std::string> names;
   for (const auto& item : value) {
     if (!item.is_string()) return {};
-    names.push_back(item.get<std::string>());
+    // A file written before names and the list were bounded is read within the bounds.
+    if (names.size() < kMaxRecentApps)
+      names.emplace_back(base::cut_utf8(item.get_ref<const std::string&>(), kMaxAppNameBytes));
   }
   return names;
 }
 
 bool remember_app(std::vector<std::string>& list, std::string_view name) {
-  std::string trimmed(base::trim_white_space(name));  // a copy: name may point into the list
+  // A copy: name may point into the list.
+  std::string trimmed(base::trim_white_space(base::cut_utf8(name, kMaxAppNameBytes)));
   if (trimmed.empty()) return false;
   auto removed = std::erase_if(list, [&](const std::string& entry) {
     return base::equal_ignoring_ascii_case(entry, trimmed);

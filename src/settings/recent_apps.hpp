@@ -11,6 +11,8 @@
 namespace tovalo {
 
 inline constexpr size_t kMaxRecentApps = 40;
+// App names come from any program that can send a notification; a longer one is cut.
+inline constexpr size_t kMaxAppNameBytes = 256;
 
 class RecentApps {
  public:

@@ -94,6 +94,9 @@ void apply_settings(const framework::App& app, const Settings& settings) {
       // still have to happen.
       base::report("applying the settings", e.what());
       continue;
+    } catch (...) {
+      base::report("applying the settings", "unknown error");
+      continue;
     }
     if (!status && step == ApplyStep::placement) base::report("placement failed", status.error());
   }

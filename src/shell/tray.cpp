@@ -1,6 +1,7 @@
 #include "shell/tray.hpp"
 
 #include "broker/broker.hpp"
+#include "broker/commands.hpp"
 #include "broker/decision.hpp"
 #include "broker/install.hpp"
 #include "settings/window.hpp"
@@ -14,24 +15,10 @@ using framework::CheckMenuItem;
 using framework::MenuItem;
 using framework::MenuSeparator;
 
-void install_claude_hook(framework::App& app) {
-  constexpr char kFailed[] = "Couldn't install hook";
-  auto path = broker::claude_settings_path(app);
-  if (!path) return post_notice(app, kFailed, broker::kHomeNotFound);
-  if (auto installed = broker::install_hook(*path, app.state<broker::Broker>().token()); !installed)
-    return post_notice(app, kFailed, installed.error());
-  post_notice(app, "Claude Code hook installed",
-              "New Claude Code sessions will ask through Tovalo.");
-}
+// The broker's installer posts its own notices, the rights it tightened included.
+void install_claude_hook(framework::App& app) { broker::tray_install_hook(app); }
 
-void remove_claude_hook(framework::App& app) {
-  constexpr char kFailed[] = "Couldn't remove hook";
-  auto path = broker::claude_settings_path(app);
-  if (!path) return post_notice(app, kFailed, broker::kHomeNotFound);
-  if (auto removed = broker::remove_hook(*path); !removed)
-    return post_notice(app, kFailed, removed.error());
-  post_notice(app, "Claude Code hook removed", "Claude Code will ask in the terminal again.");
-}
+void remove_claude_hook(framework::App& app) { broker::tray_remove_hook(app); }
 
 }  // namespace
 

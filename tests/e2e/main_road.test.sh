@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main road of a Claude Code permission request: the request that Claude Code's permission
 # hook posts, sent with curl, shows the permission card in the bar; a click on each of its four
-# buttons sends that answer back to curl; a request whose sender hangs up loses its card; and
+# buttons sends that answer back to curl; a request whose sender hangs up loses its card; so does
+# one answered in Claude Code's own dialog once its completion hook arrives; and
 # "Quit Tovalo" in the tray ends the program with exit code 0.
 #   main_road.test.sh <tovalo> <artifacts-dir>   (run by with-display)
 set -euo pipefail
@@ -201,6 +202,39 @@ curl_pid=
 within 20 card_gone || true
 cp "$shot" "$artifacts/main_road-cancel.png"
 card_gone || fail "the card stayed after curl hung up"
+
+# ---- answered in Claude Code's own dialog: the tool's completion hook takes the card away ----
+
+# After a "Yes" in the terminal, Claude Code leaves the hook's connection open and, once the tool
+# has run, posts its PostToolUse hook with the same session, tool and input (here with the input's
+# members in another order: as a JSON value it is the same).
+tool_done_body() {  # command
+  cat <<EOF
+{"session_id":"4c1f0f2e-8d2a-4f5e-9b1a-2f6a7c3e9d10",
+ "transcript_path":"$HOME/.claude/projects/-home-dev-shop/4c1f0f2e-8d2a-4f5e-9b1a-2f6a7c3e9d10.jsonl",
+ "cwd":"/home/dev/shop","permission_mode":"default","hook_event_name":"PostToolUse",
+ "tool_name":"Bash","tool_input":{"description":"Run it","command":"$1"},
+ "tool_response":{"stdout":"ok","stderr":"","interrupted":false},"tool_use_id":"toolu_01A"}
+EOF
+}
+xdotool mousemove 20 $((Y + HEIGHT + 200))
+post "$(hook_body "npm test" "[$allow_rule]")"
+within 60 card_settled || fail "no permission card for the request answered in the terminal"
+done_reply=$(curl -sS --max-time 5 -w ' %{http_code} %{content_type}' \
+  -H 'Host: 127.0.0.1:47823' -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+  --data-binary "$(tool_done_body "npm test")" http://127.0.0.1:47823/claude/tool-done)
+gone_by=$(($(date +%s%N) + 1000000000))
+[ "$done_reply" = "{} 200 application/json" ] || fail "tool-done answered '$done_reply'"
+until card_gone; do
+  [ "$(date +%s%N)" -lt "$gone_by" ] || break
+done
+cp "$shot" "$artifacts/main_road-tool-done.png"
+card_gone || fail "the card stayed more than a second after the tool-done hook"
+# The open hook gets the no-decision reply, which Claude Code ignores.
+within 5 curl_done || fail "the hook answered in the terminal was never released"
+wait "$curl_pid" || fail "tool-done: curl failed with $?"
+curl_pid=
+[ "$(cat "$work/reply.head")" = "200 text/plain" ] || fail "tool-done: reply is '$(cat "$work/reply.head")'"
 
 # ---- "Quit Tovalo" from the tray ends the program with exit code 0 ----
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program on a real display: the bar window shows the nubo page on a transparent window, a
-# second start exits 0 and opens the Settings window of the running copy.
+# second start exits 0 and opens the Settings window of the running copy, also without a display,
+# and a hand-over too long to send is refused once.
 #   startup.test.sh <tovalo> <artifacts-dir>   (run by with-display)
 set -euo pipefail
 program=$1 artifacts=$2
@@ -32,6 +33,18 @@ done
 # A second start with option-like arguments hands over, exits 0 and makes no window of its own.
 "$program" --help /etc/passwd || fail "the second start exited with $?"
 timeout 20 xdotool search --sync --name '^Tovalo Settings$' >/dev/null || fail "the Settings window did not open"
+kill -0 "$pid" || fail "the running copy ended"
+
+# The guard comes before the display: a second start that can't open one still hands over.
+env -u DISPLAY "$program" 2>"$artifacts/startup-no-display.stderr" ||
+  fail "a second start without a display exited with $? ($(cat "$artifacts/startup-no-display.stderr"))"
+# Arguments too long to hand over: one line and exit 0, at once rather than after fifty tries.
+started=$SECONDS
+"$program" "$(head -c 70000 /dev/zero | tr '\0' a)" 2>"$artifacts/startup-long.stderr" ||
+  fail "a second start with a long argument exited with $?"
+[ "$(wc -l <"$artifacts/startup-long.stderr")" = 1 ] ||
+  fail "a refused hand-over wrote: $(cat "$artifacts/startup-long.stderr")"
+[ $((SECONDS - started)) -lt 3 ] || fail "a refused hand-over was tried again"
 kill -0 "$pid" || fail "the running copy ended"
 sleep 1
 import -window root "$artifacts/startup-settings.png"

@@ -16,6 +16,9 @@ class SingleInstance : public Service {
   using Callback = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
 
   explicit SingleInstance(Callback callback);
+  // Takes the guard ahead of the build, before anything needs the display: a second start hands
+  // over here and ends with code 0. The service then keeps the guard taken here.
+  static Status claim(const std::string& identifier);
   ~SingleInstance() override;
   std::string_view name() const override { return "single-instance"; }
   Status init(App& app) override;

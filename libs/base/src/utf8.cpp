@@ -129,4 +129,12 @@ std::string cut_code_points(std::string_view text, size_t limit) {
   return std::string(text);
 }
 
+std::string_view cut_utf8(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  size_t end = max_bytes;
+  // Back to the lead byte of the code point that would be split.
+  while (end > 0 && is_continuation(text[end])) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace tovalo::base

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <future>
+#include <system_error>
+
 #include "media/session_choice.hpp"
 
 namespace tovalo::media {
@@ -60,18 +63,46 @@ void SessionWatch::refresh() {
   if (auto listed = manager_->sessions())
     for (auto& session : *listed)
       if (session) sessions.push_back(std::move(session));
+  // Each player is asked on its own thread, each call under its own bound: a player that never
+  // answers costs that bound once per round, never once per player before the real one.
+  struct Answers {
+    std::optional<std::string> id;
+    bool playing = false;
+  };
+  auto ask = [](platform::MediaSession& session) {
+    Answers a;
+    a.id = session_source_id(session);
+    auto status = session.playback_status();
+    a.playing = status && *status == platform::PlaybackStatus::Playing;
+    return a;
+  };
+  std::vector<Answers> answers(sessions.size());
+  if (sessions.size() == 1) {
+    answers[0] = ask(*sessions[0]);
+  } else if (sessions.size() > 1) {
+    std::vector<std::future<Answers>> pending;
+    pending.reserve(sessions.size());
+    for (auto& session : sessions) {
+      try {
+        pending.push_back(std::async(std::launch::async, ask, std::ref(*session)));
+      } catch (const std::system_error&) {
+        // No thread to be had: this one is asked here.
+        std::promise<Answers> inline_answer;
+        inline_answer.set_value(ask(*session));
+        pending.push_back(inline_answer.get_future());
+      }
+    }
+    for (size_t i = 0; i < pending.size(); ++i) answers[i] = pending[i].get();
+  }
   std::vector<std::optional<std::string>> ids;
   ids.reserve(sessions.size());
-  for (auto& session : sessions) ids.push_back(session_source_id(*session));
+  for (const auto& a : answers) ids.push_back(a.id);
 
   std::vector<Player> players = collect_players(ids);
 
   auto current = manager_->current_session();
   std::optional<std::string> current_id = current ? session_source_id(*current) : std::nullopt;
-  auto is_playing = [&](size_t i) {
-    auto status = sessions[i]->playback_status();
-    return status && *status == platform::PlaybackStatus::Playing;
-  };
+  auto is_playing = [&](size_t i) { return answers[i].playing; };
   SessionChoice choice = choose_session(ids, ignored, is_playing, current != nullptr, current_id);
   std::shared_ptr<platform::MediaSession> chosen;
   std::optional<std::string> chosen_id;

@@ -36,12 +36,21 @@ void media_watch_loop(CommandReceiver receiver, MediaChangeCallback on_change,
   if (auto r = (*manager)->on_current_session_changed(handler); !r) return unavailable(r.error());
 
   SessionWatch watch(*manager, shared, std::move(on_change), wake, options.diagnostic);
+  std::string last_failure;
   for (;;) {
     auto deadline = std::chrono::steady_clock::now() + options.max_wait;
     auto commands = receiver.receive_until(deadline);
     if (!commands) return;
-    for (const auto& command : *commands) watch.handle(command);
-    watch.refresh();
+    // A fault of one round is reported once while it repeats; the thread goes on.
+    try {
+      for (const auto& command : *commands) watch.handle(command);
+      watch.refresh();
+      last_failure.clear();
+    } catch (const std::exception& e) {
+      if (last_failure != e.what())
+        options.diagnostic(std::string("tovalo: media watcher: ") + e.what());
+      last_failure = e.what();
+    }
   }
 }
 

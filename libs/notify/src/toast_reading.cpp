@@ -53,6 +53,7 @@ void deliver_toast(platform::UserNotification& notification,
   }
   if (auto logo = notification.app_logo(64.0f, 64.0f); logo && *logo)
     toast.icon = app_logo_data_url(**logo);
+  toast.card = notification.card();
   deliver(std::move(toast));
 }
 

@@ -107,9 +107,19 @@ void notification_watch_loop(NotifyCallback callback,
     return;
   }
   auto pause = options.pause;
+  auto diagnostic = options.diagnostic;
   NotificationPoller poller(*listener, callback, std::move(options));
+  std::string last_failure;
   for (;;) {
-    poller.cycle(clock->now());
+    // A fault of one cycle is reported once while it repeats; the thread goes on.
+    try {
+      poller.cycle(clock->now());
+      last_failure.clear();
+    } catch (const std::exception& e) {
+      if (last_failure != e.what())
+        diagnostic(std::string("tovalo: notification watcher: ") + e.what());
+      last_failure = e.what();
+    }
     clock->sleep_for(pause);
   }
 }

@@ -15,8 +15,8 @@ class AppBarShell {
   virtual bool new_bar(WindowHandle window, const ScreenRect& rect) = 0;
   // The shell's proposal for the strip: `rect`, possibly moved to make room for other bars.
   virtual ScreenRect query_pos(WindowHandle window, const ScreenRect& rect) = 0;
-  // Reserves `rect`.
-  virtual void set_pos(WindowHandle window, const ScreenRect& rect) = 0;
+  // Reserves `rect`; false when the shell can't (the strip it held is then released).
+  virtual bool set_pos(WindowHandle window, const ScreenRect& rect) = 0;
   // Releases the strip and the registration.
   virtual void remove(WindowHandle window, const ScreenRect& rect) = 0;
 };

@@ -30,6 +30,10 @@ class UserNotification {
   // The app's logo at about the requested size.
   virtual tl::expected<std::unique_ptr<ImageStream>, OsError> app_logo(float width,
                                                                        float height) = 0;
+  // The card this toast is shown on, when the listener can tell: the id of the earliest toast
+  // it replaces (a sender's update of an earlier notification), else its own id. None when
+  // the listener has no notion of replacing.
+  virtual std::optional<uint32_t> card() { return std::nullopt; }
 };
 
 class UserNotificationListener {

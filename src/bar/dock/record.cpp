@@ -88,7 +88,8 @@ std::string dock_file_text(const std::optional<Docked>& record) {
   out["monitor"] = record->monitor ? Json(*record->monitor) : Json(nullptr);
   out["edge"] = edge_name(record->edge);
   out["along"] = record->along;
-  return out.dump();
+  // The monitor's name comes from the system and need not be UTF-8.
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 framework::Result<std::optional<Docked>> parse_dock_file(std::string_view text) {

@@ -129,7 +129,7 @@ TEST_F(BrokerServerTest, RefusalsLeaveNothingBehind) {
     const char* name;
     std::string request;
     std::string want;
-    bool notice;
+    bool rejected;
   } kCases[] = {
       {"no token",
        "POST /claude/permission HTTP/1.1\r\n" + host() +
@@ -179,21 +179,15 @@ TEST_F(BrokerServerTest, RefusalsLeaveNothingBehind) {
       {"a malformed head", "GET /health HTTP/1.1\r\nBad Name: x\r\n\r\n",
        bad("invalid header name"), false},
   };
-  size_t notices = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(exchange(c.request), c.want);
-    if (c.notice) {
-      ++notices;
-      ASSERT_TRUE(recorder->wait_notices(notices));
-    }
   }
+  // Four rejections within the minute: the first one's notice only.
   auto seen = recorder->notices();
-  ASSERT_EQ(seen.size(), notices);
-  for (const auto& [title, body] : seen) {
-    EXPECT_EQ(title, "Claude hook rejected");
-    EXPECT_EQ(body, "Token mismatch. Reinstall the hook from the Tovalo tray menu.");
-  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, "Claude hook rejected");
+  EXPECT_EQ(seen[0].second, "Token mismatch. Reinstall the hook from the Tovalo tray menu.");
   EXPECT_TRUE(recorder->permissions().empty());
   EXPECT_EQ(broker->pending_count(), 0u);
 }
@@ -308,6 +302,145 @@ TEST_F(BrokerServerTest, BytesWhileWaitingDoNotEndTheWait) {
   ASSERT_TRUE(broker->resolve_request(recorder->permissions()[0].id, PermissionDecision::allow));
   EXPECT_EQ(c.read_all(), response(200, "OK", "application/json", kAllow));
   EXPECT_TRUE(recorder->cancels().empty());
+}
+
+// What the CLI does after a "Yes" in its own dialog: the hook's connection stays open, and the
+// tool's completion hook names the same session, tool and input.
+TEST_F(BrokerServerTest, ToolDoneWithdrawsTheRequestAnsweredInTheTerminal) {
+  start();
+  auto post = [&](const char* path, const std::string& body) {
+    return "POST " + std::string(path) + " HTTP/1.1\r\n" + host() + "Authorization: Bearer " +
+           kToken + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  auto done_body = [](const char* session, const Json& input, const char* event) {
+    return Json{
+        {"session_id", session}, {"hook_event_name", event},           {"tool_name", "Bash"},
+        {"tool_input", input},   {"tool_response", {{"stdout", "x"}}}, {"tool_use_id", "toolu_1"}}
+        .dump();
+  };
+  Connection first(port), second(port);
+  first.send(permission_request(hook_body("make")));
+  second.send(permission_request(hook_body("make test")));
+  ASSERT_TRUE(recorder->wait_permissions(2));
+  auto ids = recorder->permissions();
+  const std::string empty_object = response(200, "OK", "application/json", "{}");
+
+  // Another session, another input or a near miss withdraws nothing, and is still answered.
+  for (const auto& miss :
+       {done_body("s2", {{"command", "make"}, {"description", "d"}}, "PostToolUse"),
+        done_body("s1", {{"command", "make"}}, "PostToolUse"),
+        done_body("s1", {{"command", "make"}, {"description", "d"}, {"x", 1}}, "PostToolUse"),
+        Json{{"tool_name", "Bash"}, {"tool_input", {{"command", "make"}, {"description", "d"}}}}
+            .dump()}) {
+    EXPECT_EQ(exchange(post("/claude/tool-done", miss)), empty_object);
+  }
+  EXPECT_EQ(broker->pending_count(), 2u);
+  EXPECT_TRUE(recorder->cancels().empty());
+
+  // The same call, its members in another order: the card goes, and the open hook gets the
+  // no-decision reply.
+  EXPECT_EQ(exchange(post("/claude/tool-done",
+                          done_body("s1", {{"description", "d"}, {"command", "make"}},
+                                    "PostToolUseFailure"))),
+            empty_object);
+  ASSERT_TRUE(recorder->wait_cancels(1));
+  std::string make_id = ids[0].command == "make" ? ids[0].id : ids[1].id;
+  EXPECT_EQ(recorder->cancels(), std::vector<std::string>{make_id});
+  EXPECT_EQ(first.read_all(), response(200, "OK", "text/plain", ""));
+  EXPECT_EQ(broker->pending_count(), 1u);
+  EXPECT_FALSE(broker->resolve_request(make_id, PermissionDecision::allow));
+
+  // The route keeps the guard and the token check.
+  EXPECT_EQ(exchange(post("/claude/tool-done", "{")).substr(0, 24), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(
+      exchange("POST /claude/tool-done HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n{}"),
+      response(401, "Unauthorized", "text/plain", "bad token"));
+  EXPECT_EQ(exchange("GET /claude/tool-done HTTP/1.1\r\n" + host() + "\r\n"),
+            response(404, "Not Found", "text/plain", "not found"));
+  EXPECT_EQ(broker->pending_count(), 1u);
+}
+
+// A flood of wrong tokens: every request still gets its 401, the bar one notice per interval
+// that counts the rejections since the last one.
+TEST_F(BrokerServerTest, WrongTokenFloodPostsOneNoticePerInterval) {
+  auto o = options();
+  o.rejected_notice_every = std::chrono::milliseconds(500);
+  start(o);
+  const std::string bad = "POST /claude/tool-done HTTP/1.1\r\n" + host() +
+                          "Authorization: Bearer nope\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string bad_token = response(401, "Unauthorized", "text/plain", "bad token");
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(exchange(bad), bad_token);
+  ASSERT_EQ(recorder->notices().size(), 1u);
+  std::this_thread::sleep_for(600ms);
+  ASSERT_EQ(exchange(bad), bad_token);
+  auto notices = recorder->notices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].second,
+            "Token mismatch. Reinstall the hook from the Tovalo tray menu. (200 requests "
+            "rejected since the last notice.)");
+}
+
+// Idle connections from any local process: beyond the cap each is closed at once, and once they
+// are gone the broker serves again.
+TEST_F(BrokerServerTest, IdleConnectionsBeyondTheCapAreClosedAtOnce) {
+  auto o = options();
+  o.max_connections = 32;
+  start(o);
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < 32; ++i) {
+    idle.push_back(std::make_unique<Connection>(port));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  for (int i = 0; i < 200 && server->connections() < 32; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server->connections(), 32u);
+  for (int i = 0; i < 20; ++i) {
+    Connection extra(port);
+    extra.send("GET /health HTTP/1.1\r\n" + host() + "\r\n");
+    EXPECT_EQ(extra.read_all(2s), "");  // closed unanswered, not kept
+  }
+  EXPECT_EQ(server->connections(), 32u);
+  idle.clear();
+  for (int i = 0; i < 200 && server->connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server->connections(), 0u);
+  EXPECT_EQ(curl(url("/health")), response(200, "OK", "text/plain", "ok"));
+}
+
+// Slow bodies on many connections: what all of them buffer stays under the budget, the request
+// that would go beyond it gets 400, and the budget is whole again once they have gone.
+TEST_F(BrokerServerTest, SlowBodiesShareOneBufferBudget) {
+  auto o = options();
+  o.max_buffered = 4 * 1024 * 1024;
+  start(o);
+  const std::string chunk(256 * 1024, 'x');
+  std::vector<std::unique_ptr<Connection>> slow;
+  size_t refused = 0;
+  for (int i = 0; i < 24; ++i) {
+    auto c = std::make_unique<Connection>(port);
+    c->send("POST /claude/permission HTTP/1.1\r\n" + host() + "Authorization: Bearer " + kToken +
+            "\r\nContent-Length: 8388608\r\n\r\n");
+    for (int k = 0; k < 1; ++k) c->send(chunk);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_LE(server->buffered_bytes(), o.max_buffered);
+    slow.push_back(std::move(c));
+  }
+  for (auto& c : slow) {
+    std::string got = c->read_all(200ms);
+    if (!got.empty()) {
+      EXPECT_EQ(got, response(400, "Bad Request", "text/plain", "body too large"));
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(refused, 24u);
+  slow.clear();
+  for (int i = 0; i < 200 && server->buffered_bytes() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server->buffered_bytes(), 0u);
+  EXPECT_EQ(server->connections(), 0u);
+  // A request of the usual size goes through again.
+  auto hook = curl_permission(hook_body("ls"));
+  ASSERT_TRUE(recorder->wait_permissions(1));
+  ASSERT_TRUE(broker->resolve_request(recorder->permissions()[0].id, PermissionDecision::allow));
+  EXPECT_EQ(hook.get(), response(200, "OK", "application/json", kAllow));
 }
 
 TEST(BrokerListener, PortTakenTurnsTheBrokerOff) {

@@ -187,6 +187,10 @@ TEST_F(Commands, AStepThatThrowsDoesNotStopTheOthers) {
                          [](const framework::App&, const Settings&) -> framework::Status {
                            throw std::runtime_error("the media watcher is gone");
                          });
+  // Not every throw is a std::exception.
+  store_->add_apply_step(
+      ApplyStep::calendar,
+      [](const framework::App&, const Settings&) -> framework::Status { throw 42; });
   store_->add_apply_step(ApplyStep::shortcuts, [&](const framework::App&, const Settings&) {
     shortcuts = true;
     return framework::Status{};
@@ -195,6 +199,7 @@ TEST_F(Commands, AStepThatThrowsDoesNotStopTheOthers) {
   ::testing::internal::CaptureStderr();
   auto reply = call("settings", "set_settings", {{"settings", Json::object()}});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tovalo: applying the settings: unknown error\n"
             "tovalo: applying the settings: the media watcher is gone\n");
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_TRUE(shortcuts);

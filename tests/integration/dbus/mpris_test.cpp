@@ -54,6 +54,54 @@ TEST(MprisWatcher, NowPlayingReachesThePageAndCommandsReachThePlayer) {
   fs::remove_all(dir);
 }
 
+// A player that owns its name and never answers a call: each call to it runs into its bound.
+class SilentPlayer : public PeerConnection {
+ public:
+  SilentPlayer(const std::string& address, const std::string& name) : PeerConnection(address) {
+    filter_ = g_dbus_connection_add_filter(
+        connection(),
+        [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+          if (incoming &&
+              g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            g_object_unref(message);
+            return nullptr;  // dropped: no reply, no error
+          }
+          return message;
+        },
+        nullptr, nullptr);
+    own_name("org.mpris.MediaPlayer2." + name);
+  }
+  ~SilentPlayer() override { g_dbus_connection_remove_filter(connection(), filter_); }
+
+ private:
+  guint filter_ = 0;
+};
+
+// Twenty players that never answer: the real one still reaches the bar within a few of the
+// calls' bounds, and the watcher goes on serving it.
+TEST(MprisWatcher, PlayersThatNeverAnswerDoNotHoldUpTheRealOne) {
+  const auto& bus = session_bus();
+  ListeningApp app({"nubo:media"});
+  std::vector<std::unique_ptr<SilentPlayer>> silent;
+  for (int i = 0; i < 20; ++i)
+    silent.push_back(std::make_unique<SilentPlayer>(bus.address(), "silent" + std::to_string(i)));
+  TestPlayer player(bus.address(), "tovalotest.real", "vlc");
+  player.play({"Real song", "Band", ""});
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}, tovalo::linux_media_sessions()));
+  auto shown = app.wait_for(
+      "nubo:media", [](const Json& p) { return titled(p, "Real song"); }, std::chrono::seconds(30));
+  ASSERT_TRUE(shown);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  // The next track comes through as promptly.
+  const auto next = std::chrono::steady_clock::now();
+  player.play({"Second song", "Band", ""});
+  EXPECT_TRUE(app.wait_for(
+      "nubo:media", [](const Json& p) { return titled(p, "Second song"); },
+      std::chrono::seconds(30)));
+  EXPECT_LT(std::chrono::steady_clock::now() - next, std::chrono::seconds(5));
+}
+
 TEST(MprisWatcher, AnIgnoredPlayerIsPassedOverButStillListed) {
   const auto& bus = session_bus();
   ListeningApp app({"nubo:media"});

@@ -5,6 +5,9 @@
 #include "watchers/notifications.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "app/desktop.hpp"
 #include "dbus_peers.hpp"
@@ -64,12 +67,16 @@ class TestNotificationServer : public PeerConnection {
 </interface></node>)";
 
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                      const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                       gpointer self) {
     auto* server = static_cast<TestNotificationServer*>(self);
     std::string m = method;
     if (m == "Notify") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", ++server->last_id_));
+      // As a desktop's server does: a replacement keeps the id it replaces.
+      guint32 replaces = 0;
+      g_variant_get_child(parameters, 1, "u", &replaces);
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(u)", replaces != 0 ? replaces : ++server->last_id_));
     } else if (m == "GetCapabilities") {
       const gchar* caps[] = {"body", "body-markup", nullptr};
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
@@ -173,12 +180,75 @@ TEST(NotificationWatcher, MirrorsNotificationsAndRecordsBlockedAppsWithoutShowin
   fs::remove_all(data);
 }
 
+// What notify-send prints, the id the server gave.
+std::string program_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// A sender's update of its notification, by id or by the synchronous hint of volume and
+// brightness pop-ups, reaches the page with the id of the card it updates.
+TEST(NotificationWatcher, AnUpdateKeepsTheIdOfTheCardItReplaces) {
+  const auto& bus = session_bus();
+  data_dirs();
+  TestNotificationServer server(bus.address());
+  ListeningApp app({"nubo:notification"});
+  ASSERT_TRUE(tovalo::start_notification_watcher(app.app(), tovalo::linux_notification_listener(),
+                                                 clock(), quick()));
+  ASSERT_TRUE(watching(app));
+  auto shown = [&](const std::string& title, const std::string& body) {
+    auto p = app.wait_for("nubo:notification",
+                          [&](const Json& n) { return titled(n, title) && n["body"] == body; });
+    return p ? (*p)["id"].get<std::string>() : std::string();
+  };
+
+  const std::string server_id = program_output("notify-send -p -a Files Copying 10%");
+  ASSERT_FALSE(server_id.empty());
+  const std::string copying = shown("Copying", "10%");
+  ASSERT_FALSE(copying.empty());
+  ASSERT_EQ(run_program({"notify-send", "-r", server_id, "-a", "Files", "Copying", "90%"}), 0);
+  EXPECT_EQ(shown("Copying", "90%"), copying);
+
+  const std::vector<std::string> volume = {"notify-send", "-a", "Volume", "-h",
+                                           "string:x-canonical-private-synchronous:volume"};
+  auto volume_at = [&](const char* level) {
+    auto argv = volume;
+    argv.push_back("Volume");
+    argv.push_back(level);
+    return run_program(argv);
+  };
+  ASSERT_EQ(volume_at("40%"), 0);
+  const std::string first = shown("Volume", "40%");
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(volume_at("60%"), 0);
+  EXPECT_EQ(shown("Volume", "60%"), first);
+
+  // Anything else is a card of its own, also a replaces_id the server never gave.
+  ASSERT_EQ(run_program({"notify-send", "-a", "Files", "Copying", "again"}), 0);
+  ASSERT_EQ(run_program({"notify-send", "-r", "9999", "-a", "Files", "Stray", "x"}), 0);
+  const std::string again = shown("Copying", "again"), stray = shown("Stray", "x");
+  EXPECT_NE(again, copying);
+  EXPECT_NE(stray, copying);
+  EXPECT_NE(stray, first);
+}
+
 TEST(NotificationWatcher, HostileSendersGetTheFallbackAndNothingOutsideIsRead) {
   const auto& bus = session_bus();
   const DataDirs& dirs = data_dirs();
   TestNotificationServer server(bus.address());
   write_file(dirs.root / "fake.png", "text named like an image\n");
-  ListeningApp app({"nubo:notification"});
+  auto data = make_temp_dir("data");
+  const auto seen_apps = data / "seen-apps.json";
+  ListeningApp app({"nubo:notification"}, [&](framework::Builder& b) {
+    b.manage(std::make_shared<tovalo::RecentApps>(seen_apps, std::vector<std::string>{}));
+  });
   ASSERT_TRUE(tovalo::start_notification_watcher(app.app(), tovalo::linux_notification_listener(),
                                                  clock(), quick()));
   ASSERT_TRUE(watching(app));
@@ -207,12 +277,32 @@ TEST(NotificationWatcher, HostileSendersGetTheFallbackAndNothingOutsideIsRead) {
     EXPECT_TRUE((*shown)["icon"].is_null());
   }
 
-  // Megabytes of body arrive whole, cleaned; invalid UTF-8 never gets past the bus, and the
-  // watcher goes on.
-  server.notify("Big", "big one", std::string(3 * 1024 * 1024, 'x') + "  <b>end</b>");
+  // Megabytes of body reach the page cut to what a card shows, at a whole character; invalid
+  // UTF-8 never gets past the bus, and the watcher goes on.
+  server.notify("Big", "big one", "\xC3\xA9" + std::string(3 * 1024 * 1024, 'x') + "  <b>end</b>");
   auto big = app.wait_for("nubo:notification", [](const Json& p) { return titled(p, "big one"); });
   ASSERT_TRUE(big);
-  EXPECT_EQ((*big)["body"].get<std::string>().size(), 3u * 1024 * 1024 + 4);
+  const std::string body = (*big)["body"];
+  EXPECT_LE(body.size(), 4096u);
+  EXPECT_GT(body.size(), 4000u);
+  EXPECT_TRUE(body.starts_with("\xC3\xA9xxx"));
+  EXPECT_TRUE(body.ends_with("x\u2026"));
+  server.notify("Long title", std::string(100000, 't'), "");
+  ASSERT_TRUE(app.wait_for("nubo:notification", [](const Json& p) {
+    return p["app"] == "Long title" && p["title"].get<std::string>().size() <= 4096;
+  }));
+
+  // Huge app names from many senders: each is cut, and seen-apps.json keeps only the newest.
+  for (int i = 0; i < 60; ++i)
+    server.notify(std::to_string(i) + std::string(100000, 'n'), "named " + std::to_string(i), "");
+  auto last =
+      app.wait_for("nubo:notification", [](const Json& p) { return titled(p, "named 59"); });
+  ASSERT_TRUE(last);
+  EXPECT_EQ((*last)["app"].get<std::string>().size(), 256u);
+  auto recent = app.app().state<tovalo::RecentApps>().names();
+  EXPECT_EQ(recent.size(), tovalo::kMaxRecentApps);
+  for (const auto& name : recent) EXPECT_LE(name.size(), tovalo::kMaxAppNameBytes);
+  EXPECT_LT(fs::file_size(seen_apps), 40u * 260 + 2);
   run_program({"notify-send", "-a", "Bad\xFF\xFE", "bad \xC3\x28 text", "\xED\xA0\x80"});
   ASSERT_EQ(run_program({"notify-send", "-a", "W", "still here", ""}), 0);
   ASSERT_TRUE(
@@ -221,6 +311,7 @@ TEST(NotificationWatcher, HostileSendersGetTheFallbackAndNothingOutsideIsRead) {
     // Whatever arrived is valid text.
     EXPECT_NO_THROW(p.dump());
   }
+  fs::remove_all(data);
 }
 
 TEST(NotificationWatcher, ABusThatRefusesMonitoringGivesOneNotice) {
@@ -261,6 +352,32 @@ TEST(NotificationWatcher, ABusThatRefusesMonitoringGivesOneNotice) {
       "notification access is denied (Settings \u203A Privacy & security \u203A Notifications)");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(app.payloads("nubo:notification").size(), 1u);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A "bus" that takes the connection and never says a word: the connection is given up within
+// its bound, and the watcher reports it instead of hanging its thread for good.
+TEST(NotificationWatcher, ABusThatNeverAnswersIsGivenUpInTime) {
+  auto dir = make_temp_dir("silent-bus");
+  const auto path = dir / "bus";
+  int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto got = tovalo::platform::GioNotificationListener::current("unix:path=" + path.string());
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "the session bus did not answer in time");
+  EXPECT_LT(took, std::chrono::seconds(8));
+  ::close(server);
   fs::remove_all(dir);
 }
 

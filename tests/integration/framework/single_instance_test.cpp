@@ -30,6 +30,17 @@ void start_again() {
   std::exit(7);  // not reached when the guard hands over
 }
 
+// A second start whose arguments are too long to hand over: one line, and no fifty retries.
+void start_again_too_long() {
+  std::string long_arg(70000, 'a');
+  char arg0[] = "tovalo";
+  char* argv[] = {arg0, long_arg.data()};
+  framework::set_process_arguments(2, argv);
+  // Taken before any build, as the program does before it opens the display.
+  (void)framework::SingleInstance::claim("test.tovalo.single");
+  std::exit(7);
+}
+
 TEST(SingleInstance, SecondStartHandsOverAndExitsZero) {
   // Forked without exec, so the child shares this test's folder and finds the first copy.
   GTEST_FLAG_SET(death_test_style, "fast");
@@ -54,6 +65,11 @@ TEST(SingleInstance, SecondStartHandsOverAndExitsZero) {
   auto [args, on_main] = future.get();
   EXPECT_EQ(args, (std::vector<std::string>{"--settings", "/etc/passwd"}));
   EXPECT_TRUE(on_main);
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EXIT(start_again_too_long(), ::testing::ExitedWithCode(0),
+              "^tovalo: second start: hand-over message too large \\([0-9]+ bytes\\)\n$");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
   first.stop();
   std::filesystem::remove_all(runtime);
 }

@@ -208,7 +208,7 @@ TEST_F(X11Test, StrutShrinksTheWorkAreaAndReleasingRestoresIt) {
   const ScreenRect strip{0, 0, 1920, 48};
   ASSERT_TRUE(shell_.new_bar(bar, strip));
   EXPECT_EQ(shell_.query_pos(bar, strip), strip);
-  shell_.set_pos(bar, strip);
+  EXPECT_TRUE(shell_.set_pos(bar, strip));
   EXPECT_TRUE(eventually([&] {
     auto now = workarea();
     return now && (*now)[1] == 48 && (*now)[3] == full_height - 48;
@@ -230,7 +230,7 @@ TEST_F(X11Test, NoStripBelowAnotherMonitor) {
   Window bar = make_window(600, 540, 720, 340, "_NET_WM_WINDOW_TYPE_DOCK");
   EXPECT_FALSE(shell_.new_bar(bar, ScreenRect{0, 540, 1920, 588}));
   EXPECT_TRUE(shell_.new_bar(bar, ScreenRect{0, 0, 1920, 48}));
-  shell_.set_pos(bar, ScreenRect{0, 540, 1920, 588});
+  EXPECT_FALSE(shell_.set_pos(bar, ScreenRect{0, 540, 1920, 588}));  // said, not silent
   EXPECT_FALSE(property(bar, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL));
   std::system("xrandr --delmonitor T >/dev/null 2>&1; xrandr --delmonitor B >/dev/null 2>&1");
 }

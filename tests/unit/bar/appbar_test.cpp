@@ -41,6 +41,24 @@ TEST_F(TopAppBarTest, AnotherMonitorMovesTheStripWithoutRemovingIt) {
             (std::vector<Sent>{{Message::query_pos, 7, other}, {Message::set_pos, 7, other}}));
 }
 
+// Moved to a monitor below another, the strip can't be held: one line, as for a refused
+// registration, and one more only after it was held again and lost again.
+TEST_F(TopAppBarTest, AStripThatCanNoLongerBeHeldIsReportedOnce) {
+  appbar.update(7, strip);
+  ASSERT_TRUE(lines.empty());
+  shell.refuse_position(true);
+  const ScreenRect below{0, 1440, 2560, 1488};
+  appbar.update(7, below);
+  appbar.update(7, ScreenRect{0, 1440, 2560, 1490});
+  EXPECT_EQ(lines, std::vector<std::string>{"couldn't reserve the top AppBar's strip"});
+  shell.refuse_position(false);
+  appbar.update(7, strip);
+  shell.refuse_position(true);
+  appbar.update(7, below);
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(appbar.registered());
+}
+
 TEST_F(TopAppBarTest, KeepsTheHeightWhenTheShellMovesTheStripDown) {
   shell.push_down_by(40);
   appbar.update(7, strip);

@@ -65,6 +65,10 @@ TEST(DockFile, WritesCompactTextThatReadsBack) {
             R"({"monitor":null,"edge":"top","along":0.0})");
   const Docked odd{"Ünïcode \"quoted\"", Edge::right, 500.0 / 1040.0};
   EXPECT_EQ(*parse_dock_file(dock_file_text(odd)), odd);
+  // A monitor name from the system that is not UTF-8 is written with replacement characters.
+  const std::string text = dock_file_text(Docked{"DP\xff-1", Edge::left, 0.5});
+  EXPECT_EQ(text, "{\"monitor\":\"DP\xEF\xBF\xBD-1\",\"edge\":\"left\",\"along\":0.5}");
+  EXPECT_TRUE(parse_dock_file(text));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@ class WatcherTest : public ::testing::Test {
     WatcherPorts ports;
     ports.watch_geometry = [this] { return geometry; };
     ports.relayout = [this]() -> framework::Status {
+      if (relayout_throws) throw std::runtime_error("cannot write");
       ++relayouts;
       return relayout_result;
     };
@@ -87,6 +89,7 @@ class WatcherTest : public ::testing::Test {
   std::optional<WindowHandle> bar = kBar;
   framework::Status relayout_result;
   int relayouts = 0;
+  bool relayout_throws = false;
   int drops = 0;
   std::vector<Event> events;
   std::vector<bool> ignore_requests;
@@ -115,6 +118,21 @@ TEST_F(WatcherTest, PlacementFailureIsReportedEverySixtiethTick) {
   watcher->start();
   ticks(121);
   EXPECT_EQ(lines, std::vector<std::string>(3, "placement failed: no monitor found"));
+}
+
+// A fault thrown inside a tick (such as a dock.json that can't be written) ends neither the tick
+// loop nor the thread: one line while it repeats, the usual pause, and the next tick goes on.
+TEST_F(WatcherTest, AThrowingTickIsReportedOnceAndTheWatcherGoesOn) {
+  watcher->start();
+  relayout_throws = true;
+  for (int i = 0; i < 121; ++i) EXPECT_NO_THROW(watcher->guarded_tick());
+  EXPECT_EQ(lines, std::vector<std::string>{"bar watcher: cannot write"});
+  EXPECT_GE(clock.sleeps().size(), 121u);  // never a spin without the pause
+  relayout_throws = false;
+  const int before = relayouts;
+  for (int i = 0; i < 61; ++i) watcher->guarded_tick();
+  EXPECT_GT(relayouts, before);
+  EXPECT_EQ(lines.size(), 1u);
 }
 
 TEST_F(WatcherTest, FullScreenIsSeenAtTheFirstTickAndWithinTwentyTicks) {

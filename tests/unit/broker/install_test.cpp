@@ -68,11 +68,14 @@ TEST_F(Installer, RoundTripKeepsEverythingElseByteForByte) {
   write(original, 0640);
   EXPECT_TRUE(hook_installed(path));  // the old token still counts as ours
 
-  ASSERT_TRUE(install_hook(path, kFixtureToken));
+  auto installed = install_hook(path, kFixtureToken);
+  ASSERT_TRUE(installed);
   EXPECT_EQ(slurp(path), fixture("settings-full.installed.json"));
   EXPECT_EQ(slurp(backup), original);
-  EXPECT_EQ(info(path).mode, 0640u);
-  EXPECT_EQ(info(backup).mode, 0640u);
+  // The file now holds the token: what the group could read becomes the owner's alone.
+  EXPECT_TRUE(installed->tightened);
+  EXPECT_EQ(info(path).mode, 0600u);
+  EXPECT_EQ(info(backup).mode, 0600u);
   EXPECT_FALSE(fs::exists(temporary));
   EXPECT_TRUE(hook_installed(path));
 
@@ -107,6 +110,36 @@ TEST_F(Installer, CreatesTheFolderAndAPrivateFile) {
           }
         ]
       }
+    ],
+    "PostToolUse": [
+      {
+        "matcher": "*",
+        "hooks": [
+          {
+            "type": "http",
+            "url": "http://127.0.0.1:47823/claude/tool-done",
+            "timeout": 10,
+            "headers": {
+              "Authorization": "Bearer tok"
+            }
+          }
+        ]
+      }
+    ],
+    "PostToolUseFailure": [
+      {
+        "matcher": "*",
+        "hooks": [
+          {
+            "type": "http",
+            "url": "http://127.0.0.1:47823/claude/tool-done",
+            "timeout": 10,
+            "headers": {
+              "Authorization": "Bearer tok"
+            }
+          }
+        ]
+      }
     ]
   }
 }
@@ -114,6 +147,55 @@ TEST_F(Installer, CreatesTheFolderAndAPrivateFile) {
   EXPECT_EQ(info(path).mode, 0600u);
   EXPECT_FALSE(fs::exists(backup));
   EXPECT_TRUE(hook_installed(path));
+}
+
+// Files of an earlier run never stand in the way, whatever their rights or kind; the user's own
+// rights on settings.json are kept.
+TEST_F(Installer, BackupAndTemporaryAreMadeAfresh) {
+  write(R"({"model": "x"})", 0400);
+  const fs::path victim = home.path() / "victim";
+  std::ofstream(victim) << "keep";
+  fs::create_symlink(victim, backup);
+  fs::create_symlink(victim, temporary);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto installed = install_hook(path, "t");
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_FALSE(installed->tightened);
+    EXPECT_EQ(info(path).mode, 0400u);
+    EXPECT_FALSE(fs::is_symlink(backup));
+    EXPECT_EQ(info(backup).mode, 0600u);
+    EXPECT_FALSE(fs::exists(temporary));
+  }
+  ASSERT_TRUE(remove_hook(path));
+  EXPECT_EQ(read_back(), Json::parse(R"({"model": "x"})"));
+  EXPECT_EQ(slurp(victim), "keep");
+}
+
+TEST_F(Installer, LinkedSettingsAreWrittenThroughToTheTarget) {
+  const fs::path dotfiles = home.path() / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(path.parent_path());
+  const fs::path target = dotfiles / "claude.json";
+  std::ofstream(target) << R"({"model": "x"})";
+  ::chmod(target.c_str(), 0600);
+  fs::create_symlink("../dotfiles/claude.json", path);
+
+  ASSERT_TRUE(install_hook(path, "t"));
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_TRUE(hook_installed(path));
+  EXPECT_EQ(Json::parse(slurp(target))["model"], "x");
+  EXPECT_EQ(slurp(backup), R"({"model": "x"})");
+  EXPECT_FALSE(fs::exists(settings_temporary_path(target)));
+  ASSERT_TRUE(remove_hook(path));
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(slurp(target), "{\n  \"model\": \"x\"\n}\n");
+
+  // A link to nothing yet: the target is created.
+  fs::remove(target);
+  ASSERT_TRUE(install_hook(path, "t"));
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(info(target).mode, 0600u);
 }
 
 TEST_F(Installer, InstallingTwiceLeavesOneGroupWithTheNewToken) {
@@ -133,7 +215,10 @@ TEST_F(Installer, EmptyOrBlankFileIsAnEmptyObject) {
   write(" \n\t\r\n");
   ASSERT_TRUE(install_hook(path, "t"));
   EXPECT_EQ(read_back(),
-            Json::parse(R"({"hooks":{"PermissionRequest":[)" + own_hook_group("t").dump() + "]}}"));
+            Json::parse(R"({"hooks":{"PermissionRequest":[)" + own_hook_group("t").dump() +
+                        R"(],"PostToolUse":[)" + own_hook_group("t", kOwnHooks[1]).dump() +
+                        R"(],"PostToolUseFailure":[)" + own_hook_group("t", kOwnHooks[2]).dump() +
+                        "]}}"));
   EXPECT_EQ(slurp(backup), " \n\t\r\n");
 }
 
@@ -167,6 +252,8 @@ TEST_F(Installer, RefusesWhatItDoesNotUnderstandAndTouchesNothing) {
        "`hooks` in settings.json isn't an object; not touching it", true},
       {"PermissionRequest is an object", R"({"hooks": {"PermissionRequest": {}}})",
        "`hooks.PermissionRequest` isn't an array; not touching it", true},
+      {"PostToolUse is a string", R"({"hooks": {"PostToolUse": "x"}})",
+       "`hooks.PostToolUse` isn't an array; not touching it", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +337,11 @@ TEST(InstallerLogic, PruningAndSwapRemove) {
        R"({"hooks":{"PermissionRequest":[{"hooks":[{"type":"HTTP","url":"http://127.0.0.1:47823/claude/permission"},{"type":"http","url":"http://localhost:47823/claude/permission"},{"type":"http","url":"http://127.0.0.1:47824/claude/permission"},{"type":"http","url":5}]}]}})",
        R"({"hooks":{"PermissionRequest":[{"hooks":[{"type":"HTTP","url":"http://127.0.0.1:47823/claude/permission"},{"type":"http","url":"http://localhost:47823/claude/permission"},{"type":"http","url":"http://127.0.0.1:47824/claude/permission"},{"type":"http","url":5}]}]}})"},
       {"hooks of another type are passed over", R"({"hooks":[1]})", R"({"hooks":[1]})"},
+      {"the completion hooks go with it, the user's stay",
+       R"({"hooks":{"PostToolUse":[{"matcher":"*","hooks":[{"type":"command","command":"fmt"},{"type":"http","url":"http://127.0.0.1:47823/claude/tool-done"}]}],"PermissionRequest":[)" +
+           own +
+           R"(],"PostToolUseFailure":[{"hooks":[{"type":"http","url":"http://127.0.0.1:47823/claude/tool-done"}]}]}})",
+       R"({"hooks":{"PostToolUse":[{"matcher":"*","hooks":[{"type":"command","command":"fmt"}]}]}})"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

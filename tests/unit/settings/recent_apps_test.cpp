@@ -61,6 +61,18 @@ TEST(ReadRecentApps, ExactlyOneArrayOfStrings) {
   EXPECT_EQ(read_recent_apps(dir / "missing.json"), List{});
   EXPECT_EQ(read_recent_apps(dir.path()), List{});
 
+  // A file from before the bounds, or written by hand, is read within them.
+  std::string many = "[\"" + std::string(100000, 'n') + "\"";
+  for (int i = 0; i < 199; ++i) many += ",\"app" + std::to_string(i) + "\"";
+  write_file(file, many + "]");
+  auto bounded = read_recent_apps(file);
+  ASSERT_EQ(bounded.size(), kMaxRecentApps);
+  EXPECT_EQ(bounded[0], std::string(kMaxAppNameBytes, 'n'));
+  EXPECT_EQ(bounded[1], "app0");
+  List long_name{"x"};
+  EXPECT_TRUE(remember_app(long_name, std::string(300, 'y')));
+  EXPECT_EQ(long_name[0].size(), kMaxAppNameBytes);
+
   List sixty;
   for (int i = 0; i < 60; ++i) sixty.push_back("app" + std::to_string(i));
   RecentApps recent(file, sixty);

@@ -31,4 +31,7 @@ size_t count_code_points(std::string_view text);
 // The first `limit` code points of the text, then "…" when anything was cut.
 std::string cut_code_points(std::string_view text, size_t limit);
 
+// At most `max_bytes` of the text, cut before the code point that would be split.
+std::string_view cut_utf8(std::string_view text, size_t max_bytes);
+
 }  // namespace tovalo::base

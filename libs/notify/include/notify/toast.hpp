@@ -1,6 +1,7 @@
 #pragma once
 // One toast as the bar shows it, and what the notification watcher hands to its callback.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@ struct Toast {
   std::string title;                // the first text, or the app name when the toast has none
   std::string body;                 // the other texts joined with " · ", or empty
   std::optional<std::string> icon;  // the app's logo as a data URL
+  // The listener's key of the card the toast is shown on: an update of an earlier toast has
+  // that one's key. None when the listener can't tell.
+  std::optional<uint32_t> card;
   bool operator==(const Toast&) const = default;
 };
 

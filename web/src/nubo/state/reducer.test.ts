@@ -160,6 +160,22 @@ describe('applyAction', () => {
     expect(decided.decisions.map((d) => d.request.id)).toEqual(ids.slice(1).reverse());
   });
 
+  test('an update of a notification takes the place of its card', () => {
+    const first = run(state(), { type: 'notify', value: note('a') }, { type: 'notify', value: note('b') });
+    const updated = { ...note('a'), body: '60%' };
+    const after = run(first, { type: 'notify', value: updated });
+    expect(after.queue).toEqual([updated, note('b')]);
+    expect(after.history.map((n) => [n.id, n.body])).toEqual([
+      ['b', ''],
+      ['a', '60%'],
+    ]);
+    expect(after.unseen).toBe(2);
+    // Dismissed by then, the update shows a card again but keeps one history entry.
+    const dismissed = run(first, { type: 'dismissNotification', id: 'a' }, { type: 'notify', value: updated });
+    expect(dismissed.queue.map((n) => n.id)).toEqual(['b', 'a']);
+    expect(dismissed.history).toHaveLength(2);
+  });
+
   test('never changes the record it was given', () => {
     const from = Object.freeze(state({ queue: Object.freeze([note('a')]) }));
     expect(() => run(from, { type: 'notify', value: note('b') }, { type: 'open', value: true })).not.toThrow();

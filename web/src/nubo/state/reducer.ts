@@ -86,13 +86,23 @@ export function applyAction(state: NuboState, action: NuboAction, now: number): 
     case 'media':
       return { ...state, media: action.value };
     case 'notify': {
-      const history = [{ ...action.value, receivedAt: now }, ...state.history].slice(
-        0,
-        HISTORY_LIMIT,
-      );
-      const queue = state.open ? state.queue : enqueue(state.queue, action.value);
+      // An update of a notification (its id again: a replaced one, a volume pop-up) takes the
+      // place of its card and of its history entry instead of adding new ones.
+      const { id } = action.value;
+      const entry = { ...action.value, receivedAt: now };
+      const known = state.history.some((n) => n.id === id);
+      const history = known
+        ? state.history.map((n) => (n.id === id ? entry : n))
+        : [entry, ...state.history].slice(0, HISTORY_LIMIT);
+      const queued = state.queue.some((n) => n.id === id);
+      const queue = queued
+        ? state.queue.map((n) => (n.id === id ? action.value : n))
+        : state.open
+          ? state.queue
+          : enqueue(state.queue, action.value);
       const watching = state.open && state.tab === 'notifications';
-      return { ...state, history, queue, unseen: watching ? 0 : state.unseen + 1 };
+      const unseen = watching ? 0 : known ? state.unseen : state.unseen + 1;
+      return { ...state, history, queue, unseen };
     }
     case 'dismissNotification':
       return { ...state, queue: state.queue.filter((n) => n.id !== action.id) };

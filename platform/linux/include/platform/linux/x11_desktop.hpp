@@ -45,7 +45,7 @@ class X11AppBarShell final : public AppBarShell {
   // No negotiation on X11: the rectangle comes back unchanged.
   ScreenRect query_pos(WindowHandle window, const ScreenRect& rect) override;
   // A strip that cannot be told (see new_bar) reserves nothing.
-  void set_pos(WindowHandle window, const ScreenRect& rect) override;
+  bool set_pos(WindowHandle window, const ScreenRect& rect) override;
   void remove(WindowHandle window, const ScreenRect& rect) override;
 };
 
