@@ -7,21 +7,11 @@
 
 #include "context/context.hpp"
 #include "net/form.hpp"
+#include "net/text.hpp"
 
 namespace tovalo::http {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -137,17 +127,10 @@ std::string_view url_host(std::string_view url) {
 }
 
 bool loopback_host(std::string_view host) {
-  return host == "127.0.0.1" || host == "[::1]" || iequals(host, "localhost");
+  return host == "127.0.0.1" || host == "[::1]" || iequals_ascii(host, "localhost");
 }
 
 }  // namespace
-
-std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
-  for (const auto& h : headers) {
-    if (iequals(h.name, name)) return std::string_view(h.value);
-  }
-  return std::nullopt;
-}
 
 Request form_post(std::string url, const std::vector<std::pair<std::string, std::string>>& pairs) {
   Request r;

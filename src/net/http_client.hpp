@@ -32,18 +32,11 @@
 #include <utility>
 #include <vector>
 
+#include "net/header.hpp"
+
 namespace tovalo::http {
 
 namespace asio = boost::asio;
-
-struct Header {
-  std::string name;
-  std::string value;
-};
-using Headers = std::vector<Header>;
-
-// The value of the first header with this name, ASCII case ignored.
-std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 
 struct Request {
   std::string method = "GET";

@@ -27,6 +27,7 @@ rm -f "$probe"
 # A ninja file, so objects build in parallel and a second run rebuilds only what changed.
 esc() { printf '%s' "$1" | sed 's/\$/$$/g; s/ /$ /g; s/:/$:/g'; }
 broker=$(esc "$root/src/broker")
+netsrc=$(esc "$root/src/net")
 fuzz=$(esc "$here")
 {
   echo "cxx = $cxx"
@@ -40,11 +41,15 @@ fuzz=$(esc "$here")
   echo "rule link"
   echo "  command = \$cxx -fsanitize=fuzzer \$sanitize -o \$out \$in \$libs"
   echo "  description = LINK \$out"
-  for f in http request text hook_input decision summary json_text; do
+  for f in request text hook_input decision summary json_text; do
     echo "build obj/$f.o: cxx $broker/$f.cpp"
   done
+  for f in request_head header text; do
+    echo "build obj/net_$f.o: cxx $netsrc/$f.cpp"
+  done
   for t in $targets; do echo "build obj/${t}_fuzz.o: cxx $fuzz/${t}_fuzz.cpp"; done
-  echo "build request_head_fuzz: link obj/request_head_fuzz.o obj/http.o obj/request.o obj/text.o"
+  echo "build request_head_fuzz: link obj/request_head_fuzz.o obj/net_request_head.o obj/net_header.o" \
+       "obj/net_text.o obj/request.o obj/text.o"
   echo "build hook_input_fuzz: link obj/hook_input_fuzz.o obj/hook_input.o obj/decision.o" \
        "obj/summary.o obj/json_text.o obj/text.o"
   echo "  libs = -lfmt"

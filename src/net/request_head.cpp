@@ -1,10 +1,10 @@
-#include "broker/http.hpp"
+#include "net/request_head.hpp"
 
 #include <cstdint>
 
-#include "broker/text.hpp"
+#include "net/text.hpp"
 
-namespace tovalo::broker {
+namespace tovalo::http {
 
 namespace {
 
@@ -183,11 +183,4 @@ framework::Result<std::optional<RequestHead>> parse_request_head(std::string_vie
   return HeadParser(bytes, max_headers).run();
 }
 
-std::optional<std::string_view> find_header(const std::vector<HttpHeader>& headers,
-                                            std::string_view name) {
-  for (const auto& h : headers)
-    if (iequals_ascii(h.name, name)) return std::string_view(h.value);
-  return std::nullopt;
-}
-
-}  // namespace tovalo::broker
+}  // namespace tovalo::http
