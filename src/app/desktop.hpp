@@ -10,6 +10,7 @@
 #include "platform/apps.hpp"
 #include "platform/browser.hpp"
 #include "platform/clock.hpp"
+#include "platform/data_protection.hpp"
 #include "platform/foreground.hpp"
 #include "platform/media_sessions.hpp"
 #include "platform/notification_listener.hpp"
@@ -29,6 +30,8 @@ struct DesktopServices {
   platform::GetNotificationListener notification_listener;
   std::shared_ptr<platform::NotifyingApps> notifying_apps;
   std::shared_ptr<platform::Browser> browser;
+  // Encrypts the account vault for this user.
+  std::shared_ptr<platform::DataProtection> data_protection;
 };
 
 // X11 and EWMH for the bar, MPRIS and the notification monitor on the session bus, the desktop

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "platform/data_protection.hpp"
+#include "platform/linux/key_file_protection.hpp"
 #include "temp_dir.hpp"
 
 namespace tovalo::platform {

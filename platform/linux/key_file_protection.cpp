@@ -4,6 +4,8 @@
 // ciphertext and the 16-byte tag. The first five bytes are authenticated too, so a blob made
 // under another key source fails instead of being tried with this key.
 
+#include "platform/linux/key_file_protection.hpp"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -15,8 +17,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-
-#include "platform/data_protection.hpp"
 
 namespace tovalo::platform {
 
