@@ -218,6 +218,7 @@ Outcome Client::perform(const Request& request, const std::atomic<bool>* abort) 
     return std::move(t.response);
   }
   Error error;
+  error.status = t.response.status;
   if (t.stopped) {
     error.stage = Error::Stage::aborted;
     error.text = "the transfer was stopped";

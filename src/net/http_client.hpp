@@ -70,6 +70,7 @@ struct Error {
   };
   Stage stage = Stage::no_answer;
   std::string text;  // libcurl's description; never holds request or response data
+  long status = 0;   // the answer's status once the head had arrived
 
   bool answered() const { return stage != Stage::no_answer; }
 };
