@@ -6,9 +6,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "net/form.hpp"
-#include "net/request_head.hpp"
-
 namespace tovalo::accounts {
 
 namespace {
@@ -17,59 +14,31 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-constexpr size_t kHeadBuffer = 16384;
-constexpr size_t kHeaderSlots = 32;
-constexpr char kNotFound[] =
-    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-// What one connection came to.
-enum class Served { dropped, not_found, callback, failed };
-
 struct ConnectionResult {
-  Served served = Served::dropped;
-  CallbackQuery query;
-  std::string error;
+  SignInStep step;
+  std::string error;  // a read error, which ends the wait
 };
 
 asio::awaitable<ConnectionResult> serve_connection(tcp::socket& socket, const std::string& path,
                                                    const std::string& service_name) {
   ConnectionResult result;
   std::string buffer;
-  std::optional<http::RequestHead> head;
   char chunk[4096];
-  while (!head) {
-    size_t room = std::min(sizeof chunk, kHeadBuffer - buffer.size());
-    if (room == 0) co_return result;  // a full buffer without a complete head
+  for (;;) {
+    size_t room = std::min(sizeof chunk, kSignInHeadLimit - buffer.size());
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk, room), use_tuple);
+    // A peer that hangs up (or resets) before its head is complete is only dropped.
     if (ec == asio::error::eof || ec == asio::error::connection_reset) co_return result;
     if (ec) {
-      result.served = Served::failed;
       result.error = ec.message();
       co_return result;
     }
     buffer.append(chunk, n);
-    auto parsed = http::parse_request_head(buffer, kHeaderSlots);
-    if (!parsed) co_return result;  // malformed: dropped without an answer
-    head = std::move(*parsed);
+    result.step = examine_sign_in_request(buffer, path, service_name);
+    if (result.step.kind != SignInStep::Kind::more) break;
   }
-
-  std::string_view target = head->target;
-  auto mark = target.find('?');
-  std::string_view route = target.substr(0, mark);
-  if (route != path) {
-    co_await asio::async_write(socket, asio::buffer(std::string_view(kNotFound)), use_tuple);
-    result.served = Served::not_found;
-    co_return result;
-  }
-  result.query = decode_callback_query(mark == std::string_view::npos ? std::string_view()
-                                                                      : target.substr(mark + 1));
-  std::string page = sign_in_page(service_name, result.query.count("error") > 0);
-  std::string answer =
-      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: "
-      "no-store\r\nReferrer-Policy: no-referrer\r\nContent-Length: " +
-      std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
-  co_await asio::async_write(socket, asio::buffer(answer), use_tuple);  // failure ignored
-  result.served = Served::callback;
+  if (!result.step.answer.empty())  // a failure to write is ignored
+    co_await asio::async_write(socket, asio::buffer(result.step.answer), use_tuple);
   co_return result;
 }
 
@@ -82,8 +51,8 @@ asio::awaitable<framework::Result<CallbackQuery>> accept_until_callback(
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
-    if (result.served == Served::failed) co_return framework::fail(result.error);
-    if (result.served == Served::callback) co_return std::move(result.query);
+    if (!result.error.empty()) co_return framework::fail(result.error);
+    if (result.step.kind == SignInStep::Kind::callback) co_return std::move(result.step.query);
   }
 }
 
@@ -116,36 +85,6 @@ asio::awaitable<framework::Result<CallbackQuery>> wait_for_sign_in(
   listener.acceptor.close(ignored);
   if (first.index() == 1) co_return framework::fail(kSignInTimedOut);
   co_return std::move(std::get<0>(first));
-}
-
-CallbackQuery decode_callback_query(std::string_view query) {
-  CallbackQuery out;
-  if (query.empty()) return out;
-  size_t start = 0;
-  while (start <= query.size()) {
-    size_t end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    std::string_view piece = query.substr(start, end - start);
-    auto eq = piece.find('=');
-    auto name = http::form_decode(piece.substr(0, eq));
-    auto value =
-        http::form_decode(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
-    if (name && value) out[*name] = *value;
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string sign_in_page(std::string_view service_name, bool error) {
-  std::string heading = std::string(service_name) + (error ? " wasn't connected" : " is connected");
-  std::string sentence = error ? "You can close this tab and try again from Tovalo's Settings."
-                               : "You can close this tab and go back to what you were doing.";
-  return "<!doctype html><meta charset=utf-8><title>Tovalo</title><body "
-         "style=\"margin:0;display:grid;place-items:center;min-height:100vh;background:#f2f5ee;"
-         "color:#16261b;font:16px/1.5 'Segoe UI',system-ui,sans-serif\"><div "
-         "style=\"text-align:center;max-width:32ch\"><h1 "
-         "style=\"font-weight:600;font-size:24px;margin:0 0 8px\">" +
-         heading + "</h1><p style=\"margin:0;color:#3b4a3f\">" + sentence + "</p></div>";
 }
 
 }  // namespace tovalo::accounts

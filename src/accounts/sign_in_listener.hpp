@@ -10,10 +10,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
+#include "accounts/sign_in_request.hpp"
 #include "framework/result.hpp"
 
 namespace tovalo::accounts {
@@ -22,9 +22,6 @@ namespace asio = boost::asio;
 
 inline constexpr char kSignInTimedOut[] = "Sign-in timed out. Try again.";
 inline constexpr std::chrono::seconds kSignInWait{300};
-
-// Name to value; a later duplicate replaced the earlier one.
-using CallbackQuery = std::map<std::string, std::string>;
 
 struct SignInListener {
   asio::ip::tcp::acceptor acceptor;
@@ -45,13 +42,5 @@ framework::Result<SignInListener> listen_for_sign_in(const asio::any_io_executor
 asio::awaitable<framework::Result<CallbackQuery>> wait_for_sign_in(
     SignInListener listener, std::string service_name,
     std::chrono::milliseconds limit = kSignInWait);
-
-// The query after the target's first "?", split at "&" and at each piece's first "=", both
-// halves form-decoded; pieces that don't decode are skipped.
-CallbackQuery decode_callback_query(std::string_view query);
-
-// The page the browser shows: "<service> is connected", or "wasn't connected" when the query
-// carried an error.
-std::string sign_in_page(std::string_view service_name, bool error);
 
 }  // namespace tovalo::accounts

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the broker's libFuzzer targets with clang and runs them side by side for a bounded time.
+# Builds the libFuzzer targets of the loopback listeners (the broker's and the sign-in's) with clang and runs them side by side for a bounded time.
 #   tests/fuzz/run.sh [seconds per target, default 30] [build folder, default build/fuzz]
 # Exits 0 when no target crashed within its time (finding no new coverage is not a failure),
 # 1 on a crash, leak, time-out or failed build, and 77 when clang or libFuzzer is missing.
@@ -10,7 +10,7 @@ seconds=${1:-30}
 out=${2:-$root/build/fuzz}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-targets="request_head hook_input"
+targets="request_head hook_input sign_in_request"
 
 cxx=
 for c in ${FUZZ_CXX:-} clang++-14 clang++; do
@@ -28,6 +28,7 @@ rm -f "$probe"
 esc() { printf '%s' "$1" | sed 's/\$/$$/g; s/ /$ /g; s/:/$:/g'; }
 broker=$(esc "$root/src/broker")
 netsrc=$(esc "$root/src/net")
+accounts=$(esc "$root/src/accounts")
 fuzz=$(esc "$here")
 {
   echo "cxx = $cxx"
@@ -44,15 +45,18 @@ fuzz=$(esc "$here")
   for f in request text hook_input decision summary json_text; do
     echo "build obj/$f.o: cxx $broker/$f.cpp"
   done
-  for f in request_head header text; do
+  for f in request_head header text form; do
     echo "build obj/net_$f.o: cxx $netsrc/$f.cpp"
   done
+  echo "build obj/sign_in_request.o: cxx $accounts/sign_in_request.cpp"
   for t in $targets; do echo "build obj/${t}_fuzz.o: cxx $fuzz/${t}_fuzz.cpp"; done
   echo "build request_head_fuzz: link obj/request_head_fuzz.o obj/net_request_head.o obj/net_header.o" \
        "obj/net_text.o obj/request.o obj/text.o"
   echo "build hook_input_fuzz: link obj/hook_input_fuzz.o obj/hook_input.o obj/decision.o" \
        "obj/summary.o obj/json_text.o obj/text.o"
   echo "  libs = -lfmt"
+  echo "build sign_in_request_fuzz: link obj/sign_in_request_fuzz.o obj/sign_in_request.o" \
+       "obj/net_request_head.o obj/net_header.o obj/net_text.o obj/net_form.o"
 } >"$out/build.ninja"
 ninja -C "$out"
 
