@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "accounts/vault.hpp"
 #include "platform/linux/key_file_protection.hpp"
 #include "temp_dir.hpp"
 
@@ -77,3 +78,32 @@ TEST(KeyFileProtection, KeyLivesUnderTheUsersDataHome) {
 
 }  // namespace
 }  // namespace tovalo::platform
+
+namespace tovalo::accounts {
+namespace {
+
+// The data folder copied to another user's home: that home's key can't open it, so the states
+// start signed out and the copied file is kept aside, untouched.
+TEST(CopiedDataFolder, StartsSignedOutAndKeepsTheFile) {
+  testing::TempDir dir;
+  auto file = dir.path() / "config" / "accounts.bin";
+  {
+    auto vault = Vault::load(file, platform::make_key_file_protection(dir.path() / "a" / "k"));
+    vault->store_google({"refresh", "client", "me@example.com"});
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string copied((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(copied.find("refresh"), std::string::npos);
+
+  ::testing::internal::CaptureStderr();
+  auto elsewhere = Vault::load(file, platform::make_key_file_protection(dir.path() / "b" / "k"));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(elsewhere->found(), Vault::Found::set_aside);
+  EXPECT_FALSE(elsewhere->google());
+  EXPECT_NE(err.find("kept it as " + file.string() + ".unreadable"), std::string::npos) << err;
+  std::ifstream aside(file.string() + ".unreadable", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside)), {}), copied);
+}
+
+}  // namespace
+}  // namespace tovalo::accounts
