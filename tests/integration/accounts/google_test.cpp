@@ -127,6 +127,7 @@ TEST_F(GoogleInApp, ConnectStoresTheAccountAndDisconnectRevokesIt) {
   });
   start();
   EXPECT_EQ(status().dump(), kNoAccounts);
+  ::testing::internal::CaptureStderr();
 
   auto reply = host->call("settings", "google_connect");
   ASSERT_TRUE(reply) << reply.error();
@@ -190,6 +191,11 @@ TEST_F(GoogleInApp, ConnectStoresTheAccountAndDisconnectRevokesIt) {
   EXPECT_EQ(status().dump(), kNoAccounts);
   EXPECT_EQ(stored().find("\"google\""), std::string::npos);
   EXPECT_EQ(changes("nubo").back().dump(), kNoAccounts);
+
+  // No secret of the flow reached standard error.
+  std::string err = ::testing::internal::GetCapturedStderr();
+  for (const char* secret : {"rt-1", "at-1", "secret-1", "the/code", "the%2Fcode"})
+    EXPECT_EQ(err.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(GoogleInApp, CallbacksThatFailEndWithTheirTexts) {
