@@ -102,7 +102,8 @@ class Client {
 
   // Runs the request on the pool and completes with the Outcome on the caller's executor.
   // Cancelling the operation (any cancellation type) aborts the transfer; it then completes
-  // with Stage::aborted once curl has returned, so no callback runs after completion.
+  // with Stage::aborted once curl has returned, so no callback runs after completion. The
+  // client and the request's callbacks must outlive the operation.
   template <class Token>
   auto send(Request request, Token&& token) const {
     return asio::async_initiate<Token, void(Outcome)>(
