@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     return reply;
   });
   server.route("POST", "/token", [](const RecordedRequest& r) {
+    std::printf("token %s\n", query_value(r.body, "grant_type").c_str());
+    std::fflush(stdout);
     Json answer = {{"access_token", "fake-access"}, {"expires_in", 3600}};
     if (query_value(r.body, "grant_type") == "authorization_code") {
       answer["refresh_token"] = "fake-refresh";
@@ -70,7 +72,12 @@ int main(int argc, char** argv) {
     }
     return Reply::json(200, answer.dump());
   });
-  server.route("POST", "/revoke", Reply::text(200, ""));
+  server.route("POST", "/revoke", [](const RecordedRequest& r) {
+    // The tokens here are the fake's own, so the revoke can be shown.
+    std::printf("revoke %s\n", r.body.c_str());
+    std::fflush(stdout);
+    return Reply::text(200, "");
+  });
   server.route("GET", "/calendar/v3/users/me/calendarList",
                Reply::json(200, R"({"items":[{"id":"you@example.com","summary":"Fake calendar",)"
                                 R"("primary":true,"backgroundColor":"#4285f4"}]})"));
