@@ -84,8 +84,9 @@ within 10 grep -q "token authorization_code" "$artifacts/google_flow.fake" || fa
 sleep 1
 shoot connected
 
-# The same button now disconnects.
-key space
+# The row's button is now Disconnect (a new element, so the focus went with the old one): click
+# it where the Accounts tab puts it.
+xdotool mousemove $((X + 608)) $((Y + 181)) click 1
 within 10 grep -q "revoke token=fake-refresh" "$artifacts/google_flow.fake" ||
   { shoot failed; fail "no revoke reached the fake"; }
 sleep 1
