@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app_core.hpp"
+#include "base/report.hpp"
 #include "paths.hpp"
 
 namespace framework {
@@ -84,7 +85,7 @@ std::vector<Service*> App::services() const {
 }
 
 void App::missing_state(const char* type_name) {
-  std::fprintf(stderr, "tovalo: state not registered: %s\n", type_name);
+  tovalo::base::report("state not registered", type_name);
   std::abort();
 }
 
@@ -183,15 +184,14 @@ int run_until_exit(App& app, RunEventHandler on_event) {
     for (const auto& definition : core->context.windows) {
       if (!definition.create) continue;
       if (auto window = core->create_window(definition); !window) {
-        std::fprintf(stderr, "tovalo: couldn't create the window %s: %s\n",
-                     definition.label.c_str(), window.error().c_str());
+        tovalo::base::report("couldn't create the window " + definition.label, window.error());
         core->backend->quit(101);
         return;
       }
     }
     if (core->setup) {
       if (auto status = core->setup(app); !status) {
-        std::fprintf(stderr, "tovalo: setup failed: %s\n", status.error().c_str());
+        tovalo::base::report("setup failed", status.error());
         core->backend->quit(101);
       }
     }

@@ -10,35 +10,14 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/files.hpp"
+#include "base/utf8.hpp"
+
 namespace framework {
 
 namespace {
 
 std::string errno_text(int error) { return std::strerror(error); }
-
-bool valid_utf8(std::string_view text) {
-  static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-  static constexpr uint8_t kLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};
-  for (size_t i = 0; i < text.size();) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    size_t extra = lead < 0x80             ? 0
-                   : (lead & 0xE0) == 0xC0 ? 1
-                   : (lead & 0xF0) == 0xE0 ? 2
-                   : (lead & 0xF8) == 0xF0 ? 3
-                                           : 4;
-    if (extra == 4 || i + extra >= text.size() + (extra == 0)) return extra == 0;
-    uint32_t cp = lead & kLeadBits[extra];
-    for (size_t k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if (cp < kSmallest[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 // Control characters other than those the string escapes cover can't appear in a value.
 bool has_bare_control(std::string_view text) {
@@ -97,15 +76,15 @@ std::string desktop_exec_argument(std::string_view argument) {
 Result<std::string> autostart_entry_text(std::string_view app_name,
                                          const std::filesystem::path& executable,
                                          const std::vector<std::string>& arguments) {
-  if (app_name.empty() || !valid_utf8(app_name) || has_bare_control(app_name) ||
+  if (app_name.empty() || !tovalo::base::is_valid_utf8(app_name) || has_bare_control(app_name) ||
       app_name.find_first_of("\n\r\t") != std::string_view::npos)
     return fail("the application name can't be written in a desktop entry");
   if (!executable.is_absolute()) return fail("the program's path isn't absolute");
-  if (!valid_utf8(executable.native()) || has_bare_control(executable.native()))
+  if (!tovalo::base::is_valid_utf8(executable.native()) || has_bare_control(executable.native()))
     return fail("the program's path can't be written in a desktop entry");
   std::string exec = desktop_exec_argument(executable.native());
   for (const auto& argument : arguments) {
-    if (!valid_utf8(argument) || has_bare_control(argument))
+    if (!tovalo::base::is_valid_utf8(argument) || has_bare_control(argument))
       return fail("an argument can't be written in a desktop entry");
     exec += " " + desktop_exec_argument(argument);
   }
@@ -148,32 +127,8 @@ Status AutostartEntryFile::write(std::string_view text) const {
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(fmt::format("can't create {}: {}", dir.string(), ec.message()));
 
-  auto temporary = path_;
-  temporary += ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(fmt::format("can't write {}: {}", temporary.string(), errno_text(errno)));
-  std::string_view rest = text;
-  int error = 0;
-  while (!rest.empty() && !error) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      error = n < 0 ? errno : EIO;
-    else
-      rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && std::rename(temporary.c_str(), path_.c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(temporary.c_str());
-    return fail(fmt::format("can't write {}: {}", path_.string(), errno_text(error)));
-  }
-  // The rename itself must reach the disk for the entry to survive a crash.
-  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (auto written = tovalo::base::write_file_atomically(path_, text, {.mode = 0644}); !written)
+    return fail(fmt::format("can't write {}: {}", path_.string(), written.error()));
   return {};
 }
 

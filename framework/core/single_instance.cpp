@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/report.hpp"
 #include "framework/app.hpp"
 #include "paths.hpp"
 
@@ -127,7 +128,7 @@ struct SingleInstance::Impl {
       }
     }
     if (!valid) {
-      std::fprintf(stderr, "tovalo: second start: unreadable hand-over message\n");
+      tovalo::base::report("second start", "unreadable hand-over message");
       return;
     }
     (void)write_all(fd, "1");

@@ -3,13 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/report.hpp"
+
 namespace framework {
 
 void StateRegistry::add_erased(std::type_index type, std::shared_ptr<void> value,
                                const char* type_name) {
   std::unique_lock lock(mutex_);
   if (!values_.emplace(type, std::move(value)).second) {
-    std::fprintf(stderr, "tovalo: state registered twice: %s\n", type_name);
+    tovalo::base::report("state registered twice", type_name);
     std::abort();
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app_scheme.hpp"
+#include "base/report.hpp"
 #include "gobject_ptr.hpp"
 
 namespace framework::gtk {
@@ -36,7 +37,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
                                gpointer) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory";
-  std::fprintf(stderr, "tovalo: web process of a window %s: reloading the page\n", why);
+  tovalo::base::report(std::string("web process of a window ") + why, "reloading the page");
   webkit_web_view_reload(view);
 }
 

@@ -10,6 +10,7 @@
 #include "app/desktop.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
+#include "base/report.hpp"
 #include "commands/dispatcher.hpp"
 #include "context/context.hpp"
 #include "events/outbox.hpp"
@@ -27,8 +28,7 @@ namespace {
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 
 [[noreturn]] void fail_start(const std::string& message) {
-  std::fprintf(stderr, "tovalo: %s\n", message.c_str());
-  std::fflush(stderr);
+  base::report(message);
   std::_Exit(101);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/linux/key_file_protection.hpp"
 #include "platform/linux/monotonic_clock.hpp"
 #include "platform/linux/x11_desktop.hpp"
+#include "platform/linux/x11_screen_capture.hpp"
 
 namespace tovalo {
 
@@ -40,6 +41,7 @@ DesktopServices linux_desktop_services() {
   desktop.notifying_apps = std::make_shared<notify::InstalledNotifyingApps>(
       std::make_unique<platform::DesktopEntries>());
   desktop.browser = platform::make_desktop_browser();
+  desktop.screen_capture = std::make_shared<platform::X11ScreenCapture>();
   // Without a home folder there is no key: saves then fail with their own message.
   desktop.data_protection = platform::make_key_file_protection(
       platform::user_key_file(endpoints::kAppIdentifier).value_or(std::filesystem::path()));

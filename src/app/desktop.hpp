@@ -15,6 +15,7 @@
 #include "platform/media_sessions.hpp"
 #include "platform/notification_listener.hpp"
 #include "platform/pointer.hpp"
+#include "platform/screen_capture.hpp"
 
 namespace tovalo {
 
@@ -30,12 +31,15 @@ struct DesktopServices {
   platform::GetNotificationListener notification_listener;
   std::shared_ptr<platform::NotifyingApps> notifying_apps;
   std::shared_ptr<platform::Browser> browser;
+  // Read on the blocking pool by capture_screen.
+  std::shared_ptr<platform::ScreenCapture> screen_capture;
   // Encrypts the account vault for this user.
   std::shared_ptr<platform::DataProtection> data_protection;
 };
 
 // X11 and EWMH for the bar, MPRIS and the notification monitor on the session bus, the desktop
-// entries of the XDG data folders, GIO's default handlers, the monotonic clock.
+// entries of the XDG data folders, GIO's default handlers, the monotonic clock, the root
+// window's pixels for screen captures.
 DesktopServices linux_desktop_services();
 
 // Two of them on their own, for the tests of the watchers against a real session bus.

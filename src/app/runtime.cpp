@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/report.hpp"
+
 namespace tovalo {
 
 namespace {
@@ -24,9 +26,9 @@ void Runtime::report_failure(const std::string& what, std::exception_ptr error) 
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tovalo: %s: %s\n", what.c_str(), e.what());
+    base::report(what, e.what());
   } catch (...) {
-    std::fprintf(stderr, "tovalo: %s: unknown error\n", what.c_str());
+    base::report(what, "unknown error");
   }
 }
 

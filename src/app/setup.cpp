@@ -17,6 +17,8 @@
 #include "commands/dispatcher.hpp"
 #include "context/context.hpp"
 #include "events/outbox.hpp"
+#include "screen/commands.hpp"
+#include "screen/screens.hpp"
 #include "settings/commands.hpp"
 #include "settings/file.hpp"
 #include "settings/recent_apps.hpp"
@@ -42,6 +44,7 @@ std::shared_ptr<CommandBodies> command_bodies(const DesktopServices& desktop) {
   add_autostart_commands(*bodies);
   add_media_commands(*bodies);
   add_notifying_apps_command(*bodies, desktop.notifying_apps);
+  screen::add_screen_commands(*bodies, desktop.screen_capture);
   add_accounts_commands(*bodies, accounts::program_accounts_context(desktop.browser));
   return bodies;
 }
@@ -52,6 +55,7 @@ void register_early_states(framework::Builder& builder, DesktopServices& desktop
   builder.manage(std::make_shared<HitState>());
   builder.manage(std::make_shared<HoverState>());
   builder.manage(std::make_shared<DragState>());
+  builder.manage(std::make_shared<screen::Screens>());
   builder.manage(std::make_shared<Outbox>());
   builder.manage(std::make_shared<BarServices>(std::move(desktop.pointer),
                                                std::move(desktop.foreground),

@@ -1,16 +1,12 @@
 #pragma once
 // The bar's diagnostics: one line on standard error.
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <string_view>
+
+#include "base/report.hpp"
 
 namespace tovalo {
 
-inline void bar_report(std::string_view message) {
-  fmt::print(stderr, "tovalo: {}\n", message);
-  std::fflush(stderr);
-}
+inline void bar_report(std::string_view message) { base::report(message); }
 
 }  // namespace tovalo

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "broker/files.hpp"
-#include "broker/text.hpp"
 #include "events/outbox.hpp"
 
 namespace tovalo::broker {
@@ -102,8 +104,8 @@ framework::Result<std::string> new_token() {
 
 framework::Result<std::shared_ptr<Broker>> create_broker_in(const std::filesystem::path& data_dir) {
   const auto path = data_dir / kTokenFileName;
-  if (auto text = read_whole(path); text && is_valid_utf8(*text)) {
-    std::string_view token = trim_unicode_space(*text);
+  if (auto text = read_whole(path); text && base::is_valid_utf8(*text)) {
+    std::string_view token = base::trim_white_space(*text);
     if (token.size() >= kMinStoredToken) {
       // The content stays; only rights wider than the owner's are taken back.
       struct stat st {};
@@ -117,16 +119,8 @@ framework::Result<std::shared_ptr<Broker>> create_broker_in(const std::filesyste
   if (!token) return tl::unexpected(token.error());
   if (auto ec = make_private_dirs(data_dir))
     return framework::fail(fmt::format("can't create {}: {}", data_dir.string(), ec.message()));
-  auto temporary = path;
-  temporary += ".tmp";
-  auto ec = write_file_synced(temporary, *token, 0600);
-  if (!ec && ::rename(temporary.c_str(), path.c_str()) != 0) ec = last_error();
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return framework::fail(fmt::format("can't write {}: {}", path.string(), ec.message()));
-  }
-  sync_dir(data_dir);
+  if (auto written = base::write_file_atomically(path, *token, {.mode = 0600}); !written)
+    return framework::fail(fmt::format("can't write {}: {}", path.string(), written.error()));
   return std::make_shared<Broker>(std::move(*token));
 }
 

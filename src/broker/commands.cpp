@@ -1,7 +1,10 @@
 #include "broker/commands.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "base/report.hpp"
 #include "broker/install.hpp"
 #include "events/outbox.hpp"
 
@@ -9,9 +12,7 @@ namespace tovalo::broker {
 
 void resolve_permission(Broker& broker, const std::string& id, PermissionDecision decision) {
   if (broker.resolve_request(id, decision)) return;
-  std::string line = "tovalo: no pending Claude request " + id + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  base::report_to(STDOUT_FILENO, "no pending Claude request " + id);
 }
 
 framework::Result<bool> set_claude_hook(const framework::App& app, const Broker& broker,
@@ -59,10 +60,8 @@ void add_broker_commands(CommandBodies& bodies) {
   using framework::Result;
   bodies.add("resolve_permission", {inject<broker::Broker>("broker")},
              [](App& app, const CommandArgs& args) -> Result<Json> {
-               // The dispatcher has checked the word; this only names it.
-               auto decision = broker::read_permission_decision(Json(args.word("decision")));
-               if (!decision) return framework::fail(decision.error());
-               broker::resolve_permission(app.state<broker::Broker>(), args.text("id"), *decision);
+               broker::resolve_permission(app.state<broker::Broker>(), args.text("id"),
+                                          args.decision("decision"));
                return nullptr;
              });
   bodies.add("set_claude_hook", {inject<broker::Broker>("broker")},

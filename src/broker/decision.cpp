@@ -8,20 +8,6 @@ namespace tovalo::broker {
 
 namespace {
 
-constexpr PermissionDecision kAll[] = {PermissionDecision::allow, PermissionDecision::deny,
-                                       PermissionDecision::ask, PermissionDecision::always_allow};
-
-std::optional<PermissionDecision> from_wire(std::string_view text) {
-  for (auto d : kAll)
-    if (wire_string(d) == text) return d;
-  return std::nullopt;
-}
-
-framework::Status unknown_variant(std::string_view text) {
-  return framework::fail(fmt::format(
-      "unknown variant `{}`, expected one of `allow`, `deny`, `ask`, `always_allow`", text));
-}
-
 Json decision_reply(Json decision) {
   Json inner = Json::object();
   inner["hookEventName"] = "PermissionRequest";
@@ -37,32 +23,18 @@ HttpResponse json_reply(const Json& body) {
 
 }  // namespace
 
-std::string_view wire_string(PermissionDecision decision) {
-  switch (decision) {
-    case PermissionDecision::allow:
-      return "allow";
-    case PermissionDecision::deny:
-      return "deny";
-    case PermissionDecision::ask:
-      return "ask";
-    case PermissionDecision::always_allow:
-      return "always_allow";
-  }
-  return "ask";
-}
-
 framework::Result<PermissionDecision> read_permission_decision(const Json& value) {
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
-    if (auto d = from_wire(text)) return *d;
-    return tl::unexpected(unknown_variant(text).error());
+    if (auto d = kPermissionDecisionWords.parse(text)) return *d;
+    return framework::fail(kPermissionDecisionWords.unknown(text));
   }
   if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
-    if (auto d = from_wire(value.begin().key())) return *d;
-    return tl::unexpected(unknown_variant(value.begin().key()).error());
+    if (auto d = kPermissionDecisionWords.parse(value.begin().key())) return *d;
+    return framework::fail(kPermissionDecisionWords.unknown(value.begin().key()));
   }
-  return framework::fail(
-      "expected one of `allow`, `deny`, `ask`, `always_allow` as a string or a one-member object");
+  return framework::fail(kPermissionDecisionWords.expected() +
+                         " as a string or a one-member object");
 }
 
 Json to_json(const PendingPermission& pending) {

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "broker/hook_input.hpp"
+#include "broker/permission_decision.hpp"
 #include "broker/response.hpp"
 #include "framework/result.hpp"
 
 namespace tovalo::broker {
 
-enum class PermissionDecision { allow, deny, ask, always_allow };
-
-std::string_view wire_string(PermissionDecision decision);
+inline std::string_view wire_string(PermissionDecision decision) {
+  return kPermissionDecisionWords.name_of(decision);
+}
 
 // The wire string, or an object whose one member is a wire string with the value null.
 framework::Result<PermissionDecision> read_permission_decision(const Json& value);

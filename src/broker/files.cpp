@@ -23,35 +23,4 @@ std::error_code make_private_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
-std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes,
-                                  mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return last_error();
-  std::error_code ec;
-  // An earlier file of this name may have had other rights.
-  if (::fchmod(fd, mode) != 0) ec = last_error();
-  size_t done = 0;
-  while (!ec && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ec = last_error();
-    } else if (n == 0) {
-      ec = std::make_error_code(std::errc::io_error);
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (!ec && ::fsync(fd) != 0) ec = last_error();
-  if (::close(fd) != 0 && !ec) ec = last_error();
-  return ec;
-}
-
-void sync_dir(const std::filesystem::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace tovalo::broker

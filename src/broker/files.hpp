@@ -1,6 +1,5 @@
 #pragma once
-// File steps shared by the token file and the installer: folders made private to the user, and
-// whole-file replacement through a temporary file beside the target.
+// Folders made private to the user, for the token file and the installer.
 
 #include <sys/types.h>
 
@@ -13,13 +12,6 @@ namespace tovalo::broker {
 
 // Creates the folder and any missing parents; the ones it makes are 0700.
 std::error_code make_private_dirs(const std::filesystem::path& dir);
-
-// Creates or truncates `path` with exactly `mode`, writes all bytes and syncs them to disk.
-std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes,
-                                  mode_t mode);
-
-// Syncs a folder after a rename in it, so the new name survives a crash.
-void sync_dir(const std::filesystem::path& dir);
 
 std::error_code last_error();
 

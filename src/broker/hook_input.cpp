@@ -6,8 +6,8 @@
 #include <iterator>
 #include <set>
 
-#include "broker/json_text.hpp"
-#include "broker/text.hpp"
+#include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace tovalo::broker {
 
@@ -16,36 +16,6 @@ namespace {
 constexpr size_t kMaxDepth = 127;
 // An echoed string in an error is cut, so a huge member does not come back whole.
 constexpr size_t kEchoedCodePoints = 100;
-
-// Counts the bytes the JSON reader takes, so faults found in callbacks get a position.
-class CountingIterator {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator() = default;
-  CountingIterator(const char* p, size_t* consumed) : p_(p), consumed_(consumed) {}
-  reference operator*() const { return *p_; }
-  CountingIterator& operator++() {
-    ++p_;
-    if (consumed_) ++*consumed_;
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    auto old = *this;
-    ++*this;
-    return old;
-  }
-  bool operator==(const CountingIterator& other) const { return p_ == other.p_; }
-  bool operator!=(const CountingIterator& other) const { return p_ != other.p_; }
-
- private:
-  const char* p_ = nullptr;
-  size_t* consumed_ = nullptr;
-};
 
 enum class Record { hook, suggestion, rule };
 
@@ -150,7 +120,7 @@ class HookSax {
         return after_value();
       default:
         return fault(fmt::format("invalid type: string \"{}\", expected {}",
-                                 cut_code_points(v, kEchoedCodePoints), expected_text(want)));
+                                 base::cut_code_points(v, kEchoedCodePoints), expected_text(want)));
     }
   }
 
@@ -176,7 +146,8 @@ class HookSax {
 
   bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& e) {
     if (error_.empty())
-      error_ = json_reader_description(e.what()) + json_error_position(body_, position);
+      error_ = base::json_reader_description(e.what()) +
+               base::json_position(body_, position, base::ColumnRule::bytes_before);
     return false;
   }
 
@@ -394,7 +365,8 @@ class HookSax {
 
   bool fault(std::string text) {
     if (error_.empty())
-      error_ = text + json_error_position(body_, consumed_ - (lookahead_ ? 1 : 0));
+      error_ = text + base::json_position(body_, consumed_ - (lookahead_ ? 1 : 0),
+                                          base::ColumnRule::bytes_before);
     return false;
   }
 
@@ -415,15 +387,17 @@ class HookSax {
 
 framework::Result<HookInput> parse_hook_input(std::string_view body) {
   // The JSON reader would skip a byte-order mark silently; the hook never sends one.
-  if (body.starts_with("\xEF\xBB\xBF"))
-    return framework::fail("unexpected byte-order mark at line 1 column 1");
+  if (auto refused = base::refuse_byte_order_mark(body); !refused)
+    return tl::unexpected(refused.error());
   size_t consumed = 0;
   HookSax sax(body, consumed);
-  CountingIterator first(body.data(), &consumed), last(body.data() + body.size(), nullptr);
+  base::ByteCountingIterator first(body.data(), body.data(), &consumed);
+  base::ByteCountingIterator last(body.data(), body.data() + body.size(), nullptr);
   bool ok = Json::sax_parse(first, last, &sax, nlohmann::json::input_format_t::json, true, false);
   if (!ok) {
     if (!sax.error().empty()) return framework::fail(sax.error());
-    return framework::fail("invalid JSON" + json_error_position(body, consumed));
+    return framework::fail("invalid JSON" +
+                           base::json_position(body, consumed, base::ColumnRule::bytes_before));
   }
   return sax.take();
 }

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <iterator>
 
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "broker/broker.hpp"
 #include "broker/files.hpp"
-#include "broker/json_text.hpp"
-#include "broker/text.hpp"
 
 namespace tovalo::broker {
 
@@ -70,11 +72,6 @@ Json* permission_requests(Json& settings) {
   return &*requests;
 }
 
-std::error_code posix_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
-  return {};
-}
-
 }  // namespace
 
 std::filesystem::path claude_settings_path_in(const std::filesystem::path& home) {
@@ -105,22 +102,25 @@ framework::Result<Json> read_claude_settings(const std::filesystem::path& path) 
     return fail(
         fmt::format("can't read {}: {}", path.string(), std::generic_category().message(error)));
   }
-  if (!is_valid_utf8(*text))
+  if (!base::is_valid_utf8(*text))
     return fail(fmt::format("can't read {}: stream did not contain valid UTF-8", path.string()));
-  if (trim_unicode_space(*text).empty()) return Json::object();
+  if (base::trim_white_space(*text).empty()) return Json::object();
   // The JSON library would skip a byte-order mark without a word.
-  if (text->starts_with("\xEF\xBB\xBF"))
-    return fail(not_valid(path, "unexpected byte-order mark at line 1 column 1"));
-  if (size_t at = json_too_deep_at(*text, kMaxOpenBrackets))
-    return fail(not_valid(path, "recursion limit exceeded" + json_error_position(*text, at)));
+  if (auto refused = base::refuse_byte_order_mark(*text); !refused)
+    return fail(not_valid(path, refused.error()));
+  if (size_t at = base::json_too_deep_at(*text, kMaxOpenBrackets))
+    return fail(
+        not_valid(path, "recursion limit exceeded" +
+                            base::json_position(*text, at, base::ColumnRule::bytes_before)));
   Json settings;
   try {
     settings = Json::parse(*text, nullptr, true, false);
   } catch (const Json::parse_error& e) {
     return fail(
-        not_valid(path, json_reader_description(e.what()) + json_error_position(*text, e.byte)));
+        not_valid(path, base::json_reader_description(e.what()) +
+                            base::json_position(*text, e.byte, base::ColumnRule::bytes_before)));
   } catch (const Json::exception& e) {
-    return fail(not_valid(path, json_reader_description(e.what())));
+    return fail(not_valid(path, base::json_reader_description(e.what())));
   }
   if (!settings.is_object())
     return fail(fmt::format("{} isn't a JSON object; not touching it", path.string()));
@@ -205,7 +205,7 @@ framework::Status write_claude_settings(const std::filesystem::path& path, const
   try {
     text = settings.dump(2, ' ', false, Json::error_handler_t::strict) + "\n";
   } catch (const Json::exception& e) {
-    return failed(json_reader_description(e.what()));
+    return failed(base::json_reader_description(e.what()));
   }
 
   const auto dir = path.parent_path();
@@ -220,17 +220,21 @@ framework::Status write_claude_settings(const std::filesystem::path& path, const
     int error = 0;
     auto previous = read_file(path, error);
     if (!previous) return failed(std::generic_category().message(error));
-    if (auto ec = write_file_synced(settings_backup_path(path), *previous, mode))
-      return failed(ec.message());
+    if (auto written = base::write_new_file(settings_backup_path(path), *previous, mode); !written)
+      return failed(written.error());
   } else if (errno != ENOENT) {
     return failed(last_error().message());
   }
 
   const auto temporary = settings_temporary_path(path);
-  if (auto ec = write_file_synced(temporary, text, mode)) return failed(ec.message());
-  auto rename = ops.rename ? ops.rename : posix_rename;
-  if (auto ec = rename(temporary, path)) return failed(ec.message());
-  sync_dir(dir);
+  if (auto written = base::write_new_file(temporary, text, mode); !written)
+    return failed(written.error());
+  if (ops.rename) {
+    if (auto ec = ops.rename(temporary, path)) return failed(ec.message());
+    return {};
+  }
+  if (auto replaced = base::replace_file(temporary, path); !replaced)
+    return failed(replaced.error());
   return {};
 }
 

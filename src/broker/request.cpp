@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "broker/text.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace tovalo::broker {
 
@@ -93,7 +94,7 @@ RequestReader::Progress RequestReader::step() {
 
 RequestReader::Progress RequestReader::start_body() {
   auto coding = find_header(request_.headers, "transfer-encoding");
-  if (coding && iequals_ascii(*coding, "chunked")) {
+  if (coding && base::equal_ignoring_ascii_case(*coding, "chunked")) {
     // Drop the head; the chunks are decoded from the start of the buffer.
     buffer_.erase(0, position_);
     position_ = 0;
@@ -102,7 +103,7 @@ RequestReader::Progress RequestReader::start_body() {
     return read_chunks();
   }
   if (auto length = find_header(request_.headers, "content-length")) {
-    auto value = parse_number(trim_unicode_space(*length), 10);
+    auto value = parse_number(base::trim_white_space(*length), 10);
     if (!value) return failed("bad content-length");
     if (*value > limits_.max_body) return failed("body too large");
     length_ = *value;
@@ -136,9 +137,9 @@ RequestReader::Progress RequestReader::read_chunks() {
       }
       if (crlf - position_ > limits_.max_chunk_line) return failed("chunk header too large");
       std::string_view line(buffer_.data() + position_, crlf - position_);
-      if (!is_valid_utf8(line)) return failed("bad chunk header");
+      if (!base::is_valid_utf8(line)) return failed("bad chunk header");
       line = line.substr(0, line.find(';'));
-      auto size = parse_number(trim_unicode_space(line), 16);
+      auto size = parse_number(base::trim_white_space(line), 16);
       if (!size) return failed("bad chunk size");
       position_ = crlf + 2;
       if (*size == 0) {

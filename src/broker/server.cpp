@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "app/runtime.hpp"
+#include "base/report.hpp"
 #include "broker/hook_input.hpp"
 #include "broker/routes.hpp"
 
@@ -29,12 +30,7 @@ constexpr auto use_tuple = net::as_tuple(net::use_awaitable);
 // The hook keeps sending nothing while it waits; small reads only notice that it is gone.
 constexpr size_t kWatchRead = 512;
 
-void report(std::string_view what, std::string_view error) {
-  // One write per line, so lines of several tasks never interleave.
-  std::string line = fmt::format("tovalo: {}: {}\n", what, error);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
+void report(std::string_view what, std::string_view error) { tovalo::base::report(what, error); }
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "broker/text.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace tovalo::broker {
 
@@ -73,8 +74,8 @@ size_t line_count(std::string_view text) {
 
 ToolSummary summarize_tool_call(std::string_view tool_name, const Json& tool_input) {
   std::string command = command_text(tool_name, tool_input);
-  if (trim_unicode_space(command).empty()) command = compact_json(tool_input);
-  return {tool_label(tool_name), cut_code_points(command, kMaxCommandCodePoints)};
+  if (base::trim_white_space(command).empty()) command = compact_json(tool_input);
+  return {tool_label(tool_name), base::cut_code_points(command, kMaxCommandCodePoints)};
 }
 
 }  // namespace tovalo::broker

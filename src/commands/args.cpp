@@ -6,6 +6,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "base/json.hpp"
 #include "framework/command.hpp"
 #include "settings/json.hpp"
 
@@ -15,11 +16,11 @@ namespace {
 
 using framework::fail;
 
-constexpr std::array<std::string_view, 4> kDecisions = {"allow", "deny", "ask", "always_allow"};
-constexpr std::array<std::string_view, 3> kMediaActions = {"play_pause", "next", "previous"};
+constexpr auto kDecisions = broker::kPermissionDecisionWords.words();
+constexpr auto kMediaActions = media::kMediaActionWords.words();
 
 std::string invalid_type(const Json& found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
+  return fmt::format("invalid type: {}, expected {}", base::describe_json_value(found), expected);
 }
 
 framework::Result<double> read_number(const Json& value) {
@@ -54,12 +55,6 @@ framework::Result<Rect> read_rect(const Json& value, bool repeated) {
   return Rect{parts[0], parts[1], parts[2], parts[3]};
 }
 
-std::string unknown_variant(std::string_view word, std::span<const std::string_view> accepted) {
-  std::string list;
-  for (auto w : accepted) list += fmt::format("{}`{}`", list.empty() ? "" : ", ", w);
-  return fmt::format("unknown variant `{}`, expected one of {}", word, list);
-}
-
 framework::Result<std::string> read_word(const Json& value, ArgKind kind, bool repeated) {
   auto accepted = accepted_words(kind);
   std::string_view type =
@@ -69,7 +64,7 @@ framework::Result<std::string> read_word(const Json& value, ArgKind kind, bool r
   };
   if (value.is_string()) {
     auto word = value.get<std::string>();
-    if (!known(word)) return fail(unknown_variant(word, accepted));
+    if (!known(word)) return fail(base::unknown_variant(word, accepted));
     return word;
   }
   if (value.is_object()) {
@@ -79,7 +74,7 @@ framework::Result<std::string> read_word(const Json& value, ArgKind kind, bool r
       return fail(
           fmt::format("invalid type: map with {} members, expected {}", value.size(), type));
     auto member = value.begin();
-    if (!known(member.key())) return fail(unknown_variant(member.key(), accepted));
+    if (!known(member.key())) return fail(base::unknown_variant(member.key(), accepted));
     if (!member.value().is_null()) return fail(invalid_type(member.value(), "unit variant"));
     return member.key();
   }
@@ -132,11 +127,15 @@ framework::Result<CommandArgs::Value> read_arg(const Json& value, ArgKind kind, 
       if (!rect) return fail(rect.error());
       return CommandArgs::Value(*rect);
     }
-    case ArgKind::permission_decision:
+    case ArgKind::permission_decision: {
+      auto word = read_word(value, kind, repeated);
+      if (!word) return fail(word.error());
+      return CommandArgs::Value(*broker::kPermissionDecisionWords.parse(*word));
+    }
     case ArgKind::media_action: {
       auto word = read_word(value, kind, repeated);
       if (!word) return fail(word.error());
-      return CommandArgs::Value(std::move(*word));
+      return CommandArgs::Value(*media::kMediaActionWords.parse(*word));
     }
     case ArgKind::settings: {
       auto settings = settings_from_value(value);
@@ -175,7 +174,22 @@ std::optional<bool> CommandArgs::optional_boolean(std::string_view key) const {
   return get<std::optional<bool>>(key);
 }
 const Rect& CommandArgs::rect(std::string_view key) const { return get<Rect>(key); }
-const std::string& CommandArgs::word(std::string_view key) const { return get<std::string>(key); }
+broker::PermissionDecision CommandArgs::decision(std::string_view key) const {
+  return get<broker::PermissionDecision>(key);
+}
+media::MediaAction CommandArgs::media_action(std::string_view key) const {
+  return get<media::MediaAction>(key);
+}
+std::string CommandArgs::word(std::string_view key) const {
+  auto it = values_.find(key);
+  if (it != values_.end()) {
+    if (auto* d = std::get_if<broker::PermissionDecision>(&it->second))
+      return std::string(broker::kPermissionDecisionWords.name_of(*d));
+    if (auto* a = std::get_if<media::MediaAction>(&it->second))
+      return std::string(media::kMediaActionWords.name_of(*a));
+  }
+  throw std::logic_error(fmt::format("argument `{}` is no word", key));
+}
 const Settings& CommandArgs::settings(std::string_view key) const { return get<Settings>(key); }
 const std::vector<Turn>& CommandArgs::turns(std::string_view key) const {
   return get<std::vector<Turn>>(key);

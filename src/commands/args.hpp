@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "bar/hit_state.hpp"  // Rect
+#include "broker/permission_decision.hpp"
 #include "framework/result.hpp"
+#include "media/media_action.hpp"
 #include "settings/record.hpp"
 
 namespace tovalo {
@@ -53,13 +55,16 @@ class CommandArgs {
   bool boolean(std::string_view key) const;
   std::optional<bool> optional_boolean(std::string_view key) const;
   const Rect& rect(std::string_view key) const;
-  // The word of a permission decision or media action, one of accepted_words().
-  const std::string& word(std::string_view key) const;
+  // A permission decision or media action, decoded once by the dispatcher.
+  broker::PermissionDecision decision(std::string_view key) const;
+  media::MediaAction media_action(std::string_view key) const;
+  // The word of either, one of accepted_words().
+  std::string word(std::string_view key) const;
   const Settings& settings(std::string_view key) const;
   const std::vector<Turn>& turns(std::string_view key) const;
 
-  using Value =
-      std::variant<std::string, bool, std::optional<bool>, Rect, Settings, std::vector<Turn>>;
+  using Value = std::variant<std::string, bool, std::optional<bool>, Rect, Settings,
+                             std::vector<Turn>, broker::PermissionDecision, media::MediaAction>;
   void set(std::string_view key, Value value);
 
  private:

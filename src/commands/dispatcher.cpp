@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/report.hpp"
+
 namespace tovalo {
 
 namespace {
@@ -16,9 +18,7 @@ constexpr std::array<std::string_view, 8> kParameters = {"store",  "settings", "
                                                          "outbox", "broker",   "media", "google"};
 
 [[noreturn]] void bad_registration(std::string_view name, std::string_view why) {
-  std::fprintf(stderr, "tovalo: can't register the body of %.*s: %.*s\n",
-               static_cast<int>(name.size()), name.data(), static_cast<int>(why.size()),
-               why.data());
+  base::report(fmt::format("can't register the body of {}", name), why);
   std::abort();
 }
 
@@ -30,8 +30,7 @@ std::string failure_text(std::string_view command, std::exception_ptr error) {
     what = e.what();
   } catch (...) {
   }
-  std::fprintf(stderr, "tovalo: command %.*s: %s\n", static_cast<int>(command.size()),
-               command.data(), what.c_str());
+  base::report(fmt::format("command {}", command), what);
   return fmt::format("{} failed: {}", command, what);
 }
 

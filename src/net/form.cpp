@@ -1,6 +1,6 @@
 #include "net/form.hpp"
 
-#include "net/text.hpp"
+#include "base/utf8.hpp"
 
 namespace tovalo::http {
 
@@ -73,7 +73,7 @@ std::optional<std::string> form_decode(std::string_view component) {
       out += c;
     }
   }
-  if (!is_valid_utf8(out)) return std::nullopt;
+  if (!base::is_valid_utf8(out)) return std::nullopt;
   return out;
 }
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/text.hpp"
 #include "context/context.hpp"
 #include "net/form.hpp"
-#include "net/text.hpp"
 
 namespace tovalo::http {
 
@@ -127,7 +127,8 @@ std::string_view url_host(std::string_view url) {
 }
 
 bool loopback_host(std::string_view host) {
-  return host == "127.0.0.1" || host == "[::1]" || iequals_ascii(host, "localhost");
+  return host == "127.0.0.1" || host == "[::1]" ||
+         base::equal_ignoring_ascii_case(host, "localhost");
 }
 
 }  // namespace

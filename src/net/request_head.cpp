@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "net/text.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace tovalo::http {
 
@@ -163,7 +164,7 @@ class HeadParser {
         ++pos_;
       }
       while (end > start && (s_[end - 1] == ' ' || s_[end - 1] == '\t')) --end;
-      head.headers.push_back({std::string(name), utf8_lossy(s_.substr(start, end - start))});
+      head.headers.push_back({std::string(name), base::utf8_lossy(s_.substr(start, end - start))});
     }
   }
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <system_error>
 
+#include "base/files.hpp"
+#include "base/report.hpp"
 #include "settings/json.hpp"
 
 namespace tovalo {
@@ -21,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-framework::Status errno_failure() { return framework::fail(std::strerror(errno)); }
-
 framework::Status create_folders(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -30,49 +30,9 @@ framework::Status create_folders(const fs::path& folder) {
   return {};
 }
 
+// Owner-only: the file holds the calendar client secret.
 framework::Status write_file(const fs::path& file, std::string_view bytes) {
-  // Owner-only: the file holds the calendar client secret. fchmod covers a leftover
-  // temporary file made with other bits.
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno_failure();
-  if (::fchmod(fd, 0600) != 0) {
-    auto failure = errno_failure();
-    ::close(fd);
-    return failure;
-  }
-  const char* at = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto failure = errno_failure();
-      ::close(fd);
-      return failure;
-    }
-    at += n;
-    left -= static_cast<size_t>(n);
-  }
-  // The rename must not reach the disk before the bytes do.
-  if (::fsync(fd) != 0) {
-    auto failure = errno_failure();
-    ::close(fd);
-    return failure;
-  }
-  if (::close(fd) != 0) return errno_failure();
-  return {};
-}
-
-framework::Status replace_file(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return errno_failure();
-  // Best effort: the rename is done; a folder that can't be synced loses only durability.
-  fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-  return {};
+  return base::write_new_file(file, bytes, 0600);
 }
 
 std::optional<std::string> read_whole(const fs::path& file) {
@@ -88,7 +48,7 @@ std::optional<std::string> read_whole(const fs::path& file) {
 }  // namespace
 
 const SaveSteps& system_save_steps() {
-  static const SaveSteps kSteps{create_folders, write_file, replace_file};
+  static const SaveSteps kSteps{create_folders, write_file, base::replace_file};
   return kSteps;
 }
 
@@ -104,8 +64,7 @@ Settings load_settings(const fs::path& file) {
     if (auto parsed = parse_settings(*bytes)) {
       settings = std::move(*parsed);
     } else {
-      std::fprintf(stderr, "tovalo: ignoring invalid %s: %s\n", file.c_str(),
-                   parsed.error().c_str());
+      base::report("ignoring invalid " + file.string(), parsed.error());
     }
   }
   return normalize_settings(std::move(settings));

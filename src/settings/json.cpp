@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json.hpp"
 namespace tovalo {
 
 namespace {
@@ -230,11 +231,7 @@ class SettingsReader {
   bool end_array() { return end(); }
 
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
-    std::string text = e.what();
-    // "[json.exception.parse_error.101] parse error at line 1, …": the tag means nothing here.
-    if (text.starts_with("[json.exception.")) {
-      if (auto close = text.find("] "); close != std::string::npos) text.erase(0, close + 2);
-    }
+    std::string text = base::without_exception_tag(e.what());
     if (text.find(" at line ") == std::string::npos) text += where_();
     error_ = std::move(text);
     return false;
@@ -432,49 +429,6 @@ bool replay(const Json& value, SettingsReader& reader) {
   }
 }
 
-// Walks the bytes for the parser and remembers how far it has read, for positions in messages.
-class TrackingIterator {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  TrackingIterator() = default;
-  TrackingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
-  reference operator*() const { return *at_; }
-  TrackingIterator& operator++() {
-    ++at_;
-    if (furthest_ && at_ > *furthest_) *furthest_ = at_;
-    return *this;
-  }
-  TrackingIterator operator++(int) {
-    auto before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
-
- private:
-  const char* at_ = nullptr;
-  const char** furthest_ = nullptr;
-};
-
-std::string position_in(std::string_view bytes, const char* furthest) {
-  size_t offset = static_cast<size_t>(furthest - bytes.data());
-  size_t line = 1, column = 0;
-  for (size_t i = 0; i < offset; ++i) {
-    if (bytes[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return fmt::format(" at line {} column {}", line, std::max<size_t>(column, 1));
-}
-
 }  // namespace
 
 Json settings_to_json(const Settings& settings) {
@@ -500,11 +454,14 @@ std::string pretty_settings(const Settings& settings) {
 
 framework::Result<Settings> parse_settings(std::string_view bytes) {
   // The JSON parser would skip a byte-order mark silently; the file must not have one.
-  if (bytes.starts_with("\xEF\xBB\xBF"))
-    return framework::fail("unexpected byte-order mark at line 1 column 1");
-  const char* furthest = bytes.data();
-  SettingsReader reader([&] { return position_in(bytes, furthest); });
-  TrackingIterator first(bytes.data(), &furthest), last(bytes.data() + bytes.size(), nullptr);
+  if (auto refused = base::refuse_byte_order_mark(bytes); !refused)
+    return tl::unexpected(refused.error());
+  size_t furthest = 0;
+  SettingsReader reader([&] {
+    return base::json_position(bytes, furthest, base::ColumnRule::bytes_before_at_least_1);
+  });
+  base::ByteCountingIterator first(bytes.data(), bytes.data(), &furthest);
+  base::ByteCountingIterator last(bytes.data(), bytes.data() + bytes.size(), nullptr);
   Json::sax_parse(first, last, &reader, nlohmann::detail::input_format_t::json, true, false);
   return reader.result();
 }
@@ -513,29 +470,6 @@ framework::Result<Settings> settings_from_value(const Json& value) {
   SettingsReader reader([] { return std::string(); });
   replay(value, reader);
   return reader.result();
-}
-
-std::string describe_json_value(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer:
-      return fmt::format("integer `{}`", value.get<int64_t>());
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.get<uint64_t>());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.get<double>());
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::array:
-      return "sequence";
-    default:
-      return "value";
-  }
 }
 
 }  // namespace tovalo

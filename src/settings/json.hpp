@@ -32,9 +32,4 @@ framework::Result<Settings> parse_settings(std::string_view bytes);
 // The same rules over a value already parsed (the argument of set_settings).
 framework::Result<Settings> settings_from_value(const Json& value);
 
-// How the readers name a value they didn't expect: "null", "boolean `true`", "integer `3`",
-// "floating point `1.5`", "string", "map", "sequence". Strings are not quoted: a misplaced
-// secret must not end up in a message.
-std::string describe_json_value(const Json& value);
-
 }  // namespace tovalo

@@ -10,34 +10,18 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/report.hpp"
+#include "base/text.hpp"
 #include "framework/result.hpp"
-#include "settings/text.hpp"
 
 namespace tovalo {
 
 namespace fs = std::filesystem;
 using Json = framework::Json;
 
-namespace {
-
-framework::Status write_whole(const fs::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return framework::fail(std::strerror(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return framework::fail(std::strerror(error));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return framework::fail(std::strerror(errno));
-  return {};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> RecentApps::names() const {
   std::lock_guard lock(mutex_);
@@ -58,7 +42,8 @@ std::vector<std::string> read_recent_apps(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.starts_with("\xEF\xBB\xBF")) return {};  // the parser would skip a BOM
+  if (in.bad() || bytes.starts_with(base::kByteOrderMark))
+    return {};  // the parser would skip a BOM
   Json value = Json::parse(bytes, nullptr, false);
   if (value.is_discarded() || !value.is_array()) return {};
   std::vector<std::string> names;
@@ -70,10 +55,11 @@ std::vector<std::string> read_recent_apps(const fs::path& file) {
 }
 
 bool remember_app(std::vector<std::string>& list, std::string_view name) {
-  std::string trimmed(trim_white_space(name));  // a copy: name may point into the list
+  std::string trimmed(base::trim_white_space(name));  // a copy: name may point into the list
   if (trimmed.empty()) return false;
-  auto removed = std::erase_if(
-      list, [&](const std::string& entry) { return equal_ignoring_ascii_case(entry, trimmed); });
+  auto removed = std::erase_if(list, [&](const std::string& entry) {
+    return base::equal_ignoring_ascii_case(entry, trimmed);
+  });
   list.insert(list.begin(), std::move(trimmed));
   return removed == 0;
 }
@@ -85,8 +71,8 @@ void save_recent_apps(const fs::path& file, const std::vector<std::string>& list
   for (const auto& name : list) array.push_back(name);
   // App names come from other programs; an invalid byte is replaced rather than thrown over.
   std::string bytes = array.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (auto written = write_whole(file, bytes); !written)
-    std::fprintf(stderr, "tovalo: can't save %s: %s\n", file.c_str(), written.error().c_str());
+  if (auto written = base::write_file_atomically(file, bytes, {.mode = 0644}); !written)
+    base::report("can't save " + file.string(), written.error());
 }
 
 }  // namespace tovalo

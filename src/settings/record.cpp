@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "settings/text.hpp"
+#include "base/text.hpp"
 
 namespace tovalo {
 
@@ -16,11 +16,11 @@ double clamp_whole(double value, double low, double high, double fallback) {
 }
 
 std::optional<std::string> blank_to_none(std::optional<std::string> text) {
-  if (text && is_blank(*text)) return std::nullopt;
+  if (text && base::is_blank(*text)) return std::nullopt;
   return text;
 }
 
-std::string trimmed(const std::string& text) { return std::string(trim_white_space(text)); }
+std::string trimmed(const std::string& text) { return std::string(base::trim_white_space(text)); }
 
 }  // namespace
 
@@ -55,10 +55,10 @@ Settings normalize_settings(Settings s) {
 std::vector<std::string> normalize_app_list(std::vector<std::string> names) {
   std::vector<std::string> out;
   for (const auto& name : names) {
-    auto t = trim_white_space(name);
+    auto t = base::trim_white_space(name);
     if (t.empty()) continue;
     bool seen = std::any_of(out.begin(), out.end(), [&](const std::string& kept) {
-      return equal_ignoring_ascii_case(kept, t);
+      return base::equal_ignoring_ascii_case(kept, t);
     });
     if (!seen) out.emplace_back(t);
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/report.hpp"
 #include "context/context.hpp"
 #include "settings/json.hpp"
 
@@ -68,7 +69,7 @@ void set_display_monitor(const framework::App& app, std::string name) {
       next = store.snapshot();
       next.display.monitor = name;
       if (auto saved = save_settings(store.path_, next, store.save_steps_); !saved) {
-        std::fprintf(stderr, "tovalo: %s\n", saved.error().c_str());
+        base::report(saved.error());
         return;
       }
       store.replace(next);
@@ -91,11 +92,10 @@ void apply_settings(const framework::App& app, const Settings& settings) {
     } catch (const std::exception& e) {
       // The record is saved and stored by now: the remaining steps and the announcement
       // still have to happen.
-      std::fprintf(stderr, "tovalo: applying the settings: %s\n", e.what());
+      base::report("applying the settings", e.what());
       continue;
     }
-    if (!status && step == ApplyStep::placement)
-      std::fprintf(stderr, "tovalo: placement failed: %s\n", status.error().c_str());
+    if (!status && step == ApplyStep::placement) base::report("placement failed", status.error());
   }
   (void)app.emit("settings:changed", settings_to_json(settings));
 }

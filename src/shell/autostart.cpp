@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/report.hpp"
 #include "framework/autostart.hpp"
 
 namespace tovalo {
@@ -39,8 +40,7 @@ void refresh_autostart(const framework::App& app) {
   if (!autostart_enabled(app)) return;
   // Only reached with the service there: autostart_enabled said on.
   if (auto renewed = service(app)->enable(); !renewed) {
-    fmt::print(stderr, "tovalo: couldn't refresh the login entry: {}\n", renewed.error());
-    std::fflush(stderr);
+    base::report("couldn't refresh the login entry", renewed.error());
   }
 }
 

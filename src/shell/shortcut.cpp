@@ -7,16 +7,14 @@
 #include <optional>
 
 #include "bar/window.hpp"
+#include "base/report.hpp"
 #include "events/outbox.hpp"
 
 namespace tovalo {
 
 namespace {
 
-void report(std::string_view line) {
-  fmt::print(stderr, "tovalo: {}\n", line);
-  std::fflush(stderr);
-}
+void report(std::string_view line) { base::report(line); }
 
 // Main thread only, so making it on first use can't race.
 ShortcutRegistry& registry(const framework::App& app) {

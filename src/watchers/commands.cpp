@@ -32,15 +32,13 @@ void media_command(const framework::App& app, media::MediaAction action) {
 }
 
 std::optional<media::MediaAction> media_action_of(std::string_view word) {
-  auto parsed = media::parse_media_action(framework::Json(std::string(word)));
-  if (!parsed) return std::nullopt;
-  return *parsed;
+  return media::kMediaActionWords.parse(word);
 }
 
 void add_media_commands(CommandBodies& bodies) {
   bodies.add("media_command", {inject<media::Media>("media")},
              [](framework::App& app, const CommandArgs& args) -> framework::Result<Json> {
-               if (auto action = media_action_of(args.word("action"))) media_command(app, *action);
+               media_command(app, args.media_action("action"));
                return nullptr;
              });
   bodies.add("current_media", {inject<media::Media>("media"), inject<SettingsStore>("settings")},

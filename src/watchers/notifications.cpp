@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "events/outbox.hpp"
 #include "settings/recent_apps.hpp"
 #include "settings/store.hpp"
-#include "settings/text.hpp"
 
 namespace tovalo {
 
 bool is_blocked_app(const std::vector<std::string>& blocked, const std::string& app) {
-  auto name = trim_white_space(app);
+  auto name = base::trim_white_space(app);
   return std::any_of(blocked.begin(), blocked.end(), [&](const std::string& entry) {
-    return equal_ignoring_ascii_case(entry, name);
+    return base::equal_ignoring_ascii_case(entry, name);
   });
 }
 

@@ -29,11 +29,14 @@ esc() { printf '%s' "$1" | sed 's/\$/$$/g; s/ /$ /g; s/:/$:/g'; }
 broker=$(esc "$root/src/broker")
 netsrc=$(esc "$root/src/net")
 accounts=$(esc "$root/src/accounts")
+base=$(esc "$root/libs/base")
+glib_cflags=$(pkg-config --cflags glib-2.0)
+glib_libs=$(pkg-config --libs glib-2.0)
 fuzz=$(esc "$here")
 {
   echo "cxx = $cxx"
   echo "sanitize = -fsanitize=address,undefined -fno-sanitize-recover=undefined"
-  echo "cxxflags = -std=c++20 -g -O1 -fsanitize=fuzzer-no-link \$sanitize -I$(esc "$root/src") -I$(esc "$root/framework/include")"
+  echo "cxxflags = -std=c++20 -g -O1 -fsanitize=fuzzer-no-link \$sanitize -I$(esc "$root/src") -I$(esc "$root/framework/include") -I$base/include $glib_cflags"
   echo "rule cxx"
   echo "  command = \$cxx \$cxxflags -MMD -MF \$out.d -c \$in -o \$out"
   echo "  depfile = \$out.d"
@@ -42,21 +45,27 @@ fuzz=$(esc "$here")
   echo "rule link"
   echo "  command = \$cxx -fsanitize=fuzzer \$sanitize -o \$out \$in \$libs"
   echo "  description = LINK \$out"
-  for f in request text hook_input decision summary json_text; do
+  for f in request hook_input decision summary; do
     echo "build obj/$f.o: cxx $broker/$f.cpp"
   done
-  for f in request_head header text form; do
+  for f in request_head header form; do
     echo "build obj/net_$f.o: cxx $netsrc/$f.cpp"
   done
   echo "build obj/sign_in_request.o: cxx $accounts/sign_in_request.cpp"
+  for f in utf8 text json; do
+    echo "build obj/base_$f.o: cxx $base/src/$f.cpp"
+  done
   for t in $targets; do echo "build obj/${t}_fuzz.o: cxx $fuzz/${t}_fuzz.cpp"; done
-  echo "build request_head_fuzz: link obj/request_head_fuzz.o obj/net_request_head.o obj/net_header.o" \
-       "obj/net_text.o obj/request.o obj/text.o"
+  base_objects="obj/base_utf8.o obj/base_text.o obj/base_json.o"
+  net_objects="obj/net_request_head.o obj/net_header.o"
+  echo "build request_head_fuzz: link obj/request_head_fuzz.o $net_objects obj/request.o $base_objects"
+  echo "  libs = -lfmt $glib_libs"
   echo "build hook_input_fuzz: link obj/hook_input_fuzz.o obj/hook_input.o obj/decision.o" \
-       "obj/summary.o obj/json_text.o obj/text.o"
-  echo "  libs = -lfmt"
+       "obj/summary.o $base_objects"
+  echo "  libs = -lfmt $glib_libs"
   echo "build sign_in_request_fuzz: link obj/sign_in_request_fuzz.o obj/sign_in_request.o" \
-       "obj/net_request_head.o obj/net_header.o obj/net_text.o obj/net_form.o"
+       "$net_objects obj/net_form.o $base_objects"
+  echo "  libs = -lfmt $glib_libs"
 } >"$out/build.ninja"
 ninja -C "$out"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "media/unicode.hpp"
+#include "base/text.hpp"
 
 namespace tovalo::media {
 
@@ -45,11 +45,11 @@ std::string friendly_app_name(std::string_view source_app_id) {
 
   std::string_view last = after_last(name, ".");
   if (last.empty()) return std::string(source_app_id);
-  return uppercase_first(last);
+  return base::uppercase_first(last);
 }
 
 bool cmp_ignore_case(std::string_view a, std::string_view b) {
-  return full_lowercase(a) < full_lowercase(b);
+  return base::full_lowercase(a) < base::full_lowercase(b);
 }
 
 }  // namespace tovalo::media

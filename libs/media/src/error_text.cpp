@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "base/report.hpp"
+
 namespace tovalo::media {
 
 std::string media_error_text(const platform::OsError& error) {
@@ -13,17 +15,6 @@ std::string media_error_text(const platform::OsError& error) {
   return fmt::format("{} (0x{:x})", message, error.code);
 }
 
-void write_to_stderr(std::string_view line) {
-  std::string out(line);
-  out.push_back('\n');
-  const char* at = out.data();
-  size_t left = out.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, at, left);
-    if (n <= 0) return;
-    at += n;
-    left -= static_cast<size_t>(n);
-  }
-}
+void write_to_stderr(std::string_view line) { base::write_line(STDERR_FILENO, line); }
 
 }  // namespace tovalo::media

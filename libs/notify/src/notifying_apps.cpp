@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "media/app_names.hpp"
-#include "media/unicode.hpp"
 
 namespace tovalo::notify {
 
@@ -14,20 +15,13 @@ bool starts_with(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 }  // namespace
 
 std::vector<std::string> notification_app_ids(
     const std::vector<platform::NotificationSettingsEntry>& entries) {
   std::vector<std::string> ids;
   for (const auto& entry : entries) {
-    if (media::valid_utf8(entry.app_id) != entry.app_id) continue;
+    if (!base::is_valid_utf8(entry.app_id)) continue;
     if (starts_with(entry.app_id, "NotifyIconGeneratedAumid_") ||
         starts_with(entry.app_id, "Windows.SystemToast."))
       continue;
@@ -58,7 +52,7 @@ std::vector<std::string> list_notifying_apps(platform::InstalledApps& apps) {
   });
   std::vector<std::string> kept;
   for (auto& name : names)
-    if (kept.empty() || !equal_ignoring_ascii_case(kept.back(), name))
+    if (kept.empty() || !base::equal_ignoring_ascii_case(kept.back(), name))
       kept.push_back(std::move(name));
   return kept;
 }

@@ -3,7 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "media/unicode.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace tovalo::notify {
 
@@ -56,14 +57,14 @@ std::string clean_toast_text(std::string_view raw) {
   std::string out;
   out.reserve(text.size());
   bool pending_space = false;
-  for (char32_t c : media::decode_utf8(text)) {
-    if (media::is_white_space(c)) {
+  for (char32_t c : base::decode_utf8(text)) {
+    if (base::is_white_space(c)) {
       pending_space = !out.empty();
       continue;
     }
     if (pending_space) out.push_back(' ');
     pending_space = false;
-    media::append_utf8(out, c);
+    base::append_utf8(out, c);
   }
   return out;
 }

@@ -4,28 +4,21 @@
 #include <optional>
 #include <string_view>
 
+#include "base/words.hpp"
+
 namespace tovalo {
 
 enum class Edge { top = 0, left = 1, right = 2 };
 
-inline std::string_view edge_name(Edge edge) {
-  switch (edge) {
-    case Edge::left:
-      return "left";
-    case Edge::right:
-      return "right";
-    case Edge::top:
-      break;
-  }
-  return "top";
-}
+inline constexpr base::WordTable<Edge, 3> kEdgeWords{{{
+    {Edge::top, "top"},
+    {Edge::left, "left"},
+    {Edge::right, "right"},
+}}};
+
+inline std::string_view edge_name(Edge edge) { return kEdgeWords.name_of(edge); }
 
 // Exactly "top", "left" or "right".
-inline std::optional<Edge> parse_edge(std::string_view text) {
-  if (text == "top") return Edge::top;
-  if (text == "left") return Edge::left;
-  if (text == "right") return Edge::right;
-  return std::nullopt;
-}
+inline std::optional<Edge> parse_edge(std::string_view text) { return kEdgeWords.parse(text); }
 
 }  // namespace tovalo

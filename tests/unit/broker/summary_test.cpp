@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "broker/text.hpp"
+#include "base/utf8.hpp"
 
 namespace tovalo::broker {
 namespace {
@@ -89,11 +89,11 @@ TEST(Summary, CutAfter1500CodePoints) {
   EXPECT_EQ(command(wide), wide);
   std::string long_wide = wide + wide;
   std::string cut = command(long_wide);
-  EXPECT_EQ(count_code_points(cut), 1501u);
+  EXPECT_EQ(base::count_code_points(cut), 1501u);
   EXPECT_TRUE(cut.ends_with("\u20ac\u2026"));
   // The compact JSON is cut as well.
   auto json = summarize_tool_call("Other", Json{{"k", std::string(2000, 'x')}}).command;
-  EXPECT_EQ(count_code_points(json), 1501u);
+  EXPECT_EQ(base::count_code_points(json), 1501u);
 }
 
 TEST(Summary, Helpers) {
@@ -107,19 +107,6 @@ TEST(Summary, Helpers) {
   EXPECT_EQ(line_count("a\n"), 1u);
   EXPECT_EQ(line_count("\n\n"), 2u);
   EXPECT_EQ(line_count("a\nb"), 2u);
-}
-
-TEST(Text, Utf8AndWhiteSpace) {
-  EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9 \xf0\x9f\x98\x80"));
-  for (const char* bad :
-       {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(is_valid_utf8(bad));
-  }
-  EXPECT_EQ(utf8_lossy("a\xe2\x82z\xffq"), "a\xef\xbf\xbdz\xef\xbf\xbdq");
-  EXPECT_EQ(trim_unicode_space("\u3000\t x y\u00a0\n\u2029"), "x y");
-  EXPECT_EQ(trim_unicode_space("\u200b"), "\u200b");  // zero width space is no White_Space
-  EXPECT_EQ(trim_unicode_space(" \u0085 "), "");
 }
 
 }  // namespace

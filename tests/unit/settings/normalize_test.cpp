@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "settings/record.hpp"
-#include "settings/text.hpp"
 
 namespace tovalo {
 namespace {
@@ -120,33 +119,6 @@ TEST(CloneSettings, IsDeep) {
   copy.display.monitor = "X";
   EXPECT_EQ(original.notifications.blocked_apps, (std::vector<std::string>{"Slack"}));
   EXPECT_EQ(original.display.monitor, std::nullopt);
-}
-
-TEST(SettingsText, TrimWhiteSpace) {
-  const struct {
-    const char* in;
-    const char* want;
-  } cases[] = {
-      {"", ""},
-      {" \t\n\v\f\r x \r\n", "x"},
-      {"\u0085\u00a0\u1680x\u2000\u2005\u200a", "x"},
-      {"\u2028\u2029\u202f\u205f\u3000x\u3000", "x"},
-      {"a b", "a b"},
-      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not White_Space
-      {"\u00a0", ""},
-      {"x\u00e9", "x\u00e9"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(trim_white_space(c.in), c.want);
-  }
-}
-
-TEST(SettingsText, EqualIgnoringAsciiCase) {
-  EXPECT_TRUE(equal_ignoring_ascii_case("Slack", "sLACK"));
-  EXPECT_FALSE(equal_ignoring_ascii_case("Slack", "Slack "));
-  EXPECT_FALSE(equal_ignoring_ascii_case("\u00c4pp", "\u00e4pp"));
-  EXPECT_FALSE(equal_ignoring_ascii_case("[", "{"));  // only A-Z fold
 }
 
 }  // namespace

@@ -2,14 +2,15 @@
 import './nubo.css';
 import { LazyMotion, MotionConfig, domAnimation } from 'motion/react';
 import { NuboFrame } from './frame/NuboFrame';
+import type { Conversation } from './chat';
 import type { TimerModel } from './timer/timerModel';
 
 // Motion's features are loaded with the page itself, so the build makes no extra chunks.
-export function NuboRoot({ timers }: { timers: TimerModel }) {
+export function NuboRoot({ timers, chat }: { timers: TimerModel; chat: Conversation }) {
   return (
     <LazyMotion features={domAnimation} strict>
       <MotionConfig reducedMotion="user">
-        <NuboFrame timers={timers} />
+        <NuboFrame timers={timers} chat={chat} />
       </MotionConfig>
     </LazyMotion>
   );

@@ -3,6 +3,7 @@
 // need no bundler helpers of their own.
 export {
   Fragment,
+  memo,
   useCallback,
   useEffect,
   useId,

@@ -23,9 +23,11 @@
     get_settings: () => settings,
     current_media: () => options.media ?? null,
     calendar_events: () => options.calendar ?? [],
+    capture_screen: () =>
+      options.capture ? Promise.resolve(options.capture) : Promise.reject('Not found monitor'),
     accounts_status: () => ({
       google: { connected: false, busy: false, planUsage: false },
-      chatgpt: { connected: false, busy: false, planUsage: false },
+      chatgpt: { connected: false, busy: false, planUsage: false, ...options.chatgpt },
     }),
   };
   window.__fakeHost = {

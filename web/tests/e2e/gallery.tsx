@@ -2,6 +2,7 @@
 // brings up: ?timer=done shows the alarm card, ?timer=running the compact clock.
 import { createRoot } from 'react-dom/client';
 import { NuboRoot } from '../../src/nubo/NuboRoot';
+import { createConversation } from '../../src/nubo/chat';
 import { restingTimerModel } from '../../src/nubo/timer/useTimerModel';
 import '../../src/nubo/nubo.css';
 
@@ -11,4 +12,4 @@ const wanted = new URLSearchParams(location.search).get('timer');
 if (wanted === 'done') timers.timer = { ...timers.timer, durationMs: 5_400_000, status: 'done' };
 if (wanted === 'running') timers.timer = { ...timers.timer, status: 'paused', leftMs: 272_000 };
 
-createRoot(document.getElementById('root')!).render(<NuboRoot timers={timers} />);
+createRoot(document.getElementById('root')!).render(<NuboRoot timers={timers} chat={createConversation()} />);

@@ -7,17 +7,31 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "base/words.hpp"
+
 namespace tovalo::media {
 
 enum class MediaAction { PlayPause, Next, Previous };
 
-constexpr std::array<MediaAction, 3> kMediaActions = {MediaAction::PlayPause, MediaAction::Next,
-                                                      MediaAction::Previous};
+// The argument of media_command.
+inline constexpr base::WordTable<MediaAction, 3> kMediaActionWords{{{
+    {MediaAction::PlayPause, "play_pause"},
+    {MediaAction::Next, "next"},
+    {MediaAction::Previous, "previous"},
+}}};
+// The names in diagnostics.
+inline constexpr base::WordTable<MediaAction, 3> kMediaActionPrintedNames{{{
+    {MediaAction::PlayPause, "PlayPause"},
+    {MediaAction::Next, "Next"},
+    {MediaAction::Previous, "Previous"},
+}}};
 
-// "play_pause", "next", "previous": the argument of media_command.
-std::string_view wire_name(MediaAction action);
-// PlayPause, Next, Previous: the names in diagnostics.
-std::string_view printed_name(MediaAction action);
+inline constexpr std::array<MediaAction, 3> kMediaActions = kMediaActionWords.values();
+
+inline std::string_view wire_name(MediaAction action) { return kMediaActionWords.name_of(action); }
+inline std::string_view printed_name(MediaAction action) {
+  return kMediaActionPrintedNames.name_of(action);
+}
 
 // A wire name as a JSON string, or an object whose only member is a wire name with the value
 // null. The error reads as the JSON reader's message for the argument.

@@ -1,7 +1,15 @@
 import type { PermissionDecision } from '../../api';
 import type { PendingPermission } from '../state/types';
+import { useMemo } from '../../shared/react';
 import { Icon } from '../icons/Icon';
+import { hiddenNote, SENDER_CUT, visibleText } from './visibleText';
+import { Pieces } from './VisibleTextView';
 import './cards.css';
+
+// What the card shows of each text at most; the rest is counted, not drawn.
+export const TOOL_LIMIT = 100;
+export const COMMAND_LIMIT = SENDER_CUT;
+export const CWD_LIMIT = 300;
 
 export interface PermissionCardProps {
   request: PendingPermission;
@@ -15,8 +23,21 @@ export function offersAlwaysAllow(request: Pick<PendingPermission, 'permission_s
   return Array.isArray(suggestions) && suggestions.some((s) => s?.behavior === 'allow');
 }
 
+function More({ hidden }: { hidden: number | 'unknown' | null }) {
+  return hidden === null ? null : <span className="perm-more">{hiddenNote(hidden)}</span>;
+}
+
 export function PermissionCard({ request, queued, onDecide }: PermissionCardProps) {
   const always = offersAlwaysAllow(request);
+  // Every text is drawn left to right and isolated: what the card shows is what runs.
+  const { tool, command, cwd } = useMemo(
+    () => ({
+      tool: visibleText(request.tool, TOOL_LIMIT),
+      command: visibleText(request.command, COMMAND_LIMIT),
+      cwd: visibleText(request.cwd, CWD_LIMIT),
+    }),
+    [request.tool, request.command, request.cwd],
+  );
   return (
     <div
       className="card-permission"
@@ -27,12 +48,22 @@ export function PermissionCard({ request, queued, onDecide }: PermissionCardProp
       <div className="perm-header">
         <Icon name="spark" className="perm-mark" />
         <span>Claude Code wants to use</span>
-        <span className="tool-chip">{request.tool}</span>
+        <bdi className="tool-chip" dir="ltr">
+          <Pieces pieces={tool.pieces} />
+          <More hidden={tool.hidden} />
+        </bdi>
         {queued > 0 && <span className="perm-queued">{`${queued} more waiting`}</span>}
       </div>
-      <pre className="perm-command">{request.command}</pre>
+      <pre className="perm-command" dir="ltr">
+        <Pieces pieces={command.pieces} />
+      </pre>
+      {/* Outside the scrolling block, so it shows however long the command is. */}
+      <More hidden={command.hidden} />
       <div className="perm-footer">
-        <span className="perm-cwd">{request.cwd}</span>
+        <bdi className="perm-cwd" dir="ltr">
+          <Pieces pieces={cwd.pieces} />
+        </bdi>
+        <More hidden={cwd.hidden} />
         <button
           type="button"
           className="text-button"

@@ -6,6 +6,8 @@ import { PermissionCard } from '../cards/PermissionCard';
 import { UpdateCard } from '../cards/UpdateCard';
 import { ExpandedPanel } from '../panel/ExpandedPanel';
 import { CompactMediaView, CompactTimerView, DragBubble, IdleView } from '../compact/CompactViews';
+import type { AccountStatus } from '../../api';
+import type { Conversation } from '../chat';
 import type { DisplayMode, NuboState } from '../state/types';
 import type { TimerModel } from '../timer/timerModel';
 import type { FrameActions } from './frameActions';
@@ -17,6 +19,8 @@ export interface ContentViewProps {
   clock: string | null;
   displayMs: number;
   timers: TimerModel;
+  chat: Conversation;
+  chatgpt: AccountStatus;
   actions: FrameActions;
 }
 
@@ -75,6 +79,8 @@ export function ContentView(props: ContentViewProps) {
           onSettings={actions.onSettings}
           calendar={state.calendar}
           asked={state.asked}
+          chat={props.chat}
+          chatgpt={props.chatgpt}
           pinned={state.pinned}
           onPin={actions.onPin}
         />

@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../../api/fakeBridge';
 import { NuboRoot } from '../NuboRoot';
+import { createConversation } from '../chat';
 import { restingTimerModel } from '../timer/useTimerModel';
 
 let fake: FakeBridge;
@@ -16,7 +17,7 @@ afterEach(() => {
 });
 
 async function mount() {
-  const view = render(<NuboRoot timers={restingTimerModel(Date.now())} />);
+  const view = render(<NuboRoot timers={restingTimerModel(Date.now())} chat={createConversation()} />);
   await act(settle);
   return view;
 }
@@ -94,4 +95,29 @@ test('a press drags only with Ctrl or while the host grabs; the drop ends the dr
   expect(fake.callsOf('end_drag')).toHaveLength(1);
   act(() => fake.emit('nubo:dock', { layout: { mode: 'docked', edge: 'left', x: 0, y: 170 }, shift: [0, 0] }));
   expect(notch(container)?.dataset).toMatchObject({ layout: 'docked', edge: 'left' });
+});
+
+test('a flood of notifications leaves the card on show in place, with nothing fading', async () => {
+  const { container } = await mount();
+  await act(async () => {
+    fake.callsOf('dock_layout')[0].resolve({ mode: 'notch' });
+    await settle();
+  });
+  await act(async () => {
+    fake.emit('nubo:notification', { id: 'first', app: 'Mail', title: 'Hello', body: '' });
+    // Lets the idle view's exit end.
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  });
+  expect(notch(container)?.dataset.content).toBe('n-first');
+  expect(container.querySelectorAll('.content')).toHaveLength(1);
+  act(() => {
+    for (let i = 0; i < 500; i++)
+      fake.emit('nubo:notification', { id: `n${i}`, app: 'Flood', title: `#${i}`, body: '' });
+  });
+  // And one drawing per notification, as when each comes in a task of its own.
+  for (let i = 0; i < 60; i++)
+    act(() => fake.emit('nubo:notification', { id: `m${i}`, app: 'Flood', title: `#${i}`, body: '' }));
+  expect(notch(container)?.dataset.content).toBe('n-first');
+  expect(container.querySelectorAll('.content')).toHaveLength(1);
+  expect(container.querySelector('.card-title')?.textContent).toBe('Hello');
 });

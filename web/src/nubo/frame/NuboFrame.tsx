@@ -3,7 +3,8 @@
 // be dragged to another edge, and give the keyboard back.
 
 import { AnimatePresence, m } from 'motion/react';
-import { isHosted, useSettings } from '../../api';
+import { isHosted, useAccounts, useSettings } from '../../api';
+import type { Conversation } from '../chat';
 import { useMemo, useRef, type CSSProperties } from '../../shared/react';
 import { chooseMode } from '../state/reducer';
 import { timerFlags, type TimerModel } from '../timer/timerModel';
@@ -42,10 +43,13 @@ const CONTENT_EXIT = {
 
 export interface NuboFrameProps {
   timers: TimerModel;
+  chat: Conversation;
 }
 
-export function NuboFrame({ timers }: NuboFrameProps) {
+export function NuboFrame({ timers, chat }: NuboFrameProps) {
   const settings = useSettings();
+  // Followed for the page's life, so the ChatGPT tab knows the account the moment it shows.
+  const { chatgpt } = useAccounts();
   const { scale, topOffset, compactIdle, openOnHover } = settings.display;
   const displayMs = settings.notifications.durationSecs * 1000;
 
@@ -145,6 +149,8 @@ export function NuboFrame({ timers }: NuboFrameProps) {
                   clock={flags.clock}
                   displayMs={displayMs}
                   timers={timers}
+                  chat={chat}
+                  chatgpt={chatgpt}
                   actions={actions}
                 />
               </m.div>

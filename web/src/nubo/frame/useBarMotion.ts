@@ -81,6 +81,8 @@ export function useBarMotion(
   ];
   const opacity = g?.opacity ?? 1;
 
+  // Every new layout runs this too: its shift may have just moved the bar off targets that
+  // stayed the same (the drop's message after the drag clear, a drop on the same edge).
   useLayoutEffect(() => {
     if (!targets) return;
     const values = [
@@ -103,7 +105,7 @@ export function useBarMotion(
     values.forEach((value, i) => toward(value, targets[i]));
     if (bar.opacity.get() !== opacity)
       animate(bar.opacity, opacity, { duration: OPACITY_FADE_S, ease: EASE_OUT });
-  }, [targets?.join(' '), opacity]);
+  }, [targets?.join(' '), opacity, move]);
 
   return bar;
 }

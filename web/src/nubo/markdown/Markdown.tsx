@@ -1,7 +1,7 @@
 // Answers drawn from their Markdown as React elements: every piece of text goes in as text,
 // and links open only through the host.
 
-import { Fragment, type MouseEvent, type ReactNode } from '../../shared/react';
+import { Fragment, memo, type MouseEvent, type ReactNode } from '../../shared/react';
 import { openLink } from '../../api';
 import { CopyButton } from './CopyButton';
 import { parseInline, type Inline } from './inline';
@@ -128,6 +128,17 @@ function renderBlock(block: Block, key: number, trailing: ReactNode): ReactNode 
   }
 }
 
+// An answer still arriving is parsed again with every piece; only the blocks that changed are
+// drawn again, so a long answer costs little more per piece than a short one.
+const sameBlock = (a: Block, b: Block) => a === b || JSON.stringify(a) === JSON.stringify(b);
+
+const BlockView = memo(
+  function BlockView({ block, trailing }: { block: Block; trailing: ReactNode }) {
+    return renderBlock(block, 0, trailing);
+  },
+  (before, after) => before.trailing === after.trailing && sameBlock(before.block, after.block),
+);
+
 export interface MarkdownProps {
   text: string;
   // Drawn at the very end of the last block, such as the caret of an answer still arriving.
@@ -140,7 +151,9 @@ export function Markdown({ text, trailing }: MarkdownProps) {
     <div className="md">
       {blocks.length === 0
         ? trailing
-        : blocks.map((block, i) => renderBlock(block, i, i === blocks.length - 1 ? trailing : null))}
+        : blocks.map((block, i) => (
+            <BlockView key={i} block={block} trailing={i === blocks.length - 1 ? trailing : null} />
+          ))}
     </div>
   );
 }

@@ -4,13 +4,13 @@
 import '../cards/cards.css';
 import './controls.css';
 import { AnimatePresence, m } from 'motion/react';
-import type { CalendarEvent, MediaAction, NowPlaying } from '../../api';
+import type { AccountStatus, CalendarEvent, MediaAction, NowPlaying } from '../../api';
 import { useRef, type KeyboardEvent } from '../../shared/react';
 import { useTickingClock } from '../../shared/useTickingClock';
 import { Icon } from '../icons/Icon';
 import type { DecisionRecord, HistoryEntry, TabId } from '../state/types';
 import type { TimerModel } from '../timer/timerModel';
-import { ChatTab } from './ChatTab';
+import { ChatTab, type Conversation } from '../chat';
 import { ClaudeTab } from './ClaudeTab';
 import { HomeTab } from './HomeTab';
 import { MediaTab } from './MediaTab';
@@ -40,6 +40,9 @@ export interface ExpandedPanelProps {
   onSettings(): void;
   calendar: readonly CalendarEvent[];
   asked: number;
+  // The page's conversation with ChatGPT and the account it goes through.
+  chat: Conversation;
+  chatgpt: AccountStatus;
   pinned: boolean;
   onPin(pinned: boolean): void;
 }
@@ -163,6 +166,8 @@ function TabContent(props: ExpandedPanelProps & { now: number }) {
     case 'claude':
       return <ClaudeTab decisions={props.decisions} now={props.now} />;
     case 'chatgpt':
-      return <ChatTab />;
+      return (
+        <ChatTab chat={props.chat} chatgpt={props.chatgpt} onSettings={props.onSettings} asked={props.asked} />
+      );
   }
 }

@@ -5,6 +5,7 @@ import type { CalendarEvent } from '../../api';
 import type { DecisionRecord, HistoryEntry } from '../state/types';
 import { restingTimerModel } from '../timer/useTimerModel';
 import type { TimerModel } from '../timer/timerModel';
+import { createConversation } from '../chat';
 import { ExpandedPanel, type ExpandedPanelProps } from './ExpandedPanel';
 
 const NOW = new Date(2026, 11, 16, 15, 0).getTime();
@@ -46,6 +47,8 @@ function panel(patch: Partial<ExpandedPanelProps> = {}) {
     onSettings: vi.fn(),
     calendar: [],
     asked: 0,
+    chat: createConversation(),
+    chatgpt: { connected: false, busy: false, planUsage: false },
     pinned: false,
     onPin: vi.fn(),
     ...patch,

@@ -8,6 +8,8 @@ import {
 } from '../../api/fakeBridge';
 import { STORE_EVENTS, connectHost } from './hostLink';
 import { createNuboStore } from './nuboStore';
+import { APP_NAME_LIMIT, NOTIFICATION_TEXT_LIMIT } from './payloads';
+import { HISTORY_LIMIT } from './reducer';
 
 let fake: FakeBridge;
 
@@ -110,6 +112,25 @@ describe('events', () => {
     });
     fake.emit('nubo:calendar', { not: 'a list' });
     expect(store.getState().calendar).toEqual([]);
+  });
+
+  test('a flood of huge notifications stays within the bounds of the queue and the history', async () => {
+    const { store } = await connect();
+    fake.listeners.forEach((l) => l.confirm());
+    await settle();
+    const huge = 'x'.repeat(10 * 1024 * 1024);
+    fake.emit('nubo:notification', { id: 'first', app: 'a'.repeat(100_000), title: huge, body: huge });
+    for (let i = 0; i < 10_000; i++)
+      fake.emit('nubo:notification', { id: `n${i}`, app: 'Flood', title: `#${i}`, body: 'hi' });
+    const { queue, history } = store.getState();
+    // The card on show stays put; only the newest wait behind it.
+    expect(queue.map((n) => n.id)).toEqual(['first', 'n9997', 'n9998', 'n9999']);
+    expect(history).toHaveLength(HISTORY_LIMIT);
+    expect(history[0].id).toBe('n9999');
+    expect(queue[0].app).toBe(`${'a'.repeat(APP_NAME_LIMIT)}…`);
+    expect(queue[0].title).toHaveLength(NOTIFICATION_TEXT_LIMIT + 1);
+    expect(queue[0].body.endsWith('x…')).toBe(true);
+    expect(queue[0].body).toHaveLength(NOTIFICATION_TEXT_LIMIT + 1);
   });
 
   test('the layout: the reply, then each dock event; grab follows its event', async () => {

@@ -2,7 +2,13 @@
 // odd members replaced, so one bad event can't break the page.
 
 import type { CalendarEvent, Layout, NowPlaying, PermissionSuggestion } from '../../api';
+import { boundText } from './textCut';
 import type { NotificationPayload, PendingPermission, UpdateOffer } from './types';
+
+// What a card or a history row can show; the host cuts before sending too, but a flood of huge
+// notifications must not reach the layout even when it doesn't.
+export const NOTIFICATION_TEXT_LIMIT = 4096;
+export const APP_NAME_LIMIT = 256;
 
 type Loose = Record<string, unknown>;
 
@@ -44,7 +50,13 @@ export function readNotification(value: unknown): NotificationPayload | null {
   const r = record(value);
   const key = id(r?.id);
   if (!r || key === null) return null;
-  return { id: key, app: text(r.app), title: text(r.title), body: text(r.body), icon: textOrNull(r.icon) };
+  return {
+    id: key,
+    app: boundText(text(r.app), APP_NAME_LIMIT),
+    title: boundText(text(r.title), NOTIFICATION_TEXT_LIMIT),
+    body: boundText(text(r.body), NOTIFICATION_TEXT_LIMIT),
+    icon: textOrNull(r.icon),
+  };
 }
 
 export function readPermission(value: unknown): PendingPermission | null {

@@ -145,7 +145,8 @@ describe('applyAction', () => {
   test('limits drop the oldest entries', () => {
     const notes = Array.from({ length: HISTORY_LIMIT + 1 }, (_, i) => note(`n${i}`));
     const after = run(state(), ...notes.map((value) => ({ type: 'notify', value }) as const));
-    expect(after.queue.map((n) => n.id)).toEqual(['n17', 'n18', 'n19', 'n20']);
+    // The card on show stays; the oldest of those waiting behind it go.
+    expect(after.queue.map((n) => n.id)).toEqual(['n0', 'n18', 'n19', 'n20']);
     expect(after.queue).toHaveLength(QUEUE_LIMIT);
     expect(after.history).toHaveLength(HISTORY_LIMIT);
     expect(after.history[0].id).toBe('n20');

@@ -1,7 +1,14 @@
 // Pure transitions of the nubo state: each action builds a new record from the old one and the
 // page's clock, which the caller passes in.
 
-import { TAB_IDS, type DisplayMode, type NuboAction, type NuboState, type TabId } from './types';
+import {
+  TAB_IDS,
+  type DisplayMode,
+  type NotificationPayload,
+  type NuboAction,
+  type NuboState,
+  type TabId,
+} from './types';
 
 // A hover that ends and comes back this soon never closes the bar.
 export const CLOSE_DELAY_MS = 180;
@@ -48,6 +55,13 @@ export function initialState(tab: TabId = 'home'): NuboState {
   };
 }
 
+// A full queue drops its oldest waiting card, never the one on show: a flood then changes
+// nothing that is drawn, and a card that was never seen is never faded in or out.
+function enqueue(queue: readonly NotificationPayload[], item: NotificationPayload) {
+  if (queue.length < QUEUE_LIMIT) return [...queue, item];
+  return [queue[0], ...queue.slice(queue.length - QUEUE_LIMIT + 2), item];
+}
+
 function opened(state: NuboState): NuboState {
   // Opening on waiting cards shows them where they are kept, unless a shortcut asked.
   if (state.queue.length > 0 && state.asked === 0)
@@ -76,7 +90,7 @@ export function applyAction(state: NuboState, action: NuboAction, now: number): 
         0,
         HISTORY_LIMIT,
       );
-      const queue = state.open ? state.queue : [...state.queue, action.value].slice(-QUEUE_LIMIT);
+      const queue = state.open ? state.queue : enqueue(state.queue, action.value);
       const watching = state.open && state.tab === 'notifications';
       return { ...state, history, queue, unseen: watching ? 0 : state.unseen + 1 };
     }
