@@ -20,9 +20,9 @@
 #include "framework/gtk_services.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/updater.hpp"
-#include "updater/http_fetch.hpp"
 #include "settings/window.hpp"
 #include "shell/shortcut.hpp"
+#include "updater/http_fetch.hpp"
 
 namespace tovalo {
 
