@@ -11,7 +11,6 @@
 namespace tovalo {
 
 inline constexpr char kProductName[] = "Tovalo";
-inline constexpr char kVersion[] = "0.4.1";
 inline constexpr char kNuboLabel[] = "nubo";
 inline constexpr char kSettingsLabel[] = "settings";
 
