@@ -1,72 +1,75 @@
 #include "updater/http_fetch.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <memory>
-#include <mutex>
+#include "app/runtime.hpp"
+#include "net/http_client.hpp"
 
 namespace tovalo {
 
 namespace {
 
-constexpr long kTransferLimitSeconds = 60;
-constexpr long kMaxRedirects = 5;
+// Release downloads usually answer with a redirect to a storage host; a few hops at most.
+constexpr int kMaxRedirects = 5;
 
-struct Sink {
-  std::string body;
-  size_t max = 0;
-  bool over = false;
-};
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
-size_t on_data(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  size_t n = size * count;
-  if (sink->body.size() + n > sink->max) {
-    sink->over = true;
-    return 0;  // ends the transfer
-  }
-  sink->body.append(data, n);
-  return n;
+// The next address: an absolute http(s) URL, or a path on the same origin; none otherwise.
+std::optional<std::string> redirect_target(const std::string& from, std::string_view location) {
+  if (location.starts_with("https://") || location.starts_with("http://"))
+    return std::string(location);
+  if (!location.starts_with("/") || location.starts_with("//")) return std::nullopt;
+  size_t scheme = from.find("://");
+  if (scheme == std::string::npos) return std::nullopt;
+  size_t path = from.find('/', scheme + 3);
+  return from.substr(0, path) + std::string(location);
 }
 
 framework::Result<framework::HttpResponse> get(const framework::HttpRequest& request) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  http::Settings settings;
+  http::Request out;
+  for (const auto& [name, value] : request.headers) {
+    if (name == "User-Agent")
+      settings.user_agent = value;
+    else
+      out.headers.push_back({name, value});
+  }
+  http::Client client(Runtime::get().blocking_pool(), settings);
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return framework::fail("Couldn't start the HTTP client.");
-  curl_slist* list = nullptr;
-  for (const auto& [name, value] : request.headers)
-    list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
-
-  Sink sink;
-  sink.max = request.max_body;
-  char error[CURL_ERROR_SIZE] = "";
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, kTransferLimitSeconds);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-
-  CURLcode code = curl_easy_perform(c);
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (sink.over || code == CURLE_FILESIZE_EXCEEDED)
-    return framework::HttpResponse{status, {}, true};
-  if (code != CURLE_OK)
-    return framework::fail(fmt::format("The request to {} failed: {}", request.url,
-                                       *error ? error : curl_easy_strerror(code)));
-  return framework::HttpResponse{status, std::move(sink.body), false};
+  std::string url = request.url;
+  for (int hop = 0;; ++hop) {
+    framework::HttpResponse response;
+    http::Headers headers;
+    out.url = url;
+    // Streamed, so the cap is this request's own and an oversized body is told apart.
+    out.on_head = [&](long status, const http::Headers& h) {
+      response.status = status;
+      headers = h;
+    };
+    out.on_body = [&](std::string_view piece) {
+      if (response.body.size() + piece.size() > request.max_body) {
+        response.over_limit = true;
+        return false;
+      }
+      response.body.append(piece);
+      return true;
+    };
+    auto outcome = client.perform(out);
+    if (response.over_limit) return framework::HttpResponse{response.status, {}, true};
+    if (!outcome)
+      return framework::fail(
+          fmt::format("The request to {} failed: {}", url, outcome.error().text));
+    if (is_redirect(response.status) && hop < kMaxRedirects) {
+      if (auto location = http::find_header(headers, "Location"))
+        if (auto next = redirect_target(url, *location)) {
+          url = std::move(*next);
+          continue;
+        }
+    }
+    return response;
+  }
 }
 
 }  // namespace

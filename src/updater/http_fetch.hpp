@@ -1,5 +1,6 @@
 #pragma once
-// The updater's HTTP: a GET through libcurl with the 60 s transfer limit.
+// The updater's HTTP: GETs through the shared client (60 s for the whole transfer), following
+// the release host's redirects to its download servers.
 
 #include "framework/updater.hpp"
 
