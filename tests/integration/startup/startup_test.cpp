@@ -40,10 +40,9 @@ namespace {
 
 // Commands whose subsystems are not built yet: they stay unknown to the pages until then.
 const std::set<std::string> kToCome = {
-    "capture_screen",    "accounts_status",   "calendar_events", "calendar_refresh",
-    "google_connect",    "google_disconnect", "chatgpt_connect", "chatgpt_disconnect",
-    "chatgpt_models",    "chatgpt_ask",       "chatgpt_stop",    "chatgpt_open_usage",
-    "check_for_updates", "install_update",
+    "capture_screen", "accounts_status",   "calendar_events", "calendar_refresh",
+    "google_connect", "google_disconnect", "chatgpt_connect", "chatgpt_disconnect",
+    "chatgpt_models", "chatgpt_ask",       "chatgpt_stop",    "chatgpt_open_usage",
 };
 
 DesktopServices fake_desktop() {
