@@ -228,9 +228,7 @@ void run(App& app, RunEventHandler on_event) {
   if (app.restart_requested()) {
     // The services have shut down (the single-instance lock is free), so the new program
     // starts as the only copy.
-    std::string error = detail::exec_self();
-    std::fprintf(stderr, "tovalo: can't restart: %s\n", error.c_str());
-    std::fflush(stderr);
+    tovalo::base::report("can't restart", detail::exec_self());
   }
   // Other threads (watchers, the runtime) run for the life of the process; static destructors
   // must not race them.

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <boost/asio/steady_timer.hpp>
-#include <cstdio>
 
+#include "base/report.hpp"
 #include "events/outbox.hpp"
 #include "settings/store.hpp"
 #include "updater/pending.hpp"
@@ -56,8 +56,7 @@ net::awaitable<void> update_loop(framework::App app, std::chrono::milliseconds f
     if (settings_snapshot(app).updates.auto_check) {
       UpdateCheck result = co_await fetch_update(app);
       if (!result) {
-        std::fprintf(stderr, "tovalo: update check failed: %s\n", result.error().c_str());
-        std::fflush(stderr);
+        base::report("update check failed", result.error());
       }
     }
     co_await sleep_for(every);
