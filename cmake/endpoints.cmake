@@ -27,4 +27,7 @@ foreach(origin TOVALO_GOOGLE_ACCOUNTS_ORIGIN TOVALO_GOOGLE_OAUTH_ORIGIN TOVALO_G
   endif()
 endforeach()
 
+# The version the program reports and compares offered releases with; a test build of an update
+# sets a later one.
+set(TOVALO_VERSION "${PROJECT_VERSION}" CACHE STRING "The program's version")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/endpoints.hpp.in ${CMAKE_BINARY_DIR}/generated/endpoints.hpp @ONLY)

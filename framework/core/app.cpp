@@ -9,6 +9,7 @@
 #include "app_core.hpp"
 #include "base/report.hpp"
 #include "paths.hpp"
+#include "process.hpp"
 
 namespace framework {
 
@@ -48,6 +49,13 @@ void App::exit(int code) const {
   else
     core->backend->post([core, code] { core->backend->quit(code); });
 }
+
+void App::restart() const {
+  core_->restart_requested = true;
+  exit(0);
+}
+
+bool App::restart_requested() const { return core_->restart_requested; }
 
 Result<std::vector<Monitor>> App::available_monitors() const {
   auto out = call_on_main([&] { return core_->backend->available_monitors(); });
@@ -217,6 +225,11 @@ void run(App& app, RunEventHandler on_event) {
   int code = run_until_exit(app, std::move(on_event));
   std::fflush(stdout);
   std::fflush(stderr);
+  if (app.restart_requested()) {
+    // The services have shut down (the single-instance lock is free), so the new program
+    // starts as the only copy.
+    tovalo::base::report("can't restart", detail::exec_self());
+  }
   // Other threads (watchers, the runtime) run for the life of the process; static destructors
   // must not race them.
   std::_Exit(code);

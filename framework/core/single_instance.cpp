@@ -22,6 +22,7 @@
 #include "base/report.hpp"
 #include "framework/app.hpp"
 #include "paths.hpp"
+#include "process.hpp"
 
 namespace framework {
 
@@ -131,6 +132,7 @@ Result<int> take_guard(const std::string& identifier) {
 
 void set_process_arguments(int argc, char** argv) {
   process_arguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  detail::record_command_line(argc, argv);
 }
 
 struct SingleInstance::Impl {

@@ -19,8 +19,10 @@
 #include "framework/gtk.hpp"
 #include "framework/gtk_services.hpp"
 #include "framework/single_instance.hpp"
+#include "framework/updater.hpp"
 #include "settings/window.hpp"
 #include "shell/shortcut.hpp"
+#include "updater/http_fetch.hpp"
 
 namespace tovalo {
 
@@ -80,6 +82,7 @@ void app_main() {
   builder.service(framework::gtk::make_autostart("Tovalo", {}));
   builder.service(framework::gtk::make_global_shortcuts(on_shortcut));
   builder.service(std::make_unique<framework::Clipboard>());
+  builder.service(std::make_unique<framework::UpdaterService>(make_update_fetch()));
   // The tray is the framework's too; the program builds its menu last in the setup step.
   builder.service(framework::gtk::make_tray());
   auto desktop = std::make_shared<DesktopServices>(linux_desktop_services());

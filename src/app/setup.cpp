@@ -5,6 +5,7 @@
 #include "accounts/commands.hpp"
 #include "accounts/context.hpp"
 #include "accounts/start.hpp"
+#include "app/runtime.hpp"
 #include "bar/commands.hpp"
 #include "bar/dock/store.hpp"
 #include "bar/drag_state.hpp"
@@ -27,6 +28,8 @@
 #include "shell/commands.hpp"
 #include "shell/shortcut.hpp"
 #include "shell/tray.hpp"
+#include "updater/pending.hpp"
+#include "updater/updates.hpp"
 #include "watchers/commands.hpp"
 #include "watchers/media.hpp"
 #include "watchers/notify.hpp"
@@ -46,6 +49,7 @@ std::shared_ptr<CommandBodies> command_bodies(const DesktopServices& desktop) {
   add_notifying_apps_command(*bodies, desktop.notifying_apps);
   screen::add_screen_commands(*bodies, desktop.screen_capture);
   add_accounts_commands(*bodies, accounts::program_accounts_context(desktop.browser));
+  add_update_commands(*bodies);
   return bodies;
 }
 
@@ -56,6 +60,7 @@ void register_early_states(framework::Builder& builder, DesktopServices& desktop
   builder.manage(std::make_shared<HoverState>());
   builder.manage(std::make_shared<DragState>());
   builder.manage(std::make_shared<screen::Screens>());
+  builder.manage(std::make_shared<Pending>());
   builder.manage(std::make_shared<Outbox>());
   builder.manage(std::make_shared<BarServices>(std::move(desktop.pointer),
                                                std::move(desktop.foreground),
@@ -104,6 +109,7 @@ framework::Status setup_app(framework::App& app, const DesktopServices& desktop)
   auto settings = settings_snapshot(app);
   register_shortcuts(app, settings.display.shortcut, settings.chat_gpt.shortcut);
   store.add_apply_step(ApplyStep::shortcuts, apply_shortcuts);
+  Runtime::get().spawn(update_loop(app), "update task");
   refresh_autostart(app);
   return build_tray(app);
 }

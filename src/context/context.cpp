@@ -97,15 +97,15 @@ framework::Json updater_settings() {
 
 framework::Context build_context(framework::AssetTable assets) {
   framework::Context context;
-  context.identity = {kProductName, kVersion, endpoints::kAppIdentifier};
+  context.identity = {kProductName, endpoints::kVersion, endpoints::kAppIdentifier};
   context.windows = {nubo_window_definition()};
   context.content_security_policy = content_security_policy();
   context.plugins.emplace("updater", updater_settings());
 
   context.default_icon = default_icon(kSystemIconSize);
 
-  context.package = {kProductName, or_die(parse_version(kVersion), "package version"), "",
-                     kDescription, kPackageName};
+  context.package = {kProductName, or_die(parse_version(endpoints::kVersion), "package version"),
+                     "", kDescription, kPackageName};
 
   context.manifests = permission_manifests();
   context.grants = or_die(resolve_grants(context.manifests, page_capability()), "grants");

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "endpoints.hpp"
 #include "framework/context.hpp"
 
 namespace tovalo {
 
 inline constexpr char kProductName[] = "Tovalo";
-inline constexpr char kVersion[] = "0.4.1";
+// A build setting (cmake/endpoints.cmake), the project's version unless a test build sets one.
+inline constexpr auto& kVersion = endpoints::kVersion;
 inline constexpr char kNuboLabel[] = "nubo";
 inline constexpr char kSettingsLabel[] = "settings";
 

@@ -1,11 +1,13 @@
 #include "shell/tray.hpp"
 
+#include "app/runtime.hpp"
 #include "broker/broker.hpp"
 #include "broker/commands.hpp"
 #include "broker/decision.hpp"
 #include "broker/install.hpp"
 #include "settings/window.hpp"
 #include "shell/autostart.hpp"
+#include "updater/updates.hpp"
 
 namespace tovalo {
 
@@ -62,6 +64,8 @@ void on_tray_menu(framework::App& app, const framework::MenuEvent& event) {
   } else if (id == "autostart") {
     if (auto changed = apply_autostart(app, !autostart_enabled(app)); !changed)
       post_notice(app, "Couldn't change start at login", changed.error());
+  } else if (id == "update") {
+    Runtime::get().spawn(check_updates_from_tray(app), "update check");
   } else if (id == "hook-install") {
     install_claude_hook(app);
   } else if (id == "hook-remove") {

@@ -56,6 +56,10 @@ class App {
 
   // Ends the event loop; the process ends with the code after the exit event.
   void exit(int code) const;
+  // Ends the event loop like exit(0), then run() starts the program file found at start-up
+  // again, with the same arguments, in place of this process.
+  void restart() const;
+  bool restart_requested() const;
 
   Result<std::vector<Monitor>> available_monitors() const;
   Result<std::optional<Monitor>> primary_monitor() const;

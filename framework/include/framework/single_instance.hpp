@@ -29,7 +29,8 @@ class SingleInstance : public Service {
   std::unique_ptr<Impl> impl_;
 };
 
-// The process's own command line and working folder, as the guard hands them over.
+// The process's own command line and working folder, as the guard hands them over (and a
+// restart passes them to the new program).
 void set_process_arguments(int argc, char** argv);
 
 }  // namespace framework

@@ -1,0 +1,79 @@
+#include "updater/http_fetch.hpp"
+
+#include <fmt/format.h>
+
+#include "app/runtime.hpp"
+#include "net/http_client.hpp"
+
+namespace tovalo {
+
+namespace {
+
+// Release downloads usually answer with a redirect to a storage host; a few hops at most.
+constexpr int kMaxRedirects = 5;
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The next address: an absolute http(s) URL, or a path on the same origin; none otherwise.
+std::optional<std::string> redirect_target(const std::string& from, std::string_view location) {
+  if (location.starts_with("https://") || location.starts_with("http://"))
+    return std::string(location);
+  if (!location.starts_with("/") || location.starts_with("//")) return std::nullopt;
+  size_t scheme = from.find("://");
+  if (scheme == std::string::npos) return std::nullopt;
+  size_t path = from.find('/', scheme + 3);
+  return from.substr(0, path) + std::string(location);
+}
+
+framework::Result<framework::HttpResponse> get(const framework::HttpRequest& request) {
+  http::Settings settings;
+  http::Request out;
+  for (const auto& [name, value] : request.headers) {
+    if (name == "User-Agent")
+      settings.user_agent = value;
+    else
+      out.headers.push_back({name, value});
+  }
+  http::Client client(Runtime::get().blocking_pool(), settings);
+
+  std::string url = request.url;
+  for (int hop = 0;; ++hop) {
+    framework::HttpResponse response;
+    http::Headers headers;
+    out.url = url;
+    // Streamed, so the cap is this request's own and an oversized body is told apart.
+    out.on_head = [&](long status, const http::Headers& h) {
+      response.status = status;
+      headers = h;
+    };
+    out.on_body = [&](std::string_view piece) {
+      if (response.body.size() + piece.size() > request.max_body) {
+        response.over_limit = true;
+        return false;
+      }
+      response.body.append(piece);
+      return true;
+    };
+    auto outcome = client.perform(out);
+    if (response.over_limit) return framework::HttpResponse{response.status, {}, true};
+    if (!outcome)
+      return framework::fail(
+          fmt::format("The request to {} failed: {}", url, outcome.error().text));
+    if (is_redirect(response.status) && hop < kMaxRedirects) {
+      if (auto location = http::find_header(headers, "Location"))
+        if (auto next = redirect_target(url, *location)) {
+          url = std::move(*next);
+          continue;
+        }
+    }
+    return response;
+  }
+}
+
+}  // namespace
+
+framework::HttpFetch make_update_fetch() { return get; }
+
+}  // namespace tovalo
