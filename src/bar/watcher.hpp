@@ -1,6 +1,7 @@
 #pragma once
-// The bar watcher: a thread that ticks every 16 ms for the life of the process, follows a drag
-// in 8 ms steps, and turns the pointer, the Ctrl key and the foreground window into the bar's
+// The bar watcher: a thread that ticks every 16 ms while anything near the bar can change (and
+// otherwise waits for desktop events, at least once a second), follows a drag in 8 ms steps,
+// and turns the pointer, the Ctrl key and the foreground window into the bar's
 // hover, peek, grab, typing and full-screen events and its pointer pass-through.
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include "bar/tick.hpp"
 #include "framework/result.hpp"
 #include "platform/clock.hpp"
+#include "platform/desktop_events.hpp"
 #include "platform/foreground.hpp"
 #include "platform/pointer.hpp"
 
@@ -31,6 +33,8 @@ struct WatcherPorts {
   std::function<framework::Status(bool focusable)> set_focusable;
   std::function<std::optional<platform::WindowHandle>()> bar_handle;
   std::function<void(std::string_view message)> report;  // "tovalo: " + message on stderr
+  // Waits for desktop events; none when they can't be had. Unset: the watcher always ticks.
+  std::function<std::optional<platform::DesktopWake>(std::chrono::milliseconds)> wait_for_events;
 };
 
 class NotchWatcher {
@@ -40,17 +44,20 @@ class NotchWatcher {
 
   // Reads the geometry and lets the pointer through; before the first tick.
   void start();
-  // One tick, the drag it finds included.
+  // One tick, the drag it finds included: the 16 ms sleep, or the wait for desktop events.
   void tick();
   [[noreturn]] void run();
 
   const WatcherState& state() const { return state_; }
+  // Whether the last tick waited for desktop events rather than sleeping 16 ms.
+  bool waited() const { return waited_; }
 
  private:
   bool follow_drag();
   void carry_out(const std::vector<WatcherAction>& actions);
   std::optional<platform::WindowHandle> bar_handle();
   std::optional<platform::PointerState> read_pointer();
+  platform::DesktopWake pause();
 
   WatcherPorts ports_;
   HitState& hit_;
@@ -61,6 +68,12 @@ class NotchWatcher {
   WatcherState state_;
   // The bar's handle doesn't change once the window is realised.
   std::optional<platform::WindowHandle> bar_handle_;
+  bool events_lost_ = false;  // the desktop events could not be had: tick all the time
+  bool waited_ = false;
+  std::optional<TimePoint> last_input_;  // the last wake that brought pointer or key input
+  std::optional<TimePoint> last_relayout_;
+  std::optional<TimePoint> last_display_;
+  std::optional<TimePoint> last_fullscreen_;
 };
 
 }  // namespace tovalo
