@@ -36,16 +36,23 @@ pss() {
   done
   awk -v k="$s" 'BEGIN { printf "%.1f", k / 1024 }'
 }
-# Nanoseconds on a CPU of every thread of the processes given (finer than the clock ticks of
-# /proc/PID/stat, which round a quiet program's 30 s down to nothing).
+# Nanoseconds on a CPU of every thread of the processes given, one "tid ns" line each (finer
+# than the clock ticks of /proc/PID/stat, which round a quiet program's 30 s down to nothing).
 cpu_ns() {
-  cat $(for p in "$@"; do echo /proc/"$p"/task/*/schedstat; done) 2>/dev/null |
-    awk '{ s += $1 } END { printf "%d", s }'
+  local p t
+  for p in "$@"; do
+    for t in /proc/"$p"/task/*; do
+      [ -r "$t/schedstat" ] && echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"
+    done
+  done
 }
+# What the threads used between two cpu_ns listings; threads that ended meanwhile are lost,
+# those that started count whole.
+used_ns() { awk 'NR == FNR { before[$1] = $2; next } { s += $2 - before[$1] } END { printf "%d", s }' "$1" "$2"; }
 percent() { awk -v d="$1" -v s="$idle" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s }'; }
 
 results=$(mktemp /tmp/side-by-side.XXXXXX)
-trap 'rm -f "$floor" "$results"' EXIT
+trap 'rm -f "$floor" "$results" "$results".[tx][01]' EXIT
 printf '%-8s %-4s %9s %9s %9s %9s\n' who run start_ms pss_mib cpu_tree% cpu+X%
 for run in $(seq "$runs"); do
   for entry in "${programs[@]}"; do
@@ -56,10 +63,11 @@ for run in $(seq "$runs"); do
     sleep 5
     m=$(pss "$pid")
     mapfile -t procs < <(tree "$pid")
-    t0=$(cpu_ns "${procs[@]}") x0=$(cpu_ns "$xserver")
+    cpu_ns "${procs[@]}" >"$results.t0"; cpu_ns "$xserver" >"$results.x0"
     sleep "$idle"
-    t1=$(cpu_ns "${procs[@]}") x1=$(cpu_ns "$xserver")
-    cpu=$(percent $((t1 - t0))) all=$(percent $((t1 - t0 + x1 - x0)))
+    cpu_ns "${procs[@]}" >"$results.t1"; cpu_ns "$xserver" >"$results.x1"
+    tree_ns=$(used_ns "$results.t0" "$results.t1") x_ns=$(used_ns "$results.x0" "$results.x1")
+    cpu=$(percent "$tree_ns") all=$(percent $((tree_ns + x_ns)))
     printf '%-8s %-4s %9s %9s %9s %9s\n' "$who" "$run" "$ms" "$m" "$cpu" "$all" | tee -a "$results"
     kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
   done
