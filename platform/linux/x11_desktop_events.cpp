@@ -56,12 +56,19 @@ void X11DesktopEvents::follow_active_window() {
       items && !items->empty())
     now = (*items)[0];
   if (now == active_) return;
+  if (active_ != 0) {
+    // The old window may be gone already; the trap swallows the error.
+    x11::ErrorTrap trap(c);
+    XSelectInput(c.display(), active_, NoEventMask);
+    (void)trap.synced();
+    active_ = 0;
+  }
+  if (now == 0) return;
+  // A window named active but gone meanwhile is not followed: its id may come back on a new
+  // window, which must then be followed afresh.
   x11::ErrorTrap trap(c);
-  // The window may be gone already; the trap swallows the error.
-  if (active_ != 0) XSelectInput(c.display(), active_, NoEventMask);
-  if (now != 0) XSelectInput(c.display(), now, PropertyChangeMask | StructureNotifyMask);
-  (void)trap.synced();
-  active_ = now;
+  XSelectInput(c.display(), now, PropertyChangeMask | StructureNotifyMask);
+  if (!trap.synced()) active_ = now;
 }
 
 namespace {
@@ -95,6 +102,8 @@ void classify(x11::Connection& c, XEvent& event, const Followed& followed, Deskt
     }
   } else if (event.type == ConfigureNotify) {
     if (event.xconfigure.window == followed.active) wake.foreground = true;
+  } else if (event.type == DestroyNotify) {
+    if (event.xdestroywindow.window == followed.active) wake.foreground = true;
   } else if (followed.randr_event_base != 0 &&
              event.type == followed.randr_event_base + RRScreenChangeNotify) {
     XRRUpdateConfiguration(&event);

@@ -280,13 +280,21 @@ TEST_F(X11Test, DesktopEventsWakeTheWaitAndQuietTimesOut) {
   Window a = make_window(100, 100, 400, 300);
   ASSERT_TRUE(desktop_.activate(a));
   EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.foreground; }));
+  ASSERT_TRUE(eventually([&] { return desktop_.foreground_window() == a; }));
   while (events.wait(200ms)->any()) {
   }
-  XMoveResizeWindow(display_, a, 0, 0, 1920, 1080);
+  // The active window's state and size, which the full-screen test reads.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = a;
+  event.xclient.message_type = atom("_NET_WM_STATE");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // add
+  event.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
+  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(display_, False);
   EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.foreground; }))
-      << "the active window's geometry, for the full-screen test";
-
+      << "the active window's state";
   Window bar = make_window(600, 0, 720, 340, "_NET_WM_WINDOW_TYPE_DOCK");
   const ScreenRect strip{0, 0, 1920, 48};
   ASSERT_TRUE(shell_.new_bar(bar, strip));
