@@ -7,19 +7,21 @@ namespace framework::gtk {
 namespace {
 
 // The pages are two small documents that stay loaded: WebKit's default limits are sized for a
-// browser with many tabs. Under these limits the web process frees its caches and collects
-// garbage early (conservative at 40%, strict at 60% of the limit); it is never killed, because a
-// killed bar page would leave an empty window until the reload.
-constexpr unsigned kWebProcessMemoryLimitMb = 200;
-constexpr unsigned kNetworkProcessMemoryLimitMb = 100;
-constexpr double kConservativeThreshold = 0.4;
-constexpr double kStrictThreshold = 0.6;
+// browser with many tabs. The limits sit well above the resting size (about 250 MB resident
+// for the bar's web process, 60 MB for the network process): below it, WebKit would read its
+// memory map and collect garbage over and over while nothing happens. A process is never
+// killed, because a killed bar page would leave an empty window until the reload.
+constexpr unsigned kWebProcessMemoryLimitMb = 800;
+constexpr unsigned kNetworkProcessMemoryLimitMb = 300;
+constexpr double kConservativeThreshold = 0.5;
+constexpr double kStrictThreshold = 0.75;
 
 WebKitMemoryPressureSettings* memory_settings(unsigned limit_mb) {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, limit_mb);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservativeThreshold);
+  // Strict first: the conservative threshold must stay below the strict one at every step.
   webkit_memory_pressure_settings_set_strict_threshold(settings, kStrictThreshold);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservativeThreshold);
   return settings;
 }
 
@@ -27,12 +29,19 @@ WebKitMemoryPressureSettings* memory_settings(unsigned limit_mb) {
 
 GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_dir,
                                               bool ephemeral) {
-  // Applies to network processes started afterwards, so it must come before the first context.
-  static std::once_flag network_limits;
-  std::call_once(network_limits, [] {
+  // Both apply to processes started afterwards, so they must come before the first context.
+  static std::once_flag before_first_context;
+  std::call_once(before_first_context, [] {
     WebKitMemoryPressureSettings* settings = memory_settings(kNetworkProcessMemoryLimitMb);
     webkit_website_data_manager_set_memory_pressure_settings(settings);
     webkit_memory_pressure_settings_free(settings);
+    // The web processes paint the pages on the CPU; compositing stays on GL, so a transparent
+    // window still repaints cleanly. Painting on GL costs each painting thread a GL context and
+    // its shader compiles: with software GL about 14 MB of private memory for the idle bar,
+    // and two small pages gain nothing from it. WebKit offers no setting for this, only a
+    // variable its web processes read from the environment they inherit; a value the user set
+    // is kept.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   });
 
   const std::string data = (data_dir / "webview").string();

@@ -23,6 +23,8 @@ constexpr std::array<const char*, static_cast<size_t>(AtomId::count)> kAtomNames
     "_NET_FRAME_EXTENTS",
     "_NET_WM_STRUT",
     "_NET_WM_STRUT_PARTIAL",
+    "_NET_WORKAREA",
+    "_NET_CLIENT_LIST_STACKING",
 };
 
 // The error handler is process-wide; errors on a connection of ours are recorded for the trap

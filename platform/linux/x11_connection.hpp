@@ -25,6 +25,8 @@ enum class AtomId {
   net_frame_extents,
   net_wm_strut,
   net_wm_strut_partial,
+  net_workarea,
+  net_client_list_stacking,
   count,
 };
 

@@ -35,6 +35,7 @@ DesktopServices linux_desktop_services() {
   desktop.pointer = std::make_unique<platform::X11Pointer>();
   desktop.foreground = std::make_unique<platform::X11Foreground>();
   desktop.appbar_shell = std::make_unique<platform::X11AppBarShell>();
+  desktop.desktop_events = std::make_unique<platform::X11DesktopEvents>();
   desktop.clock = std::make_shared<platform::MonotonicClock>();
   desktop.media_sessions = linux_media_sessions();
   desktop.notification_listener = linux_notification_listener();

@@ -11,6 +11,7 @@
 #include "platform/browser.hpp"
 #include "platform/clock.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/desktop_events.hpp"
 #include "platform/foreground.hpp"
 #include "platform/media_sessions.hpp"
 #include "platform/notification_listener.hpp"
@@ -24,6 +25,8 @@ struct DesktopServices {
   std::unique_ptr<platform::Pointer> pointer;
   std::unique_ptr<platform::Foreground> foreground;
   std::unique_ptr<platform::AppBarShell> appbar_shell;
+  // What wakes the bar watcher while the pointer is away; none: it ticks all the time.
+  std::unique_ptr<platform::DesktopEvents> desktop_events;
   // Shared by the bar watcher and the notification watcher.
   std::shared_ptr<platform::Clock> clock;
   // Asked for by the watchers' threads when they start.

@@ -62,9 +62,9 @@ void register_early_states(framework::Builder& builder, DesktopServices& desktop
   builder.manage(std::make_shared<screen::Screens>());
   builder.manage(std::make_shared<Pending>());
   builder.manage(std::make_shared<Outbox>());
-  builder.manage(std::make_shared<BarServices>(std::move(desktop.pointer),
-                                               std::move(desktop.foreground),
-                                               std::move(desktop.appbar_shell), desktop.clock));
+  builder.manage(std::make_shared<BarServices>(
+      std::move(desktop.pointer), std::move(desktop.foreground), std::move(desktop.appbar_shell),
+      desktop.clock, std::move(desktop.desktop_events)));
   builder.manage(command_bodies(desktop));
 }
 

@@ -11,6 +11,7 @@
 #include "bar/layout.hpp"
 #include "platform/appbar_shell.hpp"
 #include "platform/clock.hpp"
+#include "platform/desktop_events.hpp"
 #include "platform/foreground.hpp"
 #include "platform/pointer.hpp"
 
@@ -26,11 +27,13 @@ class BarServices {
  public:
   BarServices(std::unique_ptr<platform::Pointer> pointer,
               std::unique_ptr<platform::Foreground> desktop,
-              std::unique_ptr<platform::AppBarShell> shell, std::shared_ptr<platform::Clock> clock);
+              std::unique_ptr<platform::AppBarShell> shell, std::shared_ptr<platform::Clock> clock,
+              std::unique_ptr<platform::DesktopEvents> events = nullptr);
 
   platform::Pointer& pointer() { return *pointer_; }
   platform::Foreground& desktop() { return *desktop_; }
   platform::Clock& clock() { return *clock_; }
+  platform::DesktopEvents* events() { return events_.get(); }  // none: the watcher polls
   TopAppBar& appbar() { return appbar_; }
   LastSentLayout& last_sent() { return last_sent_; }
 
@@ -39,6 +42,7 @@ class BarServices {
   std::unique_ptr<platform::Foreground> desktop_;
   std::unique_ptr<platform::AppBarShell> shell_;
   std::shared_ptr<platform::Clock> clock_;
+  std::unique_ptr<platform::DesktopEvents> events_;
   TopAppBar appbar_;
   LastSentLayout last_sent_;
 };

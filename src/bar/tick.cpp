@@ -146,10 +146,27 @@ std::vector<WatcherAction> decide_tick(WatcherState& state, const TickInputs& in
   }
 
   ++state.tick;
+  state.last_pointer = in.pointer;
 
   if (!keep_open && in.bar && state.restore_target && foreground.get() == in.bar)
     actions.push_back(RestoreForeground{*state.restore_target});
   return actions;
+}
+
+bool watch_closely(const WatcherState& state, const std::optional<HitReport>& hit, bool typing,
+                   bool pinned) {
+  if (typing || pinned || state.sent_hover || state.sent_peek || state.sent_grab ||
+      state.takes_pointer || state.post_drop || state.rest_since || state.typing_since)
+    return true;
+  // Nothing can happen before the page reports its bar and the window can be placed.
+  if (state.geometry.mode == BarMode::none || !hit) return false;
+  if (!state.last_pointer) return true;
+  const Rect& r = hit->rect;
+  const double s = state.geometry.scale_factor;
+  const double lx = (state.last_pointer->x - state.geometry.origin.x) / s;
+  const double ly = (state.last_pointer->y - state.geometry.origin.y) / s;
+  return r.x - kNearMargin <= lx && lx <= r.x + r.width + kNearMargin && r.y - kNearMargin <= ly &&
+         ly <= r.y + r.height + kNearMargin;
 }
 
 std::vector<WatcherAction> drag_step(WatcherState& state, const DragStart& drag,

@@ -30,10 +30,17 @@ inline constexpr std::string_view kTypingEvent = "nubo:typing";
 
 inline constexpr std::chrono::milliseconds kTickSleep{16};
 inline constexpr std::chrono::milliseconds kDragStepWait{8};
-// Relayout, topmost, geometry and settings every 60 ticks (about once a second); the
-// full-screen test every 20.
-inline constexpr uint64_t kRelayoutEvery = 60;
-inline constexpr uint64_t kFullscreenEvery = 20;
+// While the watcher ticks: relayout, topmost, geometry and settings about once a second, the
+// full-screen test every 320 ms; by time, since a drag makes ticks longer.
+inline constexpr std::chrono::milliseconds kRelayoutPeriod = 60 * kTickSleep;
+inline constexpr std::chrono::milliseconds kFullscreenPeriod = 20 * kTickSleep;
+// Away from the bar (see watch_closely) the watcher waits for desktop events instead: it
+// handles far motion at most every 50 ms, wakes at least once a second, and relayouts on
+// screen changes with a slower safety timer (settings changes relayout on their own).
+inline constexpr double kNearMargin = 200;  // CSS pixels around the reported outline
+inline constexpr std::chrono::milliseconds kFarMotionGap{50};
+inline constexpr std::chrono::milliseconds kIdleWake{1000};
+inline constexpr std::chrono::milliseconds kIdleRelayoutPeriod{5000};
 inline constexpr std::chrono::milliseconds kNotchRest{600};
 inline constexpr std::chrono::milliseconds kDockedRest{150};
 // A bar that asked for the keyboard but never got the focus gives up after this long.
@@ -69,7 +76,8 @@ struct WatcherState {
   std::optional<TimePoint> rest_since;
   std::optional<TimePoint> typing_since;
   bool typing_seen = false;  // the bar was in front at some tick since typing_since
-  std::optional<platform::WindowHandle> restore_target;  // replaced, never cleared
+  std::optional<platform::WindowHandle> restore_target;   // replaced, never cleared
+  std::optional<framework::CursorPosition> last_pointer;  // at the last tick, if it could be read
 };
 
 // ---- what a tick asks the thread to do, in order ----
@@ -112,8 +120,11 @@ struct TickInputs {
   std::function<std::optional<platform::WindowHandle>()> foreground;
 };
 
-inline bool relayout_tick(uint64_t tick) { return tick % kRelayoutEvery == 0; }
-inline bool fullscreen_tick(uint64_t tick) { return tick % kFullscreenEvery == 0; }
+// Whether the next tick must come after the 16 ms sleep: anything the tick decides can change
+// without a desktop event (the pointer near the bar, a rest or typing timer, an open, peeking
+// or grabbable bar, the pointer taken, a drop not yet left). Otherwise it may wait for one.
+bool watch_closely(const WatcherState& state, const std::optional<HitReport>& hit, bool typing,
+                   bool pinned);
 
 // Everything of a tick after the drag, the sleep and the once-a-second work: the full-screen
 // change, the hit test, grab, rest, typing, hover, peek, pass-through and the foreground

@@ -34,15 +34,20 @@ void NotchWatcher::guarded_tick() {
   std::string failure;
   try {
     tick();
-    last_failure_.clear();
     return;
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
     failure = "unknown error";
   }
-  if (failure != last_failure_) ports_.report("bar watcher: " + failure);
-  last_failure_ = std::move(failure);
+  // A failing step may come only now and then (a relayout runs once a second), with good ticks
+  // between: the same fault is told again only after a minute.
+  const TimePoint now = clock_.now();
+  if (failure != last_failure_ || !last_failure_at_ || now - *last_failure_at_ >= kFailureRepeat) {
+    ports_.report("bar watcher: " + failure);
+    last_failure_ = std::move(failure);
+    last_failure_at_ = now;
+  }
   clock_.sleep_for(kTickSleep);
 }
 
@@ -76,26 +81,77 @@ bool NotchWatcher::follow_drag() {
   return stepped;
 }
 
+platform::DesktopWake NotchWatcher::pause() {
+  using namespace std::chrono_literals;
+  platform::DesktopWake woke;
+  const bool events = ports_.wait_for_events && !events_lost_;
+  waited_ = events && !watch_closely(state_, hit_.hit(), hit_.typing(), hit_.pinned());
+  if (!waited_) {
+    clock_.sleep_for(kTickSleep);
+    // Collects what came meanwhile, so the queue doesn't grow while the bar is busy.
+    if (events) {
+      if (auto now = ports_.wait_for_events(0ms))
+        woke = *now;
+      else
+        events_lost_ = true;
+    }
+  } else {
+    auto timeout = kIdleWake;
+    // Motion far from the bar comes in floods; a quiet desktop is answered at once.
+    if (last_input_) {
+      const auto since = clock_.now() - *last_input_;
+      if (since < kFarMotionGap) {
+        clock_.sleep_for(kFarMotionGap - since);
+        timeout -= std::chrono::duration_cast<std::chrono::milliseconds>(kFarMotionGap - since);
+      }
+    }
+    if (auto got = ports_.wait_for_events(timeout)) {
+      woke = *got;
+    } else {
+      events_lost_ = true;
+      waited_ = false;
+      clock_.sleep_for(kTickSleep);
+    }
+  }
+  if (woke.input) last_input_ = clock_.now();
+  return woke;
+}
+
 void NotchWatcher::tick() {
   if (follow_drag()) {
     state_.geometry = ports_.watch_geometry();
     state_.post_drop = true;
   }
-  clock_.sleep_for(kTickSleep);
+  const platform::DesktopWake woke = pause();
+  const TimePoint now = clock_.now();
+  const auto due = [&](const std::optional<TimePoint>& last, std::chrono::milliseconds period) {
+    return !last || now - *last >= period;
+  };
 
-  if (relayout_tick(state_.tick)) {
+  // A bar that is left alone is re-placed when the screens change, and now and then in case a
+  // change came without an event.
+  if (due(last_relayout_, waited_ ? kIdleRelayoutPeriod : kRelayoutPeriod) || woke.screens) {
+    last_relayout_ = now;
     if (auto placed = ports_.relayout(); !placed)
       ports_.report(fmt::format("placement failed: {}", placed.error()));
     if (auto bar = bar_handle()) (void)desktop_.raise_topmost(*bar);
     state_.geometry = ports_.watch_geometry();
+  } else if (woke.stacking) {
+    if (auto bar = bar_handle()) (void)desktop_.raise_topmost(*bar);
+  }
+  if (due(last_display_, kRelayoutPeriod)) {
+    last_display_ = now;
     if (auto display = ports_.display_settings()) state_.display = *display;
   }
 
   TickInputs in;
-  in.now = clock_.now();
+  in.now = now;
   in.bar = bar_handle();
-  if (fullscreen_tick(state_.tick))
+  if (due(last_fullscreen_, waited_ ? kRelayoutPeriod : kFullscreenPeriod) || woke.foreground ||
+      woke.stacking || woke.screens) {
+    last_fullscreen_ = now;
     in.fullscreen_probe = detect_fullscreen(state_.display, state_.geometry, in.bar, desktop_);
+  }
   in.hit = hit_.hit();
   // One query gives the position, the Ctrl keys and the button.
   if (const auto pointer = read_pointer()) {

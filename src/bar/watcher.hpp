@@ -1,6 +1,7 @@
 #pragma once
-// The bar watcher: a thread that ticks every 16 ms for the life of the process, follows a drag
-// in 8 ms steps, and turns the pointer, the Ctrl key and the foreground window into the bar's
+// The bar watcher: a thread that ticks every 16 ms while anything near the bar can change (and
+// otherwise waits for desktop events, at least once a second), follows a drag in 8 ms steps,
+// and turns the pointer, the Ctrl key and the foreground window into the bar's
 // hover, peek, grab, typing and full-screen events and its pointer pass-through.
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "bar/tick.hpp"
 #include "framework/result.hpp"
 #include "platform/clock.hpp"
+#include "platform/desktop_events.hpp"
 #include "platform/foreground.hpp"
 #include "platform/pointer.hpp"
 
@@ -32,6 +34,8 @@ struct WatcherPorts {
   std::function<framework::Status(bool focusable)> set_focusable;
   std::function<std::optional<platform::WindowHandle>()> bar_handle;
   std::function<void(std::string_view message)> report;  // "tovalo: " + message on stderr
+  // Waits for desktop events; none when they can't be had. Unset: the watcher always ticks.
+  std::function<std::optional<platform::DesktopWake>(std::chrono::milliseconds)> wait_for_events;
 };
 
 class NotchWatcher {
@@ -41,20 +45,23 @@ class NotchWatcher {
 
   // Reads the geometry and lets the pointer through; before the first tick.
   void start();
-  // One tick, the drag it finds included.
+  // One tick, the drag it finds included: the 16 ms sleep, or the wait for desktop events.
   void tick();
-  // A tick that never throws: a failure is reported (once while it repeats) and the next tick
-  // comes after the usual pause, so one bad moment never ends the thread.
+  // A tick that never throws: a failure is reported (once a minute while it repeats) and the next
+  // tick comes after the usual pause, so one bad moment never ends the thread.
   void guarded_tick();
   [[noreturn]] void run();
 
   const WatcherState& state() const { return state_; }
+  // Whether the last tick waited for desktop events rather than sleeping 16 ms.
+  bool waited() const { return waited_; }
 
  private:
   bool follow_drag();
   void carry_out(const std::vector<WatcherAction>& actions);
   std::optional<platform::WindowHandle> bar_handle();
   std::optional<platform::PointerState> read_pointer();
+  platform::DesktopWake pause();
 
   WatcherPorts ports_;
   HitState& hit_;
@@ -66,6 +73,14 @@ class NotchWatcher {
   // The bar's handle doesn't change once the window is realised.
   std::optional<platform::WindowHandle> bar_handle_;
   std::string last_failure_;
+  std::optional<TimePoint> last_failure_at_;
+  static constexpr std::chrono::minutes kFailureRepeat{1};
+  bool events_lost_ = false;  // the desktop events could not be had: tick all the time
+  bool waited_ = false;
+  std::optional<TimePoint> last_input_;  // the last wake that brought pointer or key input
+  std::optional<TimePoint> last_relayout_;
+  std::optional<TimePoint> last_display_;
+  std::optional<TimePoint> last_fullscreen_;
 };
 
 }  // namespace tovalo

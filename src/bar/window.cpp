@@ -186,6 +186,10 @@ Status spawn_notch_watcher(const App& app, Window window) {
         return *handle;
       };
       ports.report = bar_report;
+      if (auto* events = services.events())
+        ports.wait_for_events = [events](std::chrono::milliseconds timeout) {
+          return events->wait(timeout);
+        };
       NotchWatcher watcher(std::move(ports), app.state<HitState>(), app.state<DragState>(),
                            services.pointer(), services.desktop(), services.clock());
       watcher.run();

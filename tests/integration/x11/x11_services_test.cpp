@@ -252,5 +252,56 @@ TEST_F(X11Test, EachThreadUsesItsOwnConnection) {
   EXPECT_EQ(ok, 200);
 }
 
+// What the bar watcher waits for while the pointer is away: XTEST input (xdotool's keys and
+// clicks are XTEST; Xvfb gives no raw events for pointer warps), a new active window and the
+// active window's geometry, and the work area.
+TEST_F(X11Test, DesktopEventsWakeTheWaitAndQuietTimesOut) {
+  platform::X11DesktopEvents events;
+  auto collect = [&](auto wanted) {
+    return eventually([&] {
+      auto woke = events.wait(100ms);
+      return woke && wanted(*woke);
+    });
+  };
+  ASSERT_TRUE(events.wait(0ms)) << "XInput 2 is there";
+  while (events.wait(0ms)->any()) {
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto quiet = events.wait(300ms);
+  ASSERT_TRUE(quiet);
+  EXPECT_FALSE(quiet->any());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+
+  ASSERT_EQ(std::system("xdotool key shift"), 0);
+  EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.input; }));
+  ASSERT_EQ(std::system("xdotool click 3"), 0);
+  EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.input; }));
+
+  Window a = make_window(100, 100, 400, 300);
+  ASSERT_TRUE(desktop_.activate(a));
+  EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.foreground; }));
+  ASSERT_TRUE(eventually([&] { return desktop_.foreground_window() == a; }));
+  while (events.wait(200ms)->any()) {
+  }
+  // The active window's state and size, which the full-screen test reads.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = a;
+  event.xclient.message_type = atom("_NET_WM_STATE");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // add
+  event.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
+  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display_, False);
+  EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.foreground; }))
+      << "the active window's state";
+  Window bar = make_window(600, 0, 720, 340, "_NET_WM_WINDOW_TYPE_DOCK");
+  const ScreenRect strip{0, 0, 1920, 48};
+  ASSERT_TRUE(shell_.new_bar(bar, strip));
+  shell_.set_pos(bar, strip);
+  EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.screens; }));
+  shell_.remove(bar, strip);
+}
+
 }  // namespace
 }  // namespace tovalo

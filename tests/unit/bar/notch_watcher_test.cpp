@@ -63,6 +63,10 @@ class WatcherTest : public ::testing::Test {
     };
     ports.bar_handle = [this] { return bar; };
     ports.report = [this](std::string_view line) { lines.emplace_back(line); };
+    if (with_events)
+      ports.wait_for_events = [this](std::chrono::milliseconds timeout) {
+        return wait_for_events(timeout);
+      };
     watcher = std::make_unique<NotchWatcher>(std::move(ports), hit, drag, pointer, desktop, clock);
   }
 
@@ -97,6 +101,40 @@ class WatcherTest : public ::testing::Test {
   std::vector<bool> focusable_requests;
   std::vector<std::string> lines;
   std::unique_ptr<NotchWatcher> watcher;
+
+  // ---- the desktop events, when the fixture has them ----
+  struct Arrival {
+    std::chrono::milliseconds after;  // from the start of the wait that sees it
+    platform::DesktopWake wake;
+    std::optional<framework::CursorPosition> pointer;  // where the pointer is by then
+  };
+  bool with_events = false;
+  bool events_lost = false;
+  std::vector<Arrival> arrivals;  // in order, consumed by the waits
+  std::vector<std::chrono::milliseconds> waits;
+  std::optional<platform::DesktopWake> wait_for_events(std::chrono::milliseconds timeout) {
+    waits.push_back(timeout);
+    if (events_lost) return std::nullopt;
+    if (arrivals.empty() || arrivals.front().after > timeout) {
+      if (!arrivals.empty()) arrivals.front().after -= timeout;
+      clock.advance(timeout);
+      return platform::DesktopWake{};
+    }
+    Arrival next = arrivals.front();
+    arrivals.erase(arrivals.begin());
+    clock.advance(next.after);
+    if (next.pointer) pointer.set({next.pointer->x, next.pointer->y});
+    return next.wake;
+  }
+};
+
+class EventWatcherTest : public WatcherTest {
+ protected:
+  void SetUp() override {
+    with_events = true;
+    WatcherTest::SetUp();
+  }
+  static platform::DesktopWake input() { return {.input = true}; }
 };
 
 TEST_F(WatcherTest, NothingHappensBeforeThePageReportsItsBar) {
@@ -498,6 +536,106 @@ TEST_F(WatcherTest, AnUnreadablePointerNeitherMovesNorDrops) {
   EXPECT_TRUE(moves.empty());
   EXPECT_EQ(drops, 0);
   EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsWakingEverySecond) {
+  report(kBarRect);
+  watcher->start();
+  ticks(11);
+  // The first tick has no pointer position yet, so it sleeps; then every wait times out.
+  std::vector<std::chrono::milliseconds> expected{0ms};
+  expected.insert(expected.end(), 10, 1000ms);
+  EXPECT_EQ(waits, expected);
+  EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>{16ms});
+  EXPECT_EQ(pointer.queries(), 11);
+  EXPECT_EQ(relayouts, 3) << "at the start, then every five seconds";
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(EventWatcherTest, MotionIntoTheBarIsHandledWhenItArrives) {
+  report(kBarRect);
+  watcher->start();
+  ticks(2);
+  arrivals.push_back({300ms, input(), framework::CursorPosition{960, 1}});
+  const auto before = clock.now();
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
+  EXPECT_EQ(clock.now() - before, 300ms) << "no tick sleep between the event and the decision";
+  // An open bar is watched every 16 ms again.
+  ticks(1);
+  EXPECT_EQ(clock.sleeps().back(), 16ms);
+}
+
+TEST_F(EventWatcherTest, FarMotionIsHandledAtMostEvery50Ms) {
+  report(kBarRect);
+  watcher->start();
+  ticks(2);
+  for (int i = 0; i < 20; ++i)
+    arrivals.push_back({5ms, input(), framework::CursorPosition{100.0 + i, 900}});
+  const int queries = pointer.queries();
+  const auto before = clock.now();
+  ticks(5);
+  EXPECT_EQ(pointer.queries() - queries, 5);
+  EXPECT_GE(clock.now() - before, 4 * 50ms);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(EventWatcherTest, ScreenAndStackingChangesActAtOnce) {
+  report(kBarRect);
+  watcher->start();
+  ticks(2);
+  const int relayouts_before = relayouts;
+  const auto raised_before = desktop.raised().size();
+  arrivals.push_back({200ms, {.screens = true}, std::nullopt});
+  ticks(1);
+  EXPECT_EQ(relayouts, relayouts_before + 1);
+  arrivals.push_back({200ms, {.stacking = true}, std::nullopt});
+  ticks(1);
+  EXPECT_EQ(relayouts, relayouts_before + 1) << "a restack only raises";
+  EXPECT_EQ(desktop.raised().size(), raised_before + 2);
+  // A window that goes full screen is seen with the event, not a second later.
+  desktop.add_window(9, {kWholeMonitor});
+  desktop.set_foreground(9);
+  arrivals.push_back({100ms, {.foreground = true}, std::nullopt});
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:fullscreen", true}}));
+}
+
+TEST_F(EventWatcherTest, TicksEvery16MsWhileAnythingNearTheBarCanChange) {
+  struct Case {
+    const char* name;
+    framework::CursorPosition at;
+    bool typing;
+    bool pinned;
+  };
+  for (const Case& c :
+       {Case{"pointer within 200 px", {960, 230}, false, false},
+        Case{"typing", {960, 900}, true, false}, Case{"pinned", {960, 900}, false, true}}) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // a new watcher; the doubles carry on
+    waits.clear();
+    const auto slept = clock.sleeps().size();
+    report(kBarRect);
+    pointer.set({c.at.x, c.at.y});
+    hit.store_typing(c.typing);
+    hit.store_pinned(c.pinned);
+    desktop.set_foreground(kBar);
+    watcher->start();
+    ticks(5);
+    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(5, 0ms)) << "only collects";
+    EXPECT_EQ(clock.sleeps().size() - slept, 5u);
+    hit.store_typing(false);
+    hit.store_pinned(false);
+  }
+}
+
+TEST_F(EventWatcherTest, WithoutDesktopEventsItTicksEvery16Ms) {
+  events_lost = true;
+  report(kBarRect);
+  watcher->start();
+  ticks(5);
+  EXPECT_EQ(waits.size(), 1u) << "not asked again once refused";
+  EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>(5, 16ms));
 }
 
 }  // namespace

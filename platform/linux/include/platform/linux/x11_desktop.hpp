@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "platform/appbar_shell.hpp"
+#include "platform/desktop_events.hpp"
 #include "platform/foreground.hpp"
 #include "platform/pointer.hpp"
 
@@ -32,6 +33,25 @@ class X11Foreground final : public Foreground {
   bool window_exists(WindowHandle window) override;
   tl::expected<void, std::string> activate(WindowHandle window) override;
   tl::expected<void, std::string> raise_topmost(WindowHandle window) override;
+};
+
+// XInput2 raw events on the root window (they reach us whatever window has the pointer or the
+// keyboard, without grabbing anything), RandR screen changes, the root's EWMH properties and
+// its children's configure events, and the active window's own property and configure events.
+// On the calling thread's connection; none when the server lacks XInput 2.0.
+class X11DesktopEvents final : public DesktopEvents {
+ public:
+  std::optional<DesktopWake> wait(std::chrono::milliseconds timeout) override;
+
+ private:
+  bool select();
+  void follow_active_window();
+  bool selected_ = false;
+  bool unavailable_ = false;
+  int xi_opcode_ = 0;
+  int randr_event_base_ = 0;
+  unsigned long active_ = 0;  // the window whose own events we follow, 0 for none
+  unsigned long top_ = 0;     // the top of the stacking list when last seen
 };
 
 // The top strip is the window's strut (_NET_WM_STRUT_PARTIAL, and _NET_WM_STRUT for older

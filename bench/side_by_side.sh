@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Tovalo against the floor of its stack (a bare WebKitGTK bar, ../shared/floor), run alternately
+# on one display so that the machine's noise falls on both: exec -> bar painted, PSS of the
+# process tree after 5 s idle, and idle CPU of the tree plus the X server it wakes, with the
+# pointer away from the bar. Prints each run, then the medians and the ratios to the floor.
+#   unshare -n bash -c 'ip link set lo up; tests/e2e/with-display bench/side_by_side.sh \
+#       [runs, default 3] [build-dir, default build/release] [other Tovalo binaries...]'
+# IDLE_S (default 30) sets the idle window; FLOOR_DIR where the floor's source is.
+set -euo pipefail
+runs=${1:-3}
+build=${2:-build/release}
+shift $(($# > 2 ? 2 : $#))
+idle=${IDLE_S:-30}
+floor_dir=${FLOOR_DIR:-/work/shared/floor}
+probe=$build/bench/first_paint
+[ -x "$build/src/tovalo" ] && [ -x "$probe" ] ||
+  { echo "build tovalo and first_paint in $build first" >&2; exit 2; }
+floor=$(mktemp /tmp/floor-bar.XXXXXX)
+trap 'rm -f "$floor"' EXIT
+# shellcheck disable=SC2046
+cc -O2 "$floor_dir/bare_bar.c" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$floor"
+
+programs=("floor=$floor" "tovalo=$build/src/tovalo")
+n=0
+for extra in "$@"; do n=$((n + 1)); programs+=("other$n=$extra"); done
+
+xsetroot -solid '#336699'
+read -r width height < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
+xdotool mousemove 10 $((height - 10))
+xserver=$(pgrep -f "^Xvfb $DISPLAY( |$)" | head -1)
+tree() { local p=$1; echo "$p"; for c in $(pgrep -P "$p" || true); do tree "$c"; done; }
+pss() {
+  local s=0
+  for p in $(tree "$1"); do
+    s=$((s + $(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)))
+  done
+  awk -v k="$s" 'BEGIN { printf "%.1f", k / 1024 }'
+}
+# Nanoseconds on a CPU of every thread of the processes given, one "tid ns" line each (finer
+# than the clock ticks of /proc/PID/stat, which round a quiet program's 30 s down to nothing).
+cpu_ns() {
+  local p t
+  for p in "$@"; do
+    for t in /proc/"$p"/task/*; do
+      [ -r "$t/schedstat" ] && echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"
+    done
+  done
+}
+# What the threads used between two cpu_ns listings; threads that ended meanwhile are lost,
+# those that started count whole.
+used_ns() { awk 'NR == FNR { before[$1] = $2; next } { s += $2 - before[$1] } END { printf "%d", s }' "$1" "$2"; }
+percent() { awk -v d="$1" -v s="$idle" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s }'; }
+
+results=$(mktemp /tmp/side-by-side.XXXXXX)
+trap 'rm -f "$floor" "$results" "$results".[tx][01]' EXIT
+printf '%-8s %-4s %9s %9s %9s %9s\n' who run start_ms pss_mib cpu_tree% cpu+X%
+for run in $(seq "$runs"); do
+  for entry in "${programs[@]}"; do
+    who=${entry%%=*} bin=${entry#*=}
+    rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* "${XDG_DATA_HOME:-/nonexistent}"/app.tovalo.* \
+      2>/dev/null || true
+    read -r ms pid < <("$probe" $((width / 2)) 4 000000 15000 "$bin")
+    sleep 5
+    m=$(pss "$pid")
+    mapfile -t procs < <(tree "$pid")
+    cpu_ns "${procs[@]}" >"$results.t0"; cpu_ns "$xserver" >"$results.x0"
+    sleep "$idle"
+    cpu_ns "${procs[@]}" >"$results.t1"; cpu_ns "$xserver" >"$results.x1"
+    tree_ns=$(used_ns "$results.t0" "$results.t1") x_ns=$(used_ns "$results.x0" "$results.x1")
+    cpu=$(percent "$tree_ns") all=$(percent $((tree_ns + x_ns)))
+    printf '%-8s %-4s %9s %9s %9s %9s\n' "$who" "$run" "$ms" "$m" "$cpu" "$all" | tee -a "$results"
+    kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+  done
+done
+
+echo
+echo "medians, and the ratio to the floor (the machine is shared: read the ratios, not the figures)"
+awk '
+  function median(who, col,   n, i, j, t, v) {
+    n = 0
+    for (i = 1; i <= rows; i++) if (name[i] == who) v[++n] = cell[i, col]
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  { rows++; name[rows] = $1; for (c = 3; c <= 6; c++) cell[rows, c] = $c; if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
+  END {
+    printf "%-8s %16s %16s %16s %16s\n", "who", "start_ms", "pss_mib", "cpu_tree%", "cpu+X%"
+    for (k = 1; k <= kinds; k++) {
+      w = order[k]; line = sprintf("%-8s", w)
+      for (c = 3; c <= 6; c++) {
+        m = median(w, c); f = median("floor", c)
+        line = line sprintf(" %8.3f (%5.2fx)", m, f > 0 ? m / f : 0)
+      }
+      print line
+    }
+  }' "$results"

@@ -1,0 +1,29 @@
+#pragma once
+// A wait for what can change the bar's decisions while the pointer is away from it: pointer
+// motion, buttons and keys anywhere on the screen, a new foreground window or a change of its
+// state or geometry, the screens and work area, and windows restacking.
+
+#include <chrono>
+#include <optional>
+
+namespace tovalo::platform {
+
+// What arrived during a wait; all false when the wait timed out.
+struct DesktopWake {
+  bool input = false;       // pointer motion, a button or a key
+  bool foreground = false;  // the foreground window changed, or its state or geometry did
+  bool screens = false;     // monitors or the work area changed
+  bool stacking = false;    // a window was mapped, moved or restacked
+  bool any() const { return input || foreground || screens || stacking; }
+};
+
+class DesktopEvents {
+ public:
+  virtual ~DesktopEvents() = default;
+  // Returns when something arrives or `timeout` has passed (a zero timeout only collects what
+  // is already there). None when the events can't be had on this display: the caller must
+  // poll instead. Called from one thread only, the one that waits.
+  virtual std::optional<DesktopWake> wait(std::chrono::milliseconds timeout) = 0;
+};
+
+}  // namespace tovalo::platform

@@ -1,0 +1,152 @@
+#include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/linux/x11_desktop.hpp"
+#include "x11_connection.hpp"
+
+namespace tovalo::platform {
+
+using x11::AtomId;
+
+bool X11DesktopEvents::select() {
+  auto connection = x11::Connection::for_this_thread();
+  if (!connection) return false;
+  x11::Connection& c = **connection;
+  Display* display = c.display();
+  int event = 0;
+  int error = 0;
+  if (!XQueryExtension(display, "XInputExtension", &xi_opcode_, &event, &error)) return false;
+  int major = 2;
+  int minor = 0;
+  if (XIQueryVersion(display, &major, &minor) != Success) return false;
+
+  unsigned char mask_bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(mask_bits, XI_RawMotion);
+  XISetMask(mask_bits, XI_RawButtonPress);
+  XISetMask(mask_bits, XI_RawButtonRelease);
+  XISetMask(mask_bits, XI_RawKeyPress);
+  XISetMask(mask_bits, XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, sizeof mask_bits, mask_bits};
+  x11::ErrorTrap trap(c);
+  XISelectEvents(display, c.root(), &mask, 1);
+  // The root's properties: active window, work area, stacking. (Not its children's configure
+  // events: they come in floods while a window is dragged, and with them the client messages
+  // we send to the root ourselves.)
+  XSelectInput(display, c.root(), PropertyChangeMask);
+  if (XRRQueryExtension(display, &randr_event_base_, &error))
+    XRRSelectInput(display, c.root(), RRScreenChangeNotifyMask);
+  if (trap.synced()) return false;
+  follow_active_window();
+  return true;
+}
+
+// The full-screen test looks at the active window's state and geometry, which change without
+// a new active window (a key that makes a window full-screen).
+void X11DesktopEvents::follow_active_window() {
+  auto connection = x11::Connection::for_this_thread();
+  if (!connection) return;
+  x11::Connection& c = **connection;
+  unsigned long now = 0;
+  if (auto items = c.property32(c.root(), AtomId::net_active_window, XA_WINDOW);
+      items && !items->empty())
+    now = (*items)[0];
+  if (now == active_) return;
+  if (active_ != 0) {
+    // The old window may be gone already; the trap swallows the error.
+    x11::ErrorTrap trap(c);
+    XSelectInput(c.display(), active_, NoEventMask);
+    (void)trap.synced();
+    active_ = 0;
+  }
+  if (now == 0) return;
+  // A window named active but gone meanwhile is not followed: its id may come back on a new
+  // window, which must then be followed afresh.
+  x11::ErrorTrap trap(c);
+  XSelectInput(c.display(), now, PropertyChangeMask | StructureNotifyMask);
+  if (!trap.synced()) active_ = now;
+}
+
+namespace {
+
+struct Followed {
+  int xi_opcode;
+  int randr_event_base;
+  unsigned long active;
+  unsigned long& top;
+};
+
+void classify(x11::Connection& c, XEvent& event, const Followed& followed, DesktopWake& wake) {
+  if (event.type == GenericEvent && event.xcookie.extension == followed.xi_opcode) {
+    wake.input = true;
+  } else if (event.type == PropertyNotify) {
+    const Atom atom = event.xproperty.atom;
+    if (event.xproperty.window != c.root()) {
+      if (atom == c.atom(AtomId::net_wm_state)) wake.foreground = true;
+    } else if (atom == c.atom(AtomId::net_active_window)) {
+      wake.foreground = true;
+    } else if (atom == c.atom(AtomId::net_workarea)) {
+      wake.screens = true;
+    } else if (atom == c.atom(AtomId::net_client_list_stacking)) {
+      // Only a new top window matters for the raise; raising the bar rewrites the list too.
+      unsigned long top = 0;
+      if (auto items = c.property32(c.root(), AtomId::net_client_list_stacking, XA_WINDOW);
+          items && !items->empty())
+        top = items->back();
+      if (top != followed.top) wake.stacking = true;
+      followed.top = top;
+    }
+  } else if (event.type == ConfigureNotify) {
+    if (event.xconfigure.window == followed.active) wake.foreground = true;
+  } else if (event.type == DestroyNotify) {
+    if (event.xdestroywindow.window == followed.active) wake.foreground = true;
+  } else if (followed.randr_event_base != 0 &&
+             event.type == followed.randr_event_base + RRScreenChangeNotify) {
+    XRRUpdateConfiguration(&event);
+    wake.screens = true;
+  }
+}
+
+}  // namespace
+
+std::optional<DesktopWake> X11DesktopEvents::wait(std::chrono::milliseconds timeout) {
+  if (unavailable_) return std::nullopt;
+  if (!selected_) {
+    if (!select()) {
+      unavailable_ = true;
+      return std::nullopt;
+    }
+    selected_ = true;
+  }
+  auto connection = x11::Connection::for_this_thread();
+  if (!connection) return std::nullopt;
+  x11::Connection& c = **connection;
+  Display* display = c.display();
+
+  // Events that change nothing here (other root properties, the active window's title) don't
+  // end the wait.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  DesktopWake wake;
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      classify(c, event, {xi_opcode_, randr_event_base_, active_, top_}, wake);
+    }
+    if (wake.any()) break;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    XFlush(display);
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return std::nullopt;
+  }
+  if (wake.foreground) follow_active_window();
+  return wake;
+}
+
+}  // namespace tovalo::platform
