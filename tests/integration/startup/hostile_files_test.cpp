@@ -281,7 +281,7 @@ TEST_P(HostileFiles, TheProgramComesUpNamesEachRefusedFileOnceAndChangesNothingO
   // A start that hangs (a FIFO opened for reading blocks until a writer comes) is ended.
   int status = 0;
   bool ended = testing::eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; },
-                                   std::chrono::seconds(60));
+                                   std::chrono::seconds(30));
   if (!ended) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
