@@ -5,4 +5,26 @@ set(TOVALO_UPDATE_ENDPOINT "https://github.com/tovalo-app/tovalo/releases/latest
     CACHE STRING "Release manifest location")
 set(TOVALO_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDFFQTczNzcyM0JBMEY2MEUKUldRTzlxQTdjamVuSHR6WnU2QWt3UFpTenJldDh1Mm8zREY5SFpUUDZ0NWxaNnlLRXRHK2tUSnAK"
     CACHE STRING "minisign public key of the update packages (base64 of the key file)")
+
+# Online accounts: one origin each ("scheme://host[:port]", no path). http is accepted only for
+# a loopback host, so a test or trial build can point them at local fakes.
+set(TOVALO_GOOGLE_ACCOUNTS_ORIGIN "https://accounts.google.com" CACHE STRING
+    "Google consent page origin")
+set(TOVALO_GOOGLE_OAUTH_ORIGIN "https://oauth2.googleapis.com" CACHE STRING
+    "Google token and revoke origin")
+set(TOVALO_GOOGLE_API_ORIGIN "https://www.googleapis.com" CACHE STRING
+    "Google API origin (Calendar)")
+# The built-in Google OAuth client (desktop type). Left empty in the repository; a release
+# build passes its own. The user's own client in the settings takes precedence.
+set(TOVALO_GOOGLE_CLIENT_ID "" CACHE STRING "Built-in Google OAuth client id")
+set(TOVALO_GOOGLE_CLIENT_SECRET "" CACHE STRING "Built-in Google OAuth client secret")
+foreach(origin TOVALO_GOOGLE_ACCOUNTS_ORIGIN TOVALO_GOOGLE_OAUTH_ORIGIN TOVALO_GOOGLE_API_ORIGIN)
+  set(value "${${origin}}")
+  if(value MATCHES "^https://[^/?#@]+$")
+  elseif(value MATCHES "^http://(127\\.0\\.0\\.1|localhost|\\[::1\\])(:[0-9]+)?$")
+  else()
+    message(FATAL_ERROR "${origin} must be https://host[:port], or http:// with a loopback host: '${value}'")
+  endif()
+endforeach()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/endpoints.hpp.in ${CMAKE_BINARY_DIR}/generated/endpoints.hpp @ONLY)

@@ -1,10 +1,12 @@
 #include "app/desktop.hpp"
 
+#include "endpoints.hpp"
 #include "notify/notifying_apps.hpp"
 #include "platform/linux/desktop_entries.hpp"
 #include "platform/linux/gio_browser.hpp"
 #include "platform/linux/gio_mpris.hpp"
 #include "platform/linux/gio_notifications.hpp"
+#include "platform/linux/key_file_protection.hpp"
 #include "platform/linux/monotonic_clock.hpp"
 #include "platform/linux/x11_desktop.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
@@ -40,6 +42,9 @@ DesktopServices linux_desktop_services() {
       std::make_unique<platform::DesktopEntries>());
   desktop.browser = platform::make_desktop_browser();
   desktop.screen_capture = std::make_shared<platform::X11ScreenCapture>();
+  // Without a home folder there is no key: saves then fail with their own message.
+  desktop.data_protection = platform::make_key_file_protection(
+      platform::user_key_file(endpoints::kAppIdentifier).value_or(std::filesystem::path()));
   return desktop;
 }
 

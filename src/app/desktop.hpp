@@ -10,6 +10,7 @@
 #include "platform/apps.hpp"
 #include "platform/browser.hpp"
 #include "platform/clock.hpp"
+#include "platform/data_protection.hpp"
 #include "platform/foreground.hpp"
 #include "platform/media_sessions.hpp"
 #include "platform/notification_listener.hpp"
@@ -32,6 +33,8 @@ struct DesktopServices {
   std::shared_ptr<platform::Browser> browser;
   // Read on the blocking pool by capture_screen.
   std::shared_ptr<platform::ScreenCapture> screen_capture;
+  // Encrypts the account vault for this user.
+  std::shared_ptr<platform::DataProtection> data_protection;
 };
 
 // X11 and EWMH for the bar, MPRIS and the notification monitor on the session bus, the desktop

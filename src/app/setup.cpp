@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "accounts/commands.hpp"
+#include "accounts/context.hpp"
+#include "accounts/start.hpp"
 #include "bar/commands.hpp"
 #include "bar/dock/store.hpp"
 #include "bar/drag_state.hpp"
@@ -42,6 +45,7 @@ std::shared_ptr<CommandBodies> command_bodies(const DesktopServices& desktop) {
   add_media_commands(*bodies);
   add_notifying_apps_command(*bodies, desktop.notifying_apps);
   screen::add_screen_commands(*bodies, desktop.screen_capture);
+  add_accounts_commands(*bodies, accounts::program_accounts_context(desktop.browser));
   return bodies;
 }
 
@@ -69,6 +73,7 @@ framework::Status setup_app(framework::App& app, const DesktopServices& desktop)
   app.manage(std::make_shared<RecentApps>(*data / "seen-apps.json",
                                           read_recent_apps(*data / "seen-apps.json")));
   app.manage(load_dock_store(*data / "dock.json"));
+  accounts::open_accounts(app, *data / "accounts.bin", desktop.data_protection);
 
   auto nubo = app.window(kNuboLabel);
   if (!nubo) return framework::fail("nubo window missing from the application context");

@@ -155,7 +155,7 @@ framework::Result<std::shared_ptr<Broker>> create_broker(const framework::App& a
   return create_broker_in(*dir);
 }
 
-std::optional<std::string_view> authorization_header(const std::vector<HttpHeader>& headers) {
+std::optional<std::string_view> authorization_header(const std::vector<http::Header>& headers) {
   return find_header(headers, "authorization");
 }
 

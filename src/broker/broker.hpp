@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "broker/decision.hpp"
-#include "broker/http.hpp"
 #include "broker/tool_call.hpp"
 #include "framework/app.hpp"
 #include "framework/result.hpp"
+#include "net/request_head.hpp"
 
 namespace tovalo::broker {
 
@@ -89,7 +89,7 @@ framework::Result<std::shared_ptr<Broker>> create_broker(const framework::App& a
 // 32 random bytes as 64 lowercase hexadecimal digits.
 framework::Result<std::string> new_token();
 
-std::optional<std::string_view> authorization_header(const std::vector<HttpHeader>& headers);
+std::optional<std::string_view> authorization_header(const std::vector<http::Header>& headers);
 
 // "Bearer " and exactly the token; the comparison takes a time that depends only on lengths.
 bool token_matches(const Broker& broker, std::optional<std::string_view> value);

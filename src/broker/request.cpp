@@ -64,7 +64,7 @@ RequestReader::Progress RequestReader::failed(std::string text) {
 RequestReader::Progress RequestReader::step() {
   switch (stage_) {
     case Stage::head: {
-      auto head = parse_request_head(buffer_, limits_.header_slots);
+      auto head = http::parse_request_head(buffer_, limits_.header_slots);
       if (!head) return failed(head.error());
       if (!*head) {
         if (buffer_.size() > limits_.max_head) return failed("headers too large");

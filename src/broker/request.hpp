@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "broker/http.hpp"
+#include "net/request_head.hpp"
 
 namespace tovalo::broker {
 
 struct HttpRequest {
   std::string method;
   std::string path;  // the request target exactly as received
-  std::vector<HttpHeader> headers;
+  std::vector<http::Header> headers;
   std::string body;  // decoded
 };
 

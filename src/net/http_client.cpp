@@ -133,13 +133,6 @@ bool loopback_host(std::string_view host) {
 
 }  // namespace
 
-std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
-  for (const auto& h : headers) {
-    if (base::equal_ignoring_ascii_case(h.name, name)) return std::string_view(h.value);
-  }
-  return std::nullopt;
-}
-
 Request form_post(std::string url, const std::vector<std::pair<std::string, std::string>>& pairs) {
   Request r;
   r.method = "POST";
@@ -226,6 +219,7 @@ Outcome Client::perform(const Request& request, const std::atomic<bool>* abort) 
     return std::move(t.response);
   }
   Error error;
+  error.status = t.response.status;
   if (t.stopped) {
     error.stage = Error::Stage::aborted;
     error.text = "the transfer was stopped";

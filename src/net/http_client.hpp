@@ -32,18 +32,11 @@
 #include <utility>
 #include <vector>
 
+#include "net/header.hpp"
+
 namespace tovalo::http {
 
 namespace asio = boost::asio;
-
-struct Header {
-  std::string name;
-  std::string value;
-};
-using Headers = std::vector<Header>;
-
-// The value of the first header with this name, ASCII case ignored.
-std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 
 struct Request {
   std::string method = "GET";
@@ -77,6 +70,7 @@ struct Error {
   };
   Stage stage = Stage::no_answer;
   std::string text;  // libcurl's description; never holds request or response data
+  long status = 0;   // the answer's status once the head had arrived
 
   bool answered() const { return stage != Stage::no_answer; }
 };
@@ -108,7 +102,8 @@ class Client {
 
   // Runs the request on the pool and completes with the Outcome on the caller's executor.
   // Cancelling the operation (any cancellation type) aborts the transfer; it then completes
-  // with Stage::aborted once curl has returned, so no callback runs after completion.
+  // with Stage::aborted once curl has returned, so no callback runs after completion. The
+  // client and the request's callbacks must outlive the operation.
   template <class Token>
   auto send(Request request, Token&& token) const {
     return asio::async_initiate<Token, void(Outcome)>(

@@ -220,6 +220,9 @@ xdotool keydown ctrl
 xdotool mousemove "$cx" 14
 eventually pointer_not_over "$desktop_window" || fail "Ctrl over the bar never let it take the pointer"
 xdotool mousedown 1
+# The drag starts where the page saw the press: give it time to tell the host before moving.
+sleep 0.5
+xdotool mousemove $((cx - 150)) 150
 xdotool mousemove $((cx - 300)) 300
 eventually geometry_is "$bar" "900x435+$((X0 - 300))+286" || fail "the bar didn't follow the drag"
 eventually workarea_is "0, 0, 1920, 1080" || fail "the strip stayed reserved during the drag"

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "broker/http.hpp"
 #include "broker/request.hpp"
+#include "net/request_head.hpp"
 
 using namespace tovalo::broker;
+using tovalo::http::parse_request_head;
+using tovalo::http::RequestHead;
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the broker's libFuzzer targets with clang and runs them side by side for a bounded time.
+# Builds the libFuzzer targets of the loopback listeners (the broker's and the sign-in's) with clang and runs them side by side for a bounded time.
 #   tests/fuzz/run.sh [seconds per target, default 30] [build folder, default build/fuzz]
 # Exits 0 when no target crashed within its time (finding no new coverage is not a failure),
 # 1 on a crash, leak, time-out or failed build, and 77 when clang or libFuzzer is missing.
@@ -10,7 +10,7 @@ seconds=${1:-30}
 out=${2:-$root/build/fuzz}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-targets="request_head hook_input"
+targets="request_head hook_input sign_in_request"
 
 cxx=
 for c in ${FUZZ_CXX:-} clang++-14 clang++; do
@@ -27,6 +27,8 @@ rm -f "$probe"
 # A ninja file, so objects build in parallel and a second run rebuilds only what changed.
 esc() { printf '%s' "$1" | sed 's/\$/$$/g; s/ /$ /g; s/:/$:/g'; }
 broker=$(esc "$root/src/broker")
+netsrc=$(esc "$root/src/net")
+accounts=$(esc "$root/src/accounts")
 base=$(esc "$root/libs/base")
 glib_cflags=$(pkg-config --cflags glib-2.0)
 glib_libs=$(pkg-config --libs glib-2.0)
@@ -43,18 +45,26 @@ fuzz=$(esc "$here")
   echo "rule link"
   echo "  command = \$cxx -fsanitize=fuzzer \$sanitize -o \$out \$in \$libs"
   echo "  description = LINK \$out"
-  for f in http request hook_input decision summary; do
+  for f in request hook_input decision summary; do
     echo "build obj/$f.o: cxx $broker/$f.cpp"
   done
+  for f in request_head header form; do
+    echo "build obj/net_$f.o: cxx $netsrc/$f.cpp"
+  done
+  echo "build obj/sign_in_request.o: cxx $accounts/sign_in_request.cpp"
   for f in utf8 text json; do
     echo "build obj/base_$f.o: cxx $base/src/$f.cpp"
   done
   for t in $targets; do echo "build obj/${t}_fuzz.o: cxx $fuzz/${t}_fuzz.cpp"; done
   base_objects="obj/base_utf8.o obj/base_text.o obj/base_json.o"
-  echo "build request_head_fuzz: link obj/request_head_fuzz.o obj/http.o obj/request.o $base_objects"
+  net_objects="obj/net_request_head.o obj/net_header.o"
+  echo "build request_head_fuzz: link obj/request_head_fuzz.o $net_objects obj/request.o $base_objects"
   echo "  libs = -lfmt $glib_libs"
   echo "build hook_input_fuzz: link obj/hook_input_fuzz.o obj/hook_input.o obj/decision.o" \
        "obj/summary.o $base_objects"
+  echo "  libs = -lfmt $glib_libs"
+  echo "build sign_in_request_fuzz: link obj/sign_in_request_fuzz.o obj/sign_in_request.o" \
+       "$net_objects obj/net_form.o $base_objects"
   echo "  libs = -lfmt $glib_libs"
 } >"$out/build.ninja"
 ninja -C "$out"

@@ -122,13 +122,13 @@ Reply Reply::text(int status, std::string body, std::string type) {
   return r;
 }
 
-FakeHttpServer::FakeHttpServer() {
+FakeHttpServer::FakeHttpServer(uint16_t port) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("fake server: socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(port);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd_, 64) != 0) {
     ::close(listen_fd_);
@@ -225,6 +225,12 @@ void FakeHttpServer::serve(int fd) {
     requests_.push_back(*request);
     auto it = routes_.find(request->method + " " + request->path());
     if (it != routes_.end()) handler = it->second;
+    for (auto p = routes_.begin(); !handler && p != routes_.end(); ++p) {
+      const std::string& key = p->first;
+      std::string wanted = request->method + " " + request->path();
+      if (!key.empty() && key.back() == '*' && wanted.rfind(key.substr(0, key.size() - 1), 0) == 0)
+        handler = p->second;
+    }
     generation = release_generation_;
     changed_.notify_all();
   }

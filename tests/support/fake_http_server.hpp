@@ -63,7 +63,8 @@ class FakeHttpServer {
  public:
   using Handler = std::function<Reply(const RecordedRequest&)>;
 
-  FakeHttpServer();
+  // Port 0 takes any free port; a fixed one is for the hand-run fake-accounts program.
+  explicit FakeHttpServer(uint16_t port = 0);
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -72,6 +73,7 @@ class FakeHttpServer {
   // "http://127.0.0.1:<port>"
   std::string origin() const;
 
+  // A path ending in "*" matches every path that starts with the rest.
   void route(const std::string& method, const std::string& path, Handler handler);
   void route(const std::string& method, const std::string& path, Reply reply);
 

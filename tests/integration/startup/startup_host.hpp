@@ -18,11 +18,13 @@
 #include "fake_appbar_shell.hpp"
 #include "fake_browser.hpp"
 #include "fake_clock.hpp"
+#include "fake_data_protection.hpp"
 #include "fake_foreground.hpp"
 #include "fake_media_sessions.hpp"
 #include "fake_notification_listener.hpp"
 #include "fake_notifying_apps.hpp"
 #include "fake_pointer.hpp"
+#include "fake_screen_capture.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/headless_services.hpp"
 #include "headless_app.hpp"
@@ -48,6 +50,8 @@ inline DesktopServices fake_desktop() {
   };
   d.notifying_apps = std::make_shared<platform::FakeNotifyingApps>();
   d.browser = std::make_shared<platform::FakeBrowser>();
+  d.screen_capture = std::make_shared<platform::FakeScreenCapture>();
+  d.data_protection = std::make_shared<platform::FakeDataProtection>();
   return d;
 }
 

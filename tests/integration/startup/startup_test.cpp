@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "accounts/vault.hpp"
 #include "app/desktop.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
@@ -24,11 +25,13 @@
 #include "fake_appbar_shell.hpp"
 #include "fake_browser.hpp"
 #include "fake_clock.hpp"
+#include "fake_data_protection.hpp"
 #include "fake_foreground.hpp"
 #include "fake_media_sessions.hpp"
 #include "fake_notification_listener.hpp"
 #include "fake_notifying_apps.hpp"
 #include "fake_pointer.hpp"
+#include "fake_screen_capture.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/headless_services.hpp"
 #include "headless_app.hpp"
@@ -41,9 +44,8 @@ namespace {
 
 // Commands whose subsystems are not built yet: they stay unknown to the pages until then.
 const std::set<std::string> kToCome = {
-    "capture_screen",    "accounts_status",   "calendar_events", "calendar_refresh",
-    "google_connect",    "google_disconnect", "chatgpt_connect", "chatgpt_disconnect",
-    "chatgpt_models",    "chatgpt_ask",       "chatgpt_stop",    "chatgpt_open_usage",
+    "calendar_events",   "calendar_refresh", "chatgpt_connect", "chatgpt_disconnect",
+    "chatgpt_models",    "chatgpt_ask",      "chatgpt_stop",    "chatgpt_open_usage",
     "check_for_updates", "install_update",
 };
 
@@ -88,6 +90,12 @@ TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettings
     health = http_get(broker::kBrokerPort, "/health");
     return health.rfind("HTTP/1.1 200", 0) == 0;
   })) << health;
+
+  // A first start saves the new ChatGPT host id, so accounts.bin exists, owner-only.
+  auto accounts_file = host.app().state<accounts::Vault>().path();
+  EXPECT_TRUE(std::filesystem::exists(accounts_file));
+  EXPECT_EQ(std::filesystem::status(accounts_file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   const auto& bodies = host.app().state<CommandBodies>();
   for (const auto& spec : command_table()) {

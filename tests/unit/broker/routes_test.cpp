@@ -9,12 +9,12 @@
 namespace tovalo::broker {
 namespace {
 
-HttpRequest request(std::string method, std::string path, std::vector<HttpHeader> headers) {
+HttpRequest request(std::string method, std::string path, std::vector<http::Header> headers) {
   return {std::move(method), std::move(path), std::move(headers), ""};
 }
 
 TEST(Routes, HostAndOriginGuardComesFirst) {
-  const HttpHeader host{"Host", "127.0.0.1:47823"};
+  const http::Header host{"Host", "127.0.0.1:47823"};
   const struct {
     const char* name;
     HttpRequest request;
@@ -99,7 +99,7 @@ TEST(Token, BearerAndExactlyTheToken) {
 }
 
 TEST(Token, AuthorizationHeaderIsTheFirst) {
-  std::vector<HttpHeader> headers{{"authorization", "Bearer x"}, {"Authorization", "Bearer y"}};
+  std::vector<http::Header> headers{{"authorization", "Bearer x"}, {"Authorization", "Bearer y"}};
   EXPECT_EQ(authorization_header(headers), "Bearer x");
   EXPECT_FALSE(authorization_header({{"Host", "h"}}));
 }

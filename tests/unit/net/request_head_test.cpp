@@ -1,12 +1,12 @@
 // The request-head parser: complete, incomplete and malformed heads, hostile bytes included.
 
-#include "broker/http.hpp"
+#include "net/request_head.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tovalo::broker {
+namespace tovalo::http {
 namespace {
 
 constexpr size_t kSlots = 64;
@@ -113,11 +113,11 @@ TEST(RequestHead, SlotCountIsTheCallers) {
 }
 
 TEST(RequestHead, FindHeaderTakesTheFirstIgnoringCase) {
-  std::vector<HttpHeader> headers{{"X-A", "1"}, {"host", "first"}, {"HOST", "second"}};
+  std::vector<Header> headers{{"X-A", "1"}, {"host", "first"}, {"HOST", "second"}};
   EXPECT_EQ(find_header(headers, "Host"), "first");
   EXPECT_EQ(find_header(headers, "x-a"), "1");
   EXPECT_FALSE(find_header(headers, "origin"));
 }
 
 }  // namespace
-}  // namespace tovalo::broker
+}  // namespace tovalo::http

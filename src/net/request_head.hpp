@@ -1,7 +1,7 @@
 #pragma once
-// An HTTP/1.x request-head parser for the program's loopback listeners. It works on whatever
-// has arrived so far, so a caller parses again after each read; it allocates only for a
-// complete head and never looks past it.
+// An HTTP/1.x request-head parser for the program's loopback listeners (the broker and the
+// sign-in listener). It works on whatever has arrived so far, so a caller parses again after
+// each read; it allocates only for a complete head and never looks past it.
 
 #include <cstddef>
 #include <optional>
@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "framework/result.hpp"
+#include "net/header.hpp"
 
-namespace tovalo::broker {
-
-struct HttpHeader {
-  std::string name;   // the bytes as received (token characters only)
-  std::string value;  // outer blanks trimmed; invalid UTF-8 replaced by U+FFFD
-};
+namespace tovalo::http {
 
 struct RequestHead {
   std::string method;
   std::string target;  // exactly as received, query included
-  std::vector<HttpHeader> headers;
+  std::vector<Header> headers;
   size_t length = 0;  // bytes of the head, through the empty line
 };
 
@@ -31,8 +27,4 @@ struct RequestHead {
 framework::Result<std::optional<RequestHead>> parse_request_head(std::string_view bytes,
                                                                  size_t max_headers);
 
-// The value of the first header with this name, ASCII case ignored.
-std::optional<std::string_view> find_header(const std::vector<HttpHeader>& headers,
-                                            std::string_view name);
-
-}  // namespace tovalo::broker
+}  // namespace tovalo::http

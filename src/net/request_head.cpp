@@ -1,11 +1,11 @@
-#include "broker/http.hpp"
+#include "net/request_head.hpp"
 
 #include <cstdint>
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
-namespace tovalo::broker {
+namespace tovalo::http {
 
 namespace {
 
@@ -184,11 +184,4 @@ framework::Result<std::optional<RequestHead>> parse_request_head(std::string_vie
   return HeadParser(bytes, max_headers).run();
 }
 
-std::optional<std::string_view> find_header(const std::vector<HttpHeader>& headers,
-                                            std::string_view name) {
-  for (const auto& h : headers)
-    if (base::equal_ignoring_ascii_case(h.name, name)) return std::string_view(h.value);
-  return std::nullopt;
-}
-
-}  // namespace tovalo::broker
+}  // namespace tovalo::http

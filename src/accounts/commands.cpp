@@ -1,0 +1,25 @@
+#include "accounts/commands.hpp"
+
+#include "accounts/google/sign_in.hpp"
+#include "accounts/states.hpp"
+#include "accounts/status.hpp"
+
+namespace tovalo {
+
+void add_accounts_commands(CommandBodies& bodies,
+                           std::shared_ptr<accounts::AccountsContext> context) {
+  using framework::App;
+  using framework::Result;
+  bodies.add("accounts_status", {inject<accounts::Google>("google")},
+             [](App& app, const CommandArgs&) -> Result<Json> {
+               return accounts::accounts_status_json(accounts::collect_accounts_status(app));
+             });
+  bodies.add_task(
+      "google_connect", {inject<accounts::Google>("google")},
+      [context](App app, CommandArgs) { return accounts::google_sign_in(app, context); });
+  bodies.add_task(
+      "google_disconnect", {inject<accounts::Google>("google")},
+      [context](App app, CommandArgs) { return accounts::google_disconnect(app, context); });
+}
+
+}  // namespace tovalo

@@ -1,0 +1,15 @@
+#pragma once
+// The accounts' commands, registered with the dispatcher: accounts_status, google_connect and
+// google_disconnect.
+
+#include <memory>
+
+#include "accounts/context.hpp"
+#include "commands/dispatcher.hpp"
+
+namespace tovalo {
+
+void add_accounts_commands(CommandBodies& bodies,
+                           std::shared_ptr<accounts::AccountsContext> context);
+
+}  // namespace tovalo

@@ -1,0 +1,53 @@
+#pragma once
+// Everything the account code reaches outside itself, in one value: endpoints, the HTTP
+// client's settings, the clock, random bytes, the browser and the durations. The program
+// builds it from the build settings; tests point it at local fakes with short waits.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/app.hpp"
+#include "net/http_client.hpp"
+#include "net/random.hpp"
+#include "platform/browser.hpp"
+
+namespace tovalo::accounts {
+
+using Json = framework::Json;
+
+struct GoogleEndpoints {
+  std::string accounts_origin;  // consent page: /o/oauth2/v2/auth
+  std::string oauth_origin;     // /token and /revoke
+  std::string api_origin;       // Calendar: /calendar/v3/...
+  std::string calendar_scope = "https://www.googleapis.com/auth/calendar.readonly";
+  std::string default_client_id;  // from the build; empty in the repository
+  std::string default_client_secret;
+};
+
+struct AccountsContext {
+  GoogleEndpoints google;
+  http::Settings http;                 // user agent, total time-out, cap on bodies
+  std::function<uint64_t()> now_unix;  // whole seconds, 0 before 1970
+  http::RandomSource random = http::system_random_bytes;
+  std::shared_ptr<platform::Browser> browser;
+  std::chrono::milliseconds sign_in_wait = std::chrono::seconds(300);
+  // Runs after a Google sign-in has stored its account, without being awaited (the calendar
+  // refresh); empty until the calendar is wired in.
+  std::function<void(const framework::App&)> after_google_sign_in;
+
+  // A fresh client for one request, on the runtime's blocking pool.
+  http::Client http_client() const;
+};
+
+// The program's own: the build's endpoints, the system clock and random source.
+std::shared_ptr<AccountsContext> program_accounts_context(
+    std::shared_ptr<platform::Browser> browser);
+
+// Seconds since the Unix epoch, 0 when the clock reads earlier; saturating addition for expiries.
+uint64_t system_now_unix();
+uint64_t add_seconds(uint64_t now, uint64_t seconds);
+
+}  // namespace tovalo::accounts

@@ -1,0 +1,63 @@
+#pragma once
+// The two account states, managed by the framework's registry: `Google` (the account and its
+// calendar) and `ChatGpt` (the account and its questions). Each has one mutex over all its
+// members. Copy values out under the lock, release it, then act: never hold it across a
+// request, an event or the vault, except where a caller documents it (a Google sign-in saves
+// the vault under the Google lock). The two locks are never held together.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "accounts/records.hpp"
+
+namespace tovalo::accounts {
+
+struct CalendarEvent {
+  std::string id;  // calendar id, "/", event id
+  std::string title;
+  std::string start;
+  std::string end;
+  bool all_day = false;
+  std::optional<std::string> location;
+  std::optional<std::string> link;
+  std::string calendar;
+  std::optional<std::string> color;
+  std::optional<int64_t> starts_at;  // orders the list and drives reminders; never sent
+};
+
+struct Google {
+  explicit Google(std::optional<Creds> stored = std::nullopt) : creds(std::move(stored)) {}
+
+  std::mutex mutex;
+  std::vector<CalendarEvent> upcoming;
+  std::optional<Creds> creds;               // connected exactly when present
+  std::optional<std::string> access_token;  // never written to disk
+  uint64_t access_expiry = 0;
+  std::optional<std::string> error;
+  std::set<std::string> reminded;
+  bool busy = false;  // a sign-in waits in the browser
+};
+
+struct ChatGpt {
+  explicit ChatGpt(Saved stored = {}) : saved(std::move(stored)) {}
+
+  std::mutex mutex;
+  Saved saved;
+  std::optional<std::string> error;
+  bool busy = false;  // a sign-in waits in the browser
+  // The questions in flight (id to a one-shot cancel) belong here too; the questions code adds
+  // that table with its own type.
+};
+
+// A copy of `upcoming`, taken under the lock.
+std::vector<CalendarEvent> cached_events(Google& google);
+
+// Compact array; keys id,title,start,end,allDay,location,link,calendar,color; absent as null.
+Json calendar_events_json(const std::vector<CalendarEvent>& events);
+std::string serialize_calendar_events(const std::vector<CalendarEvent>& events);
+
+}  // namespace tovalo::accounts

@@ -1,0 +1,63 @@
+#include "accounts/status.hpp"
+
+#include <algorithm>
+
+namespace tovalo::accounts {
+
+namespace {
+
+Json status_json(const AccountStatus& s) {
+  Json j = Json::object();
+  j["connected"] = s.connected;
+  j["email"] = s.email ? Json(*s.email) : Json(nullptr);
+  j["busy"] = s.busy;
+  j["error"] = s.error ? Json(*s.error) : Json(nullptr);
+  j["planUsage"] = s.plan_usage;
+  return j;
+}
+
+}  // namespace
+
+AccountStatus google_status(Google& google) {
+  std::lock_guard lock(google.mutex);
+  AccountStatus s;
+  s.connected = google.creds.has_value();
+  if (google.creds) s.email = google.creds->email;
+  s.busy = google.busy;
+  s.error = google.error;
+  return s;
+}
+
+AccountStatus chatgpt_status(ChatGpt& chatgpt) {
+  std::lock_guard lock(chatgpt.mutex);
+  const Saved& saved = chatgpt.saved;
+  AccountStatus s;
+  s.connected = saved.refresh_token.has_value() || saved.access_token.has_value();
+  s.email = saved.email;
+  s.busy = chatgpt.busy;
+  s.error = chatgpt.error;
+  s.plan_usage =
+      std::find(saved.scopes.begin(), saved.scopes.end(), kPlanUsageScope) != saved.scopes.end();
+  return s;
+}
+
+AccountsStatus collect_accounts_status(const framework::App& app) {
+  AccountsStatus status;
+  if (auto* google = app.try_state<Google>()) status.google = google_status(*google);
+  if (auto* chatgpt = app.try_state<ChatGpt>()) status.chatgpt = chatgpt_status(*chatgpt);
+  return status;
+}
+
+Json accounts_status_json(const AccountsStatus& status) {
+  Json j = Json::object();
+  j["google"] = status_json(status.google);
+  j["chatgpt"] = status_json(status.chatgpt);
+  return j;
+}
+
+void emit_accounts_changed(const framework::App& app) {
+  // A page that can't take the event now reads the status again when it asks.
+  (void)app.emit("accounts:changed", accounts_status_json(collect_accounts_status(app)));
+}
+
+}  // namespace tovalo::accounts

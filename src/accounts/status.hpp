@@ -1,0 +1,40 @@
+#pragma once
+// The status of both accounts: the reply of `accounts_status` and the payload of
+// `accounts:changed`, which goes straight to every page after each change of an account.
+
+#include <optional>
+#include <string>
+
+#include "accounts/states.hpp"
+#include "framework/app.hpp"
+
+namespace tovalo::accounts {
+
+inline constexpr char kPlanUsageScope[] = "chatgpt.tokens.use.direct";
+
+struct AccountStatus {
+  bool connected = false;
+  std::optional<std::string> email;
+  bool busy = false;
+  std::optional<std::string> error;
+  bool plan_usage = false;
+};
+
+AccountStatus google_status(Google& google);
+AccountStatus chatgpt_status(ChatGpt& chatgpt);
+
+// Google's half under its lock, then ChatGPT's under its own, never both at once. A state not
+// registered (yet) reads as signed out.
+struct AccountsStatus {
+  AccountStatus google;
+  AccountStatus chatgpt;
+};
+AccountsStatus collect_accounts_status(const framework::App& app);
+
+// {"google":{…},"chatgpt":{…}}, keys connected,email,busy,error,planUsage, nulls written.
+Json accounts_status_json(const AccountsStatus& status);
+
+// Broadcasts `accounts:changed` to all pages. Call with no account lock held.
+void emit_accounts_changed(const framework::App& app);
+
+}  // namespace tovalo::accounts

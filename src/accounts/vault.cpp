@@ -1,0 +1,146 @@
+#include "accounts/vault.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "accounts/vault_file.hpp"
+
+namespace tovalo::accounts {
+
+namespace {
+
+// accounts.bin is a few kilobytes; anything near this is not ours.
+constexpr size_t kMaxFile = 4u << 20;
+
+void report(const std::string& line) {
+  std::string text = "tovalo: " + line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void make_folders(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec)) return;
+  make_folders(dir.parent_path());
+  ::mkdir(dir.c_str(), 0700);  // errors show up at the write
+}
+
+}  // namespace
+
+std::optional<Json> parse_vault_text(const std::string& text) {
+  // The parser would skip a byte-order mark; the file's text never starts with one.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
+  Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  return value;
+}
+
+void swap_remove(Json& object, const std::string& name) {
+  if (!object.is_object() || !object.contains(name)) return;
+  // ordered_json's erase shifts the later members up; the file's rule is a swap.
+  Json rebuilt = Json::object();
+  std::vector<std::pair<std::string, Json>> members;
+  for (auto it = object.begin(); it != object.end(); ++it) members.emplace_back(it.key(), *it);
+  size_t removed = 0;
+  while (members[removed].first != name) ++removed;
+  if (removed != members.size() - 1) members[removed] = std::move(members.back());
+  members.pop_back();
+  for (auto& [key, value] : members) rebuilt[key] = std::move(value);
+  object = std::move(rebuilt);
+}
+
+Vault::Vault(std::filesystem::path path, Json map,
+             std::shared_ptr<platform::DataProtection> protector, Found found)
+    : path_(std::move(path)),
+      protector_(std::move(protector)),
+      found_(found),
+      map_(std::move(map)) {
+  if (!map_.is_object()) map_ = Json::object();
+}
+
+std::shared_ptr<Vault> Vault::load(const std::filesystem::path& path,
+                                   std::shared_ptr<platform::DataProtection> protector) {
+  auto file = read_whole_file(path, kMaxFile);
+  if (file.outcome == ReadOutcome::missing)
+    return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::none);
+
+  std::string why = file.error;
+  if (file.outcome == ReadOutcome::read) {
+    if (auto plain = protector->unprotect(file.bytes)) {
+      if (auto map = parse_vault_text(*plain))
+        return std::make_shared<Vault>(path, std::move(*map), std::move(protector), Found::opened);
+      why = "its content is not an account vault";
+    } else {
+      why = "it was made with another key or is damaged";
+    }
+  }
+  // Never overwrite what can't be read: a key that comes back later would open it again.
+  if (auto aside = keep_aside(path)) {
+    report("can't open " + path.string() + " (" + why + "); kept it as " + aside->string() +
+           " and started signed out");
+    return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::set_aside);
+  }
+  report("can't open " + path.string() + " (" + why +
+         "); leaving it as it is and not saving accounts this run");
+  return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::unreadable);
+}
+
+std::optional<Creds> Vault::google() const {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find("google");
+  return it == map_.end() ? std::nullopt : read_creds(*it);
+}
+
+std::optional<Saved> Vault::chatgpt() const {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find("chatgpt");
+  return it == map_.end() ? std::nullopt : read_saved(*it);
+}
+
+Json Vault::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return map_;
+}
+
+void Vault::store_google(const Creds& creds) {
+  save([&](Json& map) { map["google"] = to_json(creds); });
+}
+
+void Vault::store_chatgpt(const Saved& saved) {
+  save([&](Json& map) { map["chatgpt"] = to_json(saved); });
+}
+
+void Vault::remove_google() {
+  save([](Json& map) { swap_remove(map, "google"); });
+}
+
+template <class Change>
+void Vault::save(Change change) {
+  std::lock_guard save_lock(save_mutex_);
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    change(map_);
+    text = map_.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  if (found_ == Found::unreadable) return;  // reported at start-up
+  auto blob = protector_->protect(text);
+  // Best effort to not leave the plaintext in freed memory.
+  std::fill(text.begin(), text.end(), '\0');
+  if (!blob) {
+    report("couldn't encrypt account credentials; not saving them");
+    return;
+  }
+  make_folders(path_.parent_path());
+  if (!replace_file(path_, *blob)) report("can't save " + path_.string());
+}
+
+Saved startup_chatgpt(const Vault& vault, const std::string& random16, bool& made) {
+  Saved saved = vault.chatgpt().value_or(Saved{});
+  made = saved.host_id.empty();
+  if (made) saved.host_id = host_id_from(random16);
+  return saved;
+}
+
+}  // namespace tovalo::accounts

@@ -1,0 +1,78 @@
+#pragma once
+// The account vault: accounts.bin in the data folder, one JSON object encrypted for the user.
+// Its members keep their order; members of other names, and "google" or "chatgpt" values that
+// don't read as records, survive every save untouched until a writer replaces them.
+//
+// The map in memory is the authority after start-up; each change rewrites the whole file.
+// Writers never fail to their caller: a failed save is one line on standard error.
+//
+// Lock order: a caller may hold its account state's lock while calling a writer (the Google
+// sign-in does); inside, the save lock is taken before the map lock, and nothing else is
+// taken under either.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "accounts/records.hpp"
+#include "platform/data_protection.hpp"
+
+namespace tovalo::accounts {
+
+class Vault {
+ public:
+  // How the file was found at start-up.
+  enum class Found {
+    none,        // no accounts.bin
+    opened,      // read, decrypted and parsed
+    set_aside,   // couldn't be opened; moved to another name, kept for the user
+    unreadable,  // couldn't be opened nor moved: saving is off so it is never overwritten
+  };
+
+  Vault(std::filesystem::path path, Json map, std::shared_ptr<platform::DataProtection> protector,
+        Found found = Found::opened);
+
+  // Reads, decrypts and parses accounts.bin; never fails. A file that exists but can't be
+  // opened is moved aside with one line on standard error, and the map starts empty.
+  static std::shared_ptr<Vault> load(const std::filesystem::path& path,
+                                     std::shared_ptr<platform::DataProtection> protector);
+
+  const std::filesystem::path& path() const { return path_; }
+  Found found() const { return found_; }
+
+  // The records as stored; none when absent or not readable as the record.
+  std::optional<Creds> google() const;
+  std::optional<Saved> chatgpt() const;
+  Json snapshot() const;
+
+  // Set "google" / "chatgpt" (in place, or last when new) and save.
+  void store_google(const Creds& creds);
+  void store_chatgpt(const Saved& saved);
+  // Removes "google" (the last member takes its place) and saves, present or not.
+  void remove_google();
+
+ private:
+  template <class Change>
+  void save(Change change);
+
+  std::filesystem::path path_;
+  std::shared_ptr<platform::DataProtection> protector_;
+  Found found_;
+  std::mutex save_mutex_;  // overlapping saves run one after another, newest map last
+  mutable std::mutex mutex_;
+  Json map_;
+};
+
+// The vault's plaintext: one JSON object, whitespace around it only; none otherwise.
+std::optional<Json> parse_vault_text(const std::string& text);
+
+// Removes a member, moving the last member into its place.
+void swap_remove(Json& object, const std::string& name);
+
+// The ChatGPT record to start with: the stored one, or the default. A record without a host id
+// gets a new one made with `random16` (16 random bytes); `made` says whether it did.
+Saved startup_chatgpt(const Vault& vault, const std::string& random16, bool& made);
+
+}  // namespace tovalo::accounts

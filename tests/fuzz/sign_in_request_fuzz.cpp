@@ -1,0 +1,39 @@
+// libFuzzer target: the sign-in listener's handling of what a connection sent. Checks that a
+// connection is only ever answered with one of its two fixed forms, that the decision for a
+// complete head doesn't change when more bytes follow it, and that the bytes are never echoed
+// into the page.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "accounts/sign_in_request.hpp"
+
+using namespace tovalo::accounts;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto step = examine_sign_in_request(bytes, "/", "Google Calendar");
+  switch (step.kind) {
+    case SignInStep::Kind::more:
+      if (size >= kSignInHeadLimit || !step.answer.empty()) std::abort();
+      break;
+    case SignInStep::Kind::drop:
+      if (!step.answer.empty()) std::abort();
+      break;
+    case SignInStep::Kind::not_found:
+      if (step.answer != "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        std::abort();
+      break;
+    case SignInStep::Kind::callback: {
+      bool error = step.query.count("error") > 0;
+      if (!step.answer.ends_with(sign_in_page("Google Calendar", error))) std::abort();
+      std::string more(bytes);
+      more += "trailing body bytes";
+      if (examine_sign_in_request(more, "/", "Google Calendar").query != step.query) std::abort();
+      break;
+    }
+  }
+  return 0;
+}

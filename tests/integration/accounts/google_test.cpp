@@ -1,0 +1,317 @@
+// Google sign-in and disconnect inside a running application on the headless backend, against
+// a local token endpoint and a browser that plays the provider's redirect.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "accounts/commands.hpp"
+#include "accounts/start.hpp"
+#include "accounts/states.hpp"
+#include "accounts/vault.hpp"
+#include "commands/dispatcher.hpp"
+#include "events/outbox.hpp"
+#include "fake_data_protection.hpp"
+#include "fake_http_server.hpp"
+#include "fake_sign_in_browser.hpp"
+#include "headless_app.hpp"
+#include "net/form.hpp"
+#include "net/random.hpp"
+#include "temp_dir.hpp"
+
+namespace tovalo::accounts {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Consent;
+using testing::FakeHttpServer;
+using testing::FakeSignInBrowser;
+using testing::HeadlessApp;
+using testing::Reply;
+
+const char kNoAccounts[] =
+    R"({"google":{"connected":false,"email":null,"busy":false,"error":null,"planUsage":false},)"
+    R"("chatgpt":{"connected":false,"email":null,"busy":false,"error":null,"planUsage":false}})";
+
+framework::Context test_context() {
+  framework::Context c;
+  c.identity = {"Tovalo", "0.4.1", "test.tovalo.accounts"};
+  for (const char* label : {"nubo", "settings"}) {
+    framework::WindowDefinition w;
+    w.label = label;
+    w.url = "index.html";
+    w.visible = false;
+    c.windows.push_back(w);
+  }
+  for (const char* op : {"listen", "unlisten"})
+    c.grants[std::string("core:event:allow-") + op] = {{"nubo", "settings"}, true};
+  return c;
+}
+
+std::string id_token_with(const std::string& claims) {
+  return "eyJhbGciOiJSUzI1NiJ9." + http::base64url_encode(claims) + ".c2ln";
+}
+
+class GoogleInApp : public ::testing::Test {
+ protected:
+  testing::TempDir tmp;
+  FakeHttpServer google;
+  std::shared_ptr<FakeSignInBrowser> browser = std::make_shared<FakeSignInBrowser>();
+  std::shared_ptr<platform::FakeDataProtection> protector =
+      std::make_shared<platform::FakeDataProtection>();
+  std::shared_ptr<AccountsContext> context = make_context();
+  std::unique_ptr<HeadlessApp> host;
+
+  std::shared_ptr<AccountsContext> make_context() {
+    auto c = std::make_shared<AccountsContext>();
+    c->google.accounts_origin = "https://accounts.example";
+    c->google.oauth_origin = google.origin();
+    c->google.api_origin = google.origin();
+    c->google.default_client_id = "client-1";
+    c->google.default_client_secret = "secret-1";
+    c->now_unix = [] { return uint64_t{1797239100}; };
+    c->browser = browser;
+    c->sign_in_wait = 3s;
+    return c;
+  }
+
+  void start() {
+    auto file = tmp.path() / "accounts.bin";
+    host = std::make_unique<HeadlessApp>(test_context(), [this, file](framework::Builder& b) {
+      b.manage(std::make_shared<Outbox>());
+      auto bodies = std::make_shared<CommandBodies>();
+      add_accounts_commands(*bodies, context);
+      b.manage(bodies);
+      b.invoke_handler(invoke_handler);
+      b.setup([this, file](framework::App& app) -> framework::Status {
+        open_accounts(app, file, protector);
+        return {};
+      });
+    });
+    ASSERT_TRUE(host->built()) << host->build_error();
+    for (const char* page : {"nubo", "settings"}) {
+      auto id = host->call(
+          page, "plugin:event.listen",
+          {{"event", "accounts:changed"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+      ASSERT_TRUE(id) << id.error();
+    }
+  }
+
+  std::string stored() {
+    std::ifstream in(tmp.path() / "accounts.bin", std::ios::binary);
+    std::string blob((std::istreambuf_iterator<char>(in)), {});
+    return protector->unprotect(blob).value_or("<none>");
+  }
+
+  std::vector<Json> changes(const char* page) {
+    host->drain();
+    std::vector<Json> out;
+    for (const auto& d : host->backend().deliveries(*host->backend().find(page)))
+      if (d.event == "accounts:changed") out.push_back(d.payload);
+    return out;
+  }
+
+  Json status() { return host->call("settings", "accounts_status").value_or(Json("no reply")); }
+
+  void answer_tokens(Json body) { google.route("POST", "/token", Reply::json(200, body.dump())); }
+};
+
+TEST_F(GoogleInApp, ConnectStoresTheAccountAndDisconnectRevokesIt) {
+  answer_tokens({{"access_token", "at-1"},
+                 {"expires_in", 3600},
+                 {"refresh_token", "rt-1"},
+                 {"id_token", id_token_with(R"({"email":"me@example.com"})")}});
+  google.route("POST", "/revoke", Reply::text(200, ""));
+  browser->set_script([](const Consent& c) -> std::optional<std::string> {
+    return "state=" + c.value("state") + "&code=the%2Fcode&scope=x";
+  });
+  start();
+  EXPECT_EQ(status().dump(), kNoAccounts);
+  ::testing::internal::CaptureStderr();
+
+  auto reply = host->call("settings", "google_connect");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, nullptr);
+
+  // The consent page, its nine pairs in order, PKCE S256 and a fresh state.
+  auto consent = browser->opened().at(0);
+  EXPECT_EQ(consent.url.substr(0, consent.url.find('?')),
+            "https://accounts.example/o/oauth2/v2/auth");
+  std::vector<std::string> names;
+  for (const auto& [n, v] : consent.pairs) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"client_id", "redirect_uri", "response_type", "scope",
+                                             "code_challenge", "code_challenge_method", "state",
+                                             "access_type", "prompt"}));
+  EXPECT_EQ(consent.value("client_id"), "client-1");
+  EXPECT_EQ(consent.value("scope"),
+            "openid email https://www.googleapis.com/auth/calendar.readonly");
+  EXPECT_EQ(consent.value("code_challenge_method"), "S256");
+  EXPECT_EQ(consent.value("code_challenge").size(), 43u);
+  EXPECT_EQ(consent.value("state").size(), 32u);
+  EXPECT_EQ(consent.value("access_type"), "offline");
+  EXPECT_EQ(consent.value("prompt"), "consent");
+  const std::string redirect = consent.value("redirect_uri");
+  EXPECT_EQ(redirect.rfind("http://127.0.0.1:", 0), 0u);
+  EXPECT_TRUE(redirect.ends_with("/"));
+  EXPECT_NE(consent.url.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos);
+  ASSERT_EQ(browser->pages().size(), 1u);
+  EXPECT_NE(browser->pages()[0].find(">Google Calendar is connected</h1>"), std::string::npos);
+
+  // The code exchange, in order, with the verifier behind the challenge.
+  auto token = google.requests().at(0);
+  EXPECT_EQ(token.path(), "/token");
+  EXPECT_EQ(token.body.substr(0, token.body.find("&code_verifier=")),
+            "grant_type=authorization_code&client_id=client-1&code=the%2Fcode");
+  EXPECT_TRUE(token.body.ends_with("&redirect_uri=" + http::form_encode(redirect) +
+                                   "&client_secret=secret-1"));
+
+  Json google_status = status()["google"];
+  EXPECT_EQ(
+      google_status.dump(),
+      R"({"connected":true,"email":"me@example.com","busy":false,"error":null,"planUsage":false})");
+  EXPECT_NE(
+      stored().find(
+          R"("google":{"refresh_token":"rt-1","client_id":"client-1","email":"me@example.com"})"),
+      std::string::npos);
+
+  // Both pages heard the start (busy) and the end (connected).
+  for (const char* page : {"nubo", "settings"}) {
+    SCOPED_TRACE(page);
+    auto seen = changes(page);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0]["google"]["busy"], true);
+    EXPECT_EQ(seen.back()["google"]["connected"], true);
+  }
+
+  reply = host->call("settings", "google_disconnect");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, nullptr);
+  ASSERT_EQ(google.hits("POST", "/revoke"), 1u);
+  EXPECT_EQ(google.requests().back().body, "token=rt-1");
+  EXPECT_EQ(status().dump(), kNoAccounts);
+  EXPECT_EQ(stored().find("\"google\""), std::string::npos);
+  EXPECT_EQ(changes("nubo").back().dump(), kNoAccounts);
+
+  // No secret of the flow reached standard error.
+  std::string err = ::testing::internal::GetCapturedStderr();
+  for (const char* secret : {"rt-1", "at-1", "secret-1", "the/code", "the%2Fcode"})
+    EXPECT_EQ(err.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(GoogleInApp, CallbacksThatFailEndWithTheirTexts) {
+  const struct {
+    const char* name;
+    std::function<std::optional<std::string>(const Consent&)> callback;
+    std::string text;
+  } cases[] = {
+      {"wrong state with an error",
+       [](const Consent&) { return std::optional<std::string>("state=other&error=access_denied"); },
+       "The sign-in answer didn't match. Try again."},
+      {"no state", [](const Consent&) { return std::optional<std::string>("code=c"); },
+       "The sign-in answer didn't match. Try again."},
+      {"access denied",
+       [](const Consent& c) {
+         return std::optional<std::string>("state=" + c.value("state") + "&error=access_denied");
+       },
+       "Google access wasn't allowed."},
+      {"another error",
+       [](const Consent& c) {
+         return std::optional<std::string>("state=" + c.value("state") + "&error=x");
+       },
+       "Google said: x"},
+      {"no code",
+       [](const Consent& c) { return std::optional<std::string>("state=" + c.value("state")); },
+       "Google didn't send a sign-in code."},
+      {"no callback", [](const Consent&) { return std::optional<std::string>(); },
+       "Sign-in timed out. Try again."},
+  };
+  context->sign_in_wait = 400ms;
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    browser->set_script(c.callback);
+    auto reply = host->call("settings", "google_connect");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), c.text);
+    Json g = status()["google"];
+    EXPECT_EQ(g["busy"], false);
+    EXPECT_EQ(g["error"], c.text);
+    EXPECT_EQ(g["connected"], false);
+  }
+  EXPECT_EQ(google.hits("POST", "/token"), 0u);
+}
+
+TEST_F(GoogleInApp, TokenAnswersThatFailLeaveTheEarlierAccount) {
+  // An account from an earlier sign-in.
+  std::filesystem::create_directories(tmp.path());
+  std::ofstream(tmp.path() / "accounts.bin", std::ios::binary)
+      << *protector->protect(R"({"google":{"refresh_token":"old","client_id":"c0","email":null}})");
+  browser->set_script([](const Consent& c) -> std::optional<std::string> {
+    return "state=" + c.value("state") + "&code=c";
+  });
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string text;
+  } cases[] = {
+      {"no refresh token", Reply::json(200, R"({"access_token":"a","expires_in":3600})"),
+       "Google didn't send a refresh token. Remove Tovalo's access in your Google Account and "
+       "connect again."},
+      {"expires_in with a fraction",
+       Reply::json(200, R"({"access_token":"a","expires_in":3600.5})"),
+       "unexpected answer from Google: missing or invalid expires_in"},
+      {"refused with a description",
+       Reply::json(400, R"({"error":"invalid_grant","error_description":"Bad code"})"), "Bad code"},
+      {"refused without one", Reply::json(400, R"({"error":"invalid_request"})"),
+       "invalid_request"},
+      {"refused with a page", Reply::text(400, "<html>", "text/html"),
+       "Google refused the request"},
+  };
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    google.route("POST", "/token", c.reply);
+    auto reply = host->call("settings", "google_connect");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), c.text);
+    EXPECT_EQ(status()["google"]["connected"], true);
+    EXPECT_EQ(
+        stored(),
+        R"({"google":{"refresh_token":"old","client_id":"c0","email":null},)"
+        R"("chatgpt":{"client_id":null,"host_id":")" +
+            host->app().state<ChatGpt>().saved.host_id +
+            R"(","email":null,"refresh_token":null,"access_token":null,"expires_at":0,"scopes":[]}})");
+  }
+  // Without an id token the account connects with no e-mail.
+  answer_tokens({{"access_token", "a"}, {"expires_in", 60}, {"refresh_token", "r2"}});
+  ASSERT_TRUE(host->call("settings", "google_connect"));
+  EXPECT_EQ(status()["google"]["email"], nullptr);
+  EXPECT_NE(stored().find(R"("google":{"refresh_token":"r2","client_id":"client-1","email":null})"),
+            std::string::npos);
+}
+
+TEST_F(GoogleInApp, ASecondConnectWhileWaitingIsRefusedWithoutAnEvent) {
+  context->sign_in_wait = 1500ms;
+  start();
+  std::thread first([&] { (void)host->call("settings", "google_connect"); });
+  while (browser->opened().empty()) std::this_thread::sleep_for(10ms);
+  size_t before = changes("nubo").size();
+  auto second = host->call("settings", "google_connect");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "Already waiting for Google in the browser.");
+  EXPECT_EQ(changes("nubo").size(), before);
+  first.join();
+  EXPECT_EQ(status()["google"]["error"], "Sign-in timed out. Try again.");
+}
+
+TEST_F(GoogleInApp, DisconnectWithoutAnAccountStillRewritesAndNeverRevokes) {
+  start();
+  std::filesystem::remove(tmp.path() / "accounts.bin");
+  ASSERT_TRUE(host->call("settings", "google_disconnect"));
+  EXPECT_TRUE(std::filesystem::exists(tmp.path() / "accounts.bin"));
+  EXPECT_EQ(google.hits("POST", "/revoke"), 0u);
+  EXPECT_EQ(changes("settings").back().dump(), kNoAccounts);
+}
+
+}  // namespace
+}  // namespace tovalo::accounts

@@ -1,0 +1,208 @@
+// The account vault: what survives a save, the removal rule, start-up records and failures.
+
+#include "accounts/vault.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "fake_data_protection.hpp"
+#include "net/random.hpp"
+#include "temp_dir.hpp"
+
+namespace tovalo::accounts {
+namespace {
+
+using platform::FakeDataProtection;
+
+class VaultTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+  std::filesystem::path file_ = dir_.path() / "data" / "accounts.bin";
+  std::shared_ptr<FakeDataProtection> protector_ = std::make_shared<FakeDataProtection>();
+
+  void put(const std::string& bytes) {
+    std::filesystem::create_directories(file_.parent_path());
+    std::ofstream(file_, std::ios::binary) << bytes;
+  }
+  void put_plain(const std::string& text) { put(*protector_->protect(text)); }
+  std::string stored_plain() {
+    std::ifstream in(file_, std::ios::binary);
+    std::string blob((std::istreambuf_iterator<char>(in)), {});
+    return protector_->unprotect(blob).value_or("<unreadable>");
+  }
+};
+
+TEST_F(VaultTest, FirstStartWritesOnlyANewHostIdAndASecondStartWritesNothing) {
+  auto vault = Vault::load(file_, protector_);
+  EXPECT_EQ(vault->found(), Vault::Found::none);
+  bool made = false;
+  Saved saved = startup_chatgpt(*vault, http::system_random_bytes(16), made);
+  ASSERT_TRUE(made);
+  vault->store_chatgpt(saved);
+  std::string want =
+      R"({"chatgpt":{"client_id":null,"host_id":")" + saved.host_id +
+      R"(","email":null,"refresh_token":null,"access_token":null,"expires_at":0,"scopes":[]}})";
+  EXPECT_EQ(stored_plain(), want);
+  EXPECT_TRUE(std::regex_match(
+      saved.host_id,
+      std::regex("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  struct stat st {};
+  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(file_.string() + ".tmp"));
+
+  auto again = Vault::load(file_, protector_);
+  EXPECT_EQ(again->found(), Vault::Found::opened);
+  Saved second = startup_chatgpt(*again, http::system_random_bytes(16), made);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(second.host_id, saved.host_id);
+}
+
+TEST_F(VaultTest, OtherMembersSurviveEveryWriterAndRemovalSwapsInTheLast) {
+  put_plain(
+      R"({"x":1,"google":{"refresh_token":"r"},"chatgpt":{"host_id":"h","expires_at":0,"scopes":[]},"y":[2]})");
+  auto vault = Vault::load(file_, protector_);
+  EXPECT_FALSE(vault->google());  // no client_id
+  ASSERT_TRUE(vault->chatgpt());
+
+  Saved s = *vault->chatgpt();
+  s.email = "e@x";
+  vault->store_chatgpt(s);
+  EXPECT_EQ(
+      stored_plain(),
+      R"({"x":1,"google":{"refresh_token":"r"},"chatgpt":{"client_id":null,"host_id":"h","email":"e@x","refresh_token":null,"access_token":null,"expires_at":0,"scopes":[]},"y":[2]})");
+
+  vault->remove_google();
+  EXPECT_EQ(
+      stored_plain(),
+      R"({"x":1,"y":[2],"chatgpt":{"client_id":null,"host_id":"h","email":"e@x","refresh_token":null,"access_token":null,"expires_at":0,"scopes":[]}})");
+
+  vault->store_google({"rt", "cid", std::nullopt});
+  EXPECT_EQ(vault->snapshot().back(),
+            (Json{{"refresh_token", "rt"}, {"client_id", "cid"}, {"email", nullptr}}));
+  EXPECT_EQ(vault->google(), (Creds{"rt", "cid", std::nullopt}));
+
+  // Removing twice still rewrites the file.
+  vault->remove_google();
+  std::filesystem::remove(file_);
+  vault->remove_google();
+  EXPECT_TRUE(std::filesystem::exists(file_));
+}
+
+TEST_F(VaultTest, StartupRecords) {
+  const struct {
+    const char* name;
+    const char* plain;
+    bool google;
+    bool keeps_chatgpt_email;
+    bool new_id;
+  } cases[] = {
+      {"google complete, e-mail missing",
+       R"({"google":{"refresh_token":"r","client_id":"c"},"chatgpt":{"host_id":"h","email":"m","expires_at":5,"scopes":["a"]}})",
+       true, true, false},
+      {"google email of another type",
+       R"({"google":{"refresh_token":"r","client_id":"c","email":3}})", false, false, true},
+      {"chatgpt with an empty host id keeps the rest",
+       R"({"chatgpt":{"host_id":"","email":"m","expires_at":0,"scopes":[]}})", false, true, true},
+      {"chatgpt without scopes is replaced",
+       R"({"chatgpt":{"host_id":"h","email":"m","expires_at":0}})", false, false, true},
+      {"expires_at not an unsigned integer",
+       R"({"chatgpt":{"host_id":"h","email":"m","expires_at":-1,"scopes":[]}})", false, false,
+       true},
+      {"a repeated key keeps the later value",
+       R"({"chatgpt":{"host_id":"h","expires_at":0,"scopes":[]},"chatgpt":{"host_id":"h","email":"m","expires_at":0,"scopes":[]}})",
+       false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_plain(c.plain);
+    auto vault = Vault::load(file_, protector_);
+    EXPECT_EQ(vault->google().has_value(), c.google);
+    bool made = false;
+    Saved s = startup_chatgpt(*vault, std::string(16, '\x11'), made);
+    EXPECT_EQ(made, c.new_id);
+    EXPECT_EQ(s.email.has_value(), c.keeps_chatgpt_email);
+  }
+}
+
+TEST_F(VaultTest, AFileThatCannotBeOpenedIsKeptAsideNotOverwritten) {
+  FakeDataProtection other("another key");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"another key", *other.protect(R"({"chatgpt":{}})")},
+      {"garbage", "\x01\x02garbage"},
+      {"an array", *protector_->protect("[1]")},
+      {"trailing text", *protector_->protect(R"({"a":1} x)")},
+      {"byte-order mark", *protector_->protect("\xEF\xBB\xBF{}")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file_.parent_path());
+    put(c.bytes);
+    ::testing::internal::CaptureStderr();
+    auto vault = Vault::load(file_, protector_);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(vault->found(), Vault::Found::set_aside);
+    EXPECT_EQ(vault->snapshot(), Json::object());
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("tovalo: can't open ", 0), 0u) << err;
+    std::ifstream aside(file_.string() + ".unreadable", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside)), {}), c.bytes);
+    EXPECT_FALSE(std::filesystem::exists(file_));
+  }
+  // A second unreadable file does not replace the first one kept.
+  put("again");
+  ::testing::internal::CaptureStderr();
+  Vault::load(file_, protector_);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::exists(file_.string() + ".unreadable-2"));
+}
+
+TEST_F(VaultTest, SaveFailuresAreOneLineAndKeepTheMap) {
+  put_plain(R"({"a":1})");
+  auto vault = Vault::load(file_, protector_);
+  protector_->fail_protect = true;
+  ::testing::internal::CaptureStderr();
+  vault->store_google({"r", "c", "e"});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tovalo: couldn't encrypt account credentials; not saving them\n");
+  EXPECT_EQ(stored_plain(), R"({"a":1})");
+  EXPECT_TRUE(vault->google());
+
+  protector_->fail_protect = false;
+  std::filesystem::create_directory(file_.string() + ".tmp");  // the write can't happen
+  ::testing::internal::CaptureStderr();
+  vault->remove_google();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tovalo: can't save " + file_.string() + "\n");
+  EXPECT_EQ(stored_plain(), R"({"a":1})");
+}
+
+TEST_F(VaultTest, OverlappingSavesEndWithTheNewestMap) {
+  auto vault = Vault::load(file_, protector_);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        Saved s;
+        s.host_id = "h" + std::to_string(t) + "-" + std::to_string(i);
+        if (t % 2)
+          vault->store_chatgpt(s);
+        else
+          vault->store_google({"r", s.host_id, {}});
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(stored_plain(), vault->snapshot().dump());
+  EXPECT_FALSE(std::filesystem::exists(file_.string() + ".tmp"));
+}
+
+}  // namespace
+}  // namespace tovalo::accounts
