@@ -139,26 +139,13 @@ Status AutostartEntryFile::remove() const {
 }
 
 Result<bool> AutostartEntryFile::enabled() const {
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    return fail(fmt::format("can't read {}: {}", path_.string(), errno_text(errno)));
-  }
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return fail(fmt::format("can't read {}: {}", path_.string(), errno_text(error)));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return autostart_entry_enabled(text);
+  // A desktop entry is a few lines; a link is followed (the desktop may link its entries), but a
+  // FIFO in its place can't hang the open and a huge file is refused.
+  auto text = tovalo::base::read_file_if_exists(
+      path_, {.max_bytes = size_t{64} << 10, .no_follow = false, .non_blocking = true});
+  if (!text) return fail(text.error());
+  if (!*text) return false;
+  return autostart_entry_enabled(**text);
 }
 
 }  // namespace framework

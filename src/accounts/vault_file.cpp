@@ -7,15 +7,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/files.hpp"
+
 namespace tovalo::accounts {
 
 FileRead read_whole_file(const std::filesystem::path& path, size_t limit) {
   FileRead r;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // O_NONBLOCK: a FIFO in the file's place can't hang the start.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return r;
     r.outcome = ReadOutcome::failed;
     r.error = std::strerror(errno);
+    return r;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    r.outcome = ReadOutcome::failed;
+    r.error = "not a regular file";
+    ::close(fd);
     return r;
   }
   char buf[16384];
@@ -44,25 +54,8 @@ FileRead read_whole_file(const std::filesystem::path& path, size_t limit) {
 }
 
 bool replace_file(const std::filesystem::path& path, const std::string& bytes) {
-  auto temp = path;
-  temp += ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  // An older temporary file may have other permissions: these bytes are the user's alone.
-  bool ok = ::fchmod(fd, 0600) == 0;
-  size_t off = 0;
-  while (ok && off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      off += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) return false;
-  return ::rename(temp.c_str(), path.c_str()) == 0;
+  // A fresh O_EXCL|O_NOFOLLOW temporary: never written through a link or into a FIFO.
+  return tovalo::base::write_file_atomically(path, bytes, {.mode = 0600}).has_value();
 }
 
 std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& path) {

@@ -7,10 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "base/files.hpp"
+#include "base/report.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "broker/files.hpp"
@@ -23,13 +22,15 @@ namespace {
 constexpr size_t kTokenBytes = 32;
 constexpr size_t kMinStoredToken = 32;
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+// A token is 64 hex digits; a few KiB leaves room for white space around it and no more.
+constexpr base::ReadOptions kTokenRead{.max_bytes = 4096};
+
+// The stored token, when the text is one.
+std::optional<std::string_view> stored_token(std::string_view text) {
+  if (!base::is_valid_utf8(text)) return std::nullopt;
+  std::string_view token = base::trim_white_space(text);
+  if (token.size() < kMinStoredToken) return std::nullopt;
+  return token;
 }
 
 }  // namespace
@@ -121,14 +122,16 @@ framework::Result<std::string> new_token() {
 
 framework::Result<std::shared_ptr<Broker>> create_broker_in(const std::filesystem::path& data_dir) {
   const auto path = data_dir / kTokenFileName;
-  if (auto text = read_whole(path); text && base::is_valid_utf8(*text)) {
-    std::string_view token = base::trim_white_space(*text);
-    if (token.size() >= kMinStoredToken) {
-      // The content stays; only rights wider than the owner's are taken back.
+  auto text = base::read_file_if_exists(path, kTokenRead);
+  // A token that can't be read is replaced below, and the line that says so names it.
+  if (text && *text) {
+    if (auto token = stored_token(**text)) {
+      // The content stays; only rights wider than the owner's are taken back. The file was
+      // opened without following a link, so it is the regular file that was read.
       struct stat st {};
-      if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
         (void)::chmod(path.c_str(), st.st_mode & 0700);
-      return std::make_shared<Broker>(std::string(token));
+      return std::make_shared<Broker>(std::string(*token));
     }
   }
 
@@ -136,8 +139,13 @@ framework::Result<std::shared_ptr<Broker>> create_broker_in(const std::filesyste
   if (!token) return tl::unexpected(token.error());
   if (auto ec = make_private_dirs(data_dir))
     return framework::fail(fmt::format("can't create {}: {}", data_dir.string(), ec.message()));
-  if (auto written = base::write_file_atomically(path, *token, {.mode = 0600}); !written)
-    return framework::fail(fmt::format("can't write {}: {}", path.string(), written.error()));
+  // Whatever was in the token's place is kept aside, never written through; when it can't be
+  // moved, or the new token can't be written, the broker still answers with the new token (the
+  // hook written from then on carries it).
+  if (base::set_aside_unusable_reported(
+          path, kTokenRead, [](std::string_view bytes) { return stored_token(bytes).has_value(); }))
+    if (auto written = base::write_file_atomically(path, *token, {.mode = 0600}); !written)
+      base::report("can't write " + path.string(), written.error());
   return std::make_shared<Broker>(std::move(*token));
 }
 

@@ -79,8 +79,10 @@ class Broker {
   std::unordered_map<std::string, Entry> pending_;
 };
 
-// Reads claude-hook-token in the data folder (kept when at least 32 bytes after trimming), or
-// makes a new 64-hex token from the system's random source and writes it, owner-only.
+// Reads claude-hook-token in the data folder (kept when a regular file of at most 4 KiB holding
+// at least 32 bytes after trimming), or makes a new 64-hex token from the system's random
+// source and writes it, owner-only. Whatever else was there is moved aside with a line first;
+// a token that can't be written is reported and the broker keeps the new one in memory.
 framework::Result<std::shared_ptr<Broker>> create_broker_in(const std::filesystem::path& data_dir);
 framework::Result<std::shared_ptr<Broker>> create_broker(const framework::App& app);
 

@@ -26,29 +26,10 @@ using framework::fail;
 constexpr size_t kMaxOpenBrackets = 127;
 constexpr char kOwnUrlPrefix[] = "http://127.0.0.1:47823/claude/";
 
-// The whole file, or the errno of the failing step.
-std::optional<std::string> read_file(const std::filesystem::path& path, int& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  std::string text;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
+// Claude Code's file is linked by dotfile managers, so a link is followed; a FIFO or a device in
+// its place can't hang the open, and a file beyond a few MiB is refused rather than read.
+constexpr base::ReadOptions kClaudeSettingsRead{
+    .max_bytes = size_t{4} << 20, .no_follow = false, .non_blocking = true};
 
 std::string not_valid(const std::filesystem::path& path, const std::string& fault) {
   return fmt::format("{} isn't valid JSON ({}); not touching it", path.string(), fault);
@@ -95,13 +76,10 @@ std::filesystem::path settings_temporary_path(const std::filesystem::path& path)
 }
 
 framework::Result<Json> read_claude_settings(const std::filesystem::path& path) {
-  int error = 0;
-  auto text = read_file(path, error);
-  if (!text) {
-    if (error == ENOENT) return Json::object();
-    return fail(
-        fmt::format("can't read {}: {}", path.string(), std::generic_category().message(error)));
-  }
+  auto read = base::read_file_if_exists(path, kClaudeSettingsRead);
+  if (!read) return fail(read.error());
+  if (!*read) return Json::object();
+  const std::string* text = &**read;
   if (!base::is_valid_utf8(*text))
     return fail(fmt::format("can't read {}: stream did not contain valid UTF-8", path.string()));
   if (base::trim_white_space(*text).empty()) return Json::object();
@@ -241,9 +219,8 @@ HookResult write_claude_settings(const std::filesystem::path& path, const Json& 
       mode = 0600;
       outcome.tightened = true;
     }
-    int error = 0;
-    auto previous = read_file(target, error);
-    if (!previous) return failed(std::generic_category().message(error));
+    auto previous = base::read_file(target, kClaudeSettingsRead);
+    if (!previous) return failed(previous.error());
     clear_our_name(settings_backup_path(path));
     if (auto written = base::write_new_file(settings_backup_path(path), *previous, 0600); !written)
       return failed(written.error());

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -35,15 +33,9 @@ framework::Status write_file(const fs::path& file, std::string_view bytes) {
   return base::write_new_file(file, bytes, 0600);
 }
 
-std::optional<std::string> read_whole(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
+constexpr base::ReadOptions kSettingsRead{.max_bytes = size_t{1} << 20};
+
+bool usable_settings(std::string_view bytes) { return parse_settings(bytes).has_value(); }
 
 }  // namespace
 
@@ -60,8 +52,11 @@ fs::path settings_temp_path(const fs::path& file) {
 
 Settings load_settings(const fs::path& file) {
   Settings settings = default_settings();
-  if (auto bytes = read_whole(file)) {
-    if (auto parsed = parse_settings(*bytes)) {
+  auto bytes = base::read_file_if_exists(file, kSettingsRead);
+  if (!bytes) {
+    base::report("ignoring the settings", bytes.error());
+  } else if (*bytes) {
+    if (auto parsed = parse_settings(**bytes)) {
       settings = std::move(*parsed);
     } else {
       base::report("ignoring invalid " + file.string(), parsed.error());
@@ -79,6 +74,12 @@ framework::Status save_settings(const fs::path& file, const Settings& settings,
     if (auto status = steps.create_folders(file.parent_path()); !status)
       return failed(status.error());
   }
+  // A file that could not be used at start-up (or has become so since) is kept, not lost.
+  auto aside = base::set_aside_unusable(file, kSettingsRead, usable_settings);
+  if (!aside) return failed(fmt::format("can't move {} aside: {}", file.string(), aside.error()));
+  if (*aside)
+    base::report(fmt::format("moved {} aside as {}: it could not be read", file.string(),
+                             (*aside)->string()));
   fs::path temp = settings_temp_path(file);
   std::string bytes = pretty_settings(settings);
   if (auto status = steps.write_file(temp, bytes); !status) return failed(status.error());

@@ -12,8 +12,9 @@
 
 namespace tovalo {
 
-// Reads and sanitises settings.json. A missing or unreadable file gives the defaults silently;
-// an invalid one gives the defaults and one line on stderr. The file is never written here.
+// Reads and sanitises settings.json. A missing file gives the defaults silently; one that can't
+// be read (not a regular file, over 1 MiB, no rights) or is invalid gives the defaults and one
+// line on stderr. The file is never written here.
 Settings load_settings(const std::filesystem::path& file);
 
 // The file operations of a save, replaceable so tests can fail each step.
@@ -33,8 +34,9 @@ const SaveSteps& system_save_steps();
 // settings.json with its extension "json" replaced by "json.tmp".
 std::filesystem::path settings_temp_path(const std::filesystem::path& file);
 
-// Writes the pretty form to the temporary file, then renames it over settings.json. Errors
-// begin "can't save settings: ". Does not sanitise.
+// Writes the pretty form to the temporary file, then renames it over settings.json. A
+// settings.json there that can't be read or parsed is first moved aside (with a line) rather
+// than replaced. Errors begin "can't save settings: ". Does not sanitise.
 framework::Status save_settings(const std::filesystem::path& file, const Settings& settings,
                                 const SaveSteps& steps = system_save_steps());
 

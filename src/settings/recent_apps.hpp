@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,15 +38,19 @@ class RecentApps {
 };
 
 // seen-apps.json as the program starts with it: exactly one JSON array of strings with only
-// whitespace around, kept as written (any length, untrimmed, repeats). Anything else, a
-// missing file included, is the empty list, silently.
+// whitespace around, kept as written (any length, untrimmed, repeats). A missing file is the
+// empty list; anything else (not a regular file, over 1 MiB, invalid) is the empty list and
+// one line on stderr.
 std::vector<std::string> read_recent_apps(const std::filesystem::path& file);
+// The list the text holds, or none when it is not one.
+std::optional<std::vector<std::string>> parse_recent_apps(std::string_view bytes);
 
 // Moves the trimmed name to the front, removing every entry equal to it ignoring ASCII case,
 // in the letter case just received. Returns whether it was new; a blank name changes nothing.
 bool remember_app(std::vector<std::string>& list, std::string_view name);
 
-// Writes the list as a compact JSON array straight into the file (its folder created first). A
+// Writes the list as a compact JSON array, replacing the file in one rename (its folder created
+// first; a file there that can't be read as a list is moved aside first, with a line). A
 // failure is one line on stderr; the list stays as it is in memory.
 void save_recent_apps(const std::filesystem::path& file, const std::vector<std::string>& list);
 

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+
+#include "base/report.hpp"
 
 namespace tovalo::base {
 
@@ -146,6 +149,62 @@ tl::expected<std::string, std::string> read_file(const fs::path& path, ReadOptio
   if (!*read)
     return tl::unexpected(fmt::format("can't read {}: {}", path.string(), errno_text(ENOENT)));
   return std::move(**read);
+}
+
+fs::path invalid_path_for(const fs::path& target) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  fs::path aside = target;
+  aside += ".invalid-";
+  aside += stamp;
+  return aside;
+}
+
+tl::expected<std::optional<fs::path>, std::string> set_aside_unusable(
+    const fs::path& target, const ReadOptions& options,
+    const std::function<bool(std::string_view bytes)>& usable) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    return errno_failure(errno);
+  }
+  auto read = read_file_if_exists(target, options);
+  if (read && !*read) return std::nullopt;  // gone since the lstat
+  if (read && usable(**read)) return std::nullopt;
+
+  fs::path aside = invalid_path_for(target);
+  // Two saves within a second: the earlier one keeps its name.
+  for (int n = 1; ::lstat(aside.c_str(), &st) == 0; ++n) {
+    aside = invalid_path_for(target);
+    aside += "-" + std::to_string(n);
+  }
+  // rename moves the entry itself: a link, a FIFO or a folder goes aside as it is.
+  if (::rename(target.c_str(), aside.c_str()) != 0) return errno_failure(errno);
+  int fd = ::open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, 0600);
+    ::close(fd);
+  } else if (::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    (void)::chmod(aside.c_str(), 0600);  // 0000: can't be opened, but is still ours
+  }
+  sync_folder(target);
+  return aside;
+}
+
+bool set_aside_unusable_reported(const fs::path& target, const ReadOptions& options,
+                                 const std::function<bool(std::string_view bytes)>& usable) {
+  auto aside = set_aside_unusable(target, options, usable);
+  if (!aside) {
+    report("can't move " + target.string() + " aside", aside.error());
+    return false;
+  }
+  if (*aside)
+    report(fmt::format("moved {} aside as {}: it could not be read", target.string(),
+                       (*aside)->string()));
+  return true;
 }
 
 }  // namespace tovalo::base

@@ -37,13 +37,15 @@ class DockStore {
   std::optional<Docked> record_;
 };
 
-// The store for `path`: the record the file holds, or none, without a message, when the file
-// is missing, unreadable or invalid (it is then left as it is).
+// The store for `path`: the record the file holds, or none when the file is missing (silently)
+// or can't be read (not a regular file, over 1 MiB, no rights) or is invalid (with one line on
+// stderr; the file is then left as it is until the next save moves it aside).
 std::shared_ptr<DockStore> load_dock_store(const std::filesystem::path& path);
 
 // Writes dock.json and replaces the record in memory. The file is replaced whole (a temporary
 // file beside it, then a rename), so a crash never leaves half a record; a failure to write is
-// reported and the new record still holds in memory.
+// reported and the new record still holds in memory. A dock.json there that can't be read as a
+// record is first moved aside, with a report, never replaced.
 void set_dock(DockStore& store, const std::optional<Docked>& record,
               const std::function<void(std::string_view)>& report);
 

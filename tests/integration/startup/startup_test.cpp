@@ -37,6 +37,7 @@
 #include "headless_app.hpp"
 #include "settings/store.hpp"
 #include "shell/shortcut.hpp"
+#include "startup_host.hpp"
 
 namespace tovalo {
 namespace {
@@ -46,47 +47,6 @@ const std::set<std::string> kToCome = {
     "calendar_events", "calendar_refresh", "chatgpt_connect", "chatgpt_disconnect",
     "chatgpt_models",  "chatgpt_ask",      "chatgpt_stop",    "chatgpt_open_usage",
 };
-
-DesktopServices fake_desktop() {
-  DesktopServices d;
-  d.pointer = std::make_unique<platform::FakePointer>();
-  d.foreground = std::make_unique<platform::FakeForeground>();
-  d.appbar_shell = std::make_unique<platform::FakeAppBarShell>();
-  d.clock = std::make_shared<platform::FakeClock>();
-  auto sessions = std::make_shared<platform::FakeMediaSessionManager>();
-  d.media_sessions = [sessions]()
-      -> tl::expected<std::shared_ptr<platform::MediaSessionManager>, platform::OsError> {
-    return sessions;
-  };
-  auto listener = std::make_shared<platform::FakeNotificationListener>();
-  d.notification_listener = [listener]()
-      -> tl::expected<std::shared_ptr<platform::UserNotificationListener>, platform::OsError> {
-    return listener;
-  };
-  d.notifying_apps = std::make_shared<platform::FakeNotifyingApps>();
-  d.browser = std::make_shared<platform::FakeBrowser>();
-  d.screen_capture = std::make_shared<platform::FakeScreenCapture>();
-  d.data_protection = std::make_shared<platform::FakeDataProtection>();
-  return d;
-}
-
-std::string http_get(uint16_t port, const std::string& path) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nConnection: close\r\n\r\n";
-    (void)::send(fd, request.data(), request.size(), 0);
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
-  }
-  ::close(fd);
-  return reply;
-}
 
 class Startup : public ::testing::Test {
  protected:

@@ -164,6 +164,27 @@ TEST_F(VaultTest, AFileThatCannotBeOpenedIsKeptAsideNotOverwritten) {
   EXPECT_TRUE(std::filesystem::exists(file_.string() + ".unreadable-2"));
 }
 
+TEST_F(VaultTest, AFifoInTheFilesPlaceNeitherHangsTheStartNorTakesASave) {
+  std::filesystem::create_directories(file_.parent_path());
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  ::testing::internal::CaptureStderr();
+  auto vault = Vault::load(file_, protector_);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("tovalo: can't open " + file_.string() + " (not a regular file)", 0), 0u)
+      << err;
+  EXPECT_EQ(vault->found(), Vault::Found::set_aside);
+  struct stat st {};
+  ASSERT_EQ(::lstat((file_.string() + ".unreadable").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // Nor one at the temporary's name: the save fails with its line instead of blocking.
+  ASSERT_EQ(::mkfifo((file_.string() + ".tmp").c_str(), 0600), 0);
+  ::testing::internal::CaptureStderr();
+  vault->remove_google();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tovalo: can't save " + file_.string() + "\n");
+}
+
 TEST_F(VaultTest, SaveFailuresAreOneLineAndKeepTheMap) {
   put_plain(R"({"a":1})");
   auto vault = Vault::load(file_, protector_);

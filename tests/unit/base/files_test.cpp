@@ -137,5 +137,56 @@ TEST(Report, OneLineInOneWrite) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tovalo: applying the settings: boom\n");
 }
 
+TEST_F(Files, SetsAsideOnlyWhatIsThereAndUnusable) {
+  const fs::path target = dir_ / "a.json";
+  auto usable = [](std::string_view bytes) { return bytes == "good"; };
+  auto aside = set_aside_unusable(target, {}, usable);
+  ASSERT_TRUE(aside);
+  EXPECT_FALSE(*aside) << "a missing file";
+  put(target, "good");
+  aside = set_aside_unusable(target, {}, usable);
+  ASSERT_TRUE(aside);
+  EXPECT_FALSE(*aside);
+  EXPECT_EQ(get(target), "good");
+
+  // Unreadable to anyone but the superuser, and unusable to all: kept, as the owner's alone.
+  put(target, "bad");
+  ::chmod(target.c_str(), 0);
+  aside = set_aside_unusable(target, {}, usable);
+  ASSERT_TRUE(aside && *aside);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ((*aside)->parent_path(), dir_);
+  EXPECT_TRUE((*aside)->filename().string().starts_with("a.json.invalid-"));
+  EXPECT_EQ((*aside)->filename().string().size(),
+            std::string("a.json.invalid-20261216T141233Z").size());
+  struct stat st {};
+  ASSERT_EQ(::stat((*aside)->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(get(**aside), "bad");
+
+  // A second one within the same second keeps the first.
+  put(target, "worse");
+  auto second = set_aside_unusable(target, {}, usable);
+  ASSERT_TRUE(second && *second);
+  EXPECT_NE(**second, **aside);
+  EXPECT_EQ(get(**aside), "bad");
+  EXPECT_EQ(get(**second), "worse");
+}
+
+TEST_F(Files, SetsAsideALinkItselfAndLeavesItsTargetAlone) {
+  const fs::path outside = dir_ / "outside";
+  put(outside, "good");
+  ::chmod(outside.c_str(), 0640);
+  const fs::path target = dir_ / "a.json";
+  fs::create_symlink(outside, target);
+  auto aside = set_aside_unusable(target, {}, [](std::string_view) { return true; });
+  ASSERT_TRUE(aside && *aside) << "a link is not ours to read through";
+  EXPECT_TRUE(fs::is_symlink(**aside));
+  EXPECT_EQ(get(outside), "good");
+  struct stat st {};
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "its rights untouched";
+}
+
 }  // namespace
 }  // namespace tovalo::base

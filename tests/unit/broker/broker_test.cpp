@@ -35,6 +35,17 @@ mode_t mode_of(const std::filesystem::path& p) {
 
 bool is_new_token(const std::string& t) { return std::regex_match(t, std::regex("[0-9a-f]{64}")); }
 
+// The one claude-hook-token.invalid-… in the folder, or an empty path.
+std::filesystem::path set_aside_in(const std::filesystem::path& dir) {
+  std::filesystem::path found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with(std::string(kTokenFileName) + ".invalid-")) {
+      EXPECT_TRUE(found.empty()) << "more than one";
+      found = entry.path();
+    }
+  return found;
+}
+
 TEST(TokenFile, MadeOwnerOnlyWhenMissing) {
   TempDir tmp;
   auto dir = tmp.path() / "config" / "app";
@@ -84,7 +95,31 @@ TEST(TokenFile, KeepsOrReplacesWhatItFinds) {
     } else {
       EXPECT_TRUE(is_new_token((*broker)->token()));
       EXPECT_EQ(slurp(file), (*broker)->token());
+      EXPECT_EQ(slurp(set_aside_in(tmp.path())), c.content) << "the old one is kept";
     }
+  }
+}
+
+TEST(TokenFile, WhatIsNotAFileInItsPlaceIsMovedAsideAndANewTokenWritten) {
+  for (const char* kind : {"fifo", "folder", "link"}) {
+    SCOPED_TRACE(kind);
+    TempDir tmp;
+    auto file = tmp.path() / kTokenFileName;
+    auto outside = tmp.path() / "outside";
+    put(outside, std::string(64, 'o'));
+    if (kind == std::string("fifo")) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    if (kind == std::string("folder")) std::filesystem::create_directory(file);
+    if (kind == std::string("link")) std::filesystem::create_symlink(outside, file);
+    ::testing::internal::CaptureStderr();
+    auto broker = create_broker_in(tmp.path());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(broker) << broker.error();
+    EXPECT_TRUE(is_new_token((*broker)->token()));
+    EXPECT_EQ(slurp(file), (*broker)->token());
+    auto aside = set_aside_in(tmp.path());
+    EXPECT_EQ(err, "tovalo: moved " + file.string() + " aside as " + aside.string() +
+                       ": it could not be read\n");
+    EXPECT_EQ(slurp(outside), std::string(64, 'o'));
   }
 }
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "temp_dir.hpp"
 
@@ -279,8 +281,54 @@ TEST_F(Installer, UnreadableFile) {
   fs::create_directories(path);  // a folder where the file should be
   auto result = install_hook(path, "t");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "can't read " + path.string() + ": Is a directory");
+  EXPECT_EQ(result.error(), path.string() + " is not a regular file");
   EXPECT_FALSE(hook_installed(path));
+}
+
+// Whatever is in the file's place, the installer answers at once, writes through no link of
+// its own names, and changes nothing but the file (or a linked file's target, on purpose).
+TEST_F(Installer, FilesThatAreNotWhatTheySeem) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& outside)> plant;
+    bool installs;
+    bool outside_changes;
+  };
+  const Case cases[] = {
+      {"fifo", [&](const fs::path&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false, false},
+      {"endless device", [&](const fs::path&) { fs::create_symlink("/dev/zero", path); }, false,
+       false},
+      {"link to a file outside",
+       [&](const fs::path& outside) { fs::create_symlink(outside, path); }, true, true},
+      {"link at the temporary path",
+       [&](const fs::path& outside) {
+         write("{}");
+         fs::create_symlink(outside, temporary);
+       },
+       true, false},
+      {"50 MB",
+       [&](const fs::path&) {
+         write("{}");
+         fs::resize_file(path, 50 << 20);
+       },
+       false, false},
+      {"folder", [&](const fs::path&) { fs::create_directories(path); }, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home.path() / ".claude");
+    fs::create_directories(path.parent_path());
+    const fs::path outside = home.path() / "outside.json";
+    std::ofstream(outside, std::ios::binary) << "{}";
+    c.plant(outside);
+    auto result = install_hook(path, kFixtureToken);
+    EXPECT_EQ(result.has_value(), c.installs) << (result ? "" : result.error());
+    if (c.outside_changes)
+      EXPECT_TRUE(Json::parse(slurp(outside)).contains("hooks"));
+    else
+      EXPECT_EQ(slurp(outside), "{}");
+    if (c.installs) EXPECT_TRUE(hook_installed(path));
+  }
 }
 
 TEST_F(Installer, FailedRenameLeavesTheFileAndTheTemporary) {

@@ -105,7 +105,8 @@ TEST(RecentApps, SavesOnlyWhenAnAppIsNewAndKeepsForty) {
 
 TEST(RecentApps, ASaveFailureIsOneLineAndTheListStays) {
   TempDir dir;
-  std::filesystem::create_directory(dir / "seen-apps.json");  // can't be written as a file
+  // The temporary can't be made (a folder in a file's place is moved aside, not failed over).
+  std::filesystem::create_directory(dir / "seen-apps.json.tmp");
   RecentApps recent(dir / "seen-apps.json", {});
   ::testing::internal::CaptureStderr();
   recent.remember({"Slack"});

@@ -1,5 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "settings/file.hpp"
 #include "settings/json.hpp"
@@ -19,11 +25,70 @@ TEST(LoadSettings, MissingFileGivesDefaultsSilently) {
   EXPECT_EQ(load_settings(dir / "settings.json"), default_settings());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "settings.json")) << "nothing is created";
+}
 
-  std::filesystem::create_directory(dir / "folder.json");
+TEST(LoadSettings, AFileThatCantBeReadGivesDefaultsAndOneLineNamingIt) {
+  TempDir dir;
+  auto file = dir / "settings.json";
+  std::filesystem::create_directory(file);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(load_settings(dir / "folder.json"), default_settings());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(load_settings(file), default_settings());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tovalo: ignoring the settings: " + file.string() + " is not a regular file\n");
+}
+
+// The first save over a file that could not be used keeps it aside; a file mended on disk since
+// the start is read again and replaced like any good one.
+TEST(SaveSettings, AFileThatCouldNotBeUsedIsMovedAsideBeforeTheFirstSave) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> plant;
+    bool kept;
+  };
+  const std::string typo = R"({"display":{"scale":1.2,}})";
+  const Case cases[] = {
+      {"typo", [&](const auto& f) { write_file(f, typo); }, true},
+      {"wrong type", [](const auto& f) { write_file(f, R"({"display":null})"); }, true},
+      {"folder", [](const auto& f) { std::filesystem::create_directory(f); }, true},
+      {"fifo", [](const auto& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, true},
+      {"mended since the start", [](const auto& f) { write_file(f, "{}"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto file = dir / "settings.json";
+    write_file(file, typo);
+    ::testing::internal::CaptureStderr();
+    (void)load_settings(file);
+    (void)::testing::internal::GetCapturedStderr();
+    std::filesystem::remove_all(file);
+    c.plant(file);
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(save_settings(file, default_settings()));
+    ASSERT_TRUE(save_settings(file, default_settings()));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(file), pretty_settings(default_settings()));
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("settings.json.invalid-"))
+        aside.push_back(entry.path());
+    if (!c.kept) {
+      EXPECT_TRUE(aside.empty());
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    ASSERT_EQ(aside.size(), 1u) << "once, before the first save only";
+    EXPECT_EQ(err, "tovalo: moved " + file.string() + " aside as " + aside[0].string() +
+                       ": it could not be read\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(aside[0].c_str(), &st), 0);
+    if (S_ISREG(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_NE(read_file(aside[0]), "") << "the bytes are kept";
+    }
+  }
 }
 
 TEST(LoadSettings, InvalidFileGivesDefaultsAndOneLineAndStaysAsItIs) {

@@ -2,10 +2,12 @@
 // as on, and the file's replacement.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -195,11 +197,42 @@ TEST_F(AutostartFile, FailuresCarryThePathAndTheSystemsReason) {
   std::filesystem::create_directories(dir_ / "autostart" / "test.tovalo.desktop");
   framework::AutostartEntryFile entry(dir_ / "autostart" / "test.tovalo.desktop");
   auto path = entry.path().string();
-  EXPECT_EQ(entry.enabled().error(), "can't read " + path + ": Is a directory");
+  EXPECT_EQ(entry.enabled().error(), path + " is not a regular file");
   EXPECT_EQ(entry.write("x").error(), "can't write " + path + ": Is a directory");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
   std::filesystem::create_directories(entry.path() / "inside");
   EXPECT_EQ(entry.remove().error(), "can't remove " + path + ": Is a directory");
+}
+
+TEST_F(AutostartFile, AnEntryThatIsNotAFileIsAnErrorAtOnce) {
+  const auto file = dir_ / "autostart" / "test.tovalo.desktop";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       file.string() + " is not a regular file"},
+      {"endless device", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+       file.string() + " is not a regular file"},
+      {"huge",
+       [&] {
+         std::ofstream(file).close();
+         std::filesystem::resize_file(file, 50 << 20);
+       },
+       file.string() + " is larger than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file.parent_path());
+    c.plant();
+    framework::AutostartEntryFile entry(file);
+    auto on = entry.enabled();
+    ASSERT_FALSE(on);
+    EXPECT_EQ(on.error(), c.error);
+  }
 }
 
 }  // namespace

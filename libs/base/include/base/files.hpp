@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,5 +57,24 @@ tl::expected<std::string, std::string> read_file(const std::filesystem::path& pa
 // The same, with a missing file (or a missing folder on the way) as nullopt.
 tl::expected<std::optional<std::string>, std::string> read_file_if_exists(
     const std::filesystem::path& path, ReadOptions options = {});
+
+// "<target>.invalid-<UTC time>", as 20261216T141233Z: where a file that could not be used is
+// kept rather than replaced.
+std::filesystem::path invalid_path_for(const std::filesystem::path& target);
+
+// Before a save over `target`: whatever is there now is read again (never trusting what was
+// seen at start-up, since the file may have changed since), and when it is present but could
+// not be used (not a regular file, too large, unreadable, or `usable` says no) it is renamed
+// to invalid_path_for(target), a regular file made 0600. Gives the new path, nullopt when the
+// target is missing or usable, or the error when the rename failed (the save must not go on).
+tl::expected<std::optional<std::filesystem::path>, std::string> set_aside_unusable(
+    const std::filesystem::path& target, const ReadOptions& options,
+    const std::function<bool(std::string_view bytes)>& usable);
+
+// set_aside_unusable, saying so in one line on standard error: "moved <target> aside as
+// <path>: it could not be read" (or the error when it could not be moved). False when the
+// save must not go on.
+bool set_aside_unusable_reported(const std::filesystem::path& target, const ReadOptions& options,
+                                 const std::function<bool(std::string_view bytes)>& usable);
 
 }  // namespace tovalo::base

@@ -1,0 +1,300 @@
+// The start-up with every file of the data folder replaced by something that is not what it
+// seems: the program still comes up (the bar shows, the broker answers), names each refused
+// file once on stderr, and changes nothing outside the data folder, neither at start nor at
+// the first save of each file.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bar/dock/store.hpp"
+#include "base/report.hpp"
+#include "broker/broker.hpp"
+#include "eventually.hpp"
+#include "settings/recent_apps.hpp"
+#include "settings/store.hpp"
+#include "startup_host.hpp"
+
+namespace tovalo {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Kind { fifo, device, link_outside, link_at_temporary, no_rights, huge, folder };
+
+struct Case {
+  const char* name;
+  Kind kind;
+};
+
+const Case kCases[] = {
+    {"fifo", Kind::fifo},
+    {"character_device", Kind::device},
+    {"link_to_a_file_outside", Kind::link_outside},
+    {"link_at_the_temporary_path", Kind::link_at_temporary},
+    {"mode_0000", Kind::no_rights},
+    {"50_MB", Kind::huge},
+    {"folder", Kind::folder},
+};
+
+// Each file with a text the program would take, so only the kind of file is wrong.
+const std::map<std::string, std::string> kFiles = {
+    {"settings.json", "{}"},
+    {"dock.json", "null"},
+    {"seen-apps.json", "[\"Mail\"]"},
+    {"claude-hook-token", std::string(64, 'a')},
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every entry under the folder with its kind, size and content, links not followed.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> seen;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    std::string state = std::to_string(st.st_mode) + ":" + std::to_string(st.st_size) + ":" +
+                        std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) state += ":" + slurp(entry.path());
+    if (S_ISLNK(st.st_mode)) state += ":" + fs::read_symlink(entry.path()).string();
+    seen[entry.path().string()] = state;
+  }
+  return seen;
+}
+
+// Standard error, written to a file for the time the object lives.
+class StderrCapture {
+ public:
+  explicit StderrCapture(fs::path file) : file_(std::move(file)) {
+    saved_ = ::dup(2);
+    int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrCapture() { restore(); }
+  void restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(slurp(file_));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  fs::path file_;
+  int saved_ = -1;
+};
+
+int lines_naming(const std::vector<std::string>& lines, const fs::path& file) {
+  int n = 0;
+  for (const auto& line : lines) {
+    // The name followed by the end, a space, a colon or ".invalid": not "settings.json.tmp".
+    for (size_t at = line.find(file.string()); at != std::string::npos;
+         at = line.find(file.string(), at + 1)) {
+      std::string_view rest = std::string_view(line).substr(at + file.string().size());
+      if (rest.empty() || rest[0] == ' ' || rest[0] == ':' || rest.starts_with(".invalid")) {
+        ++n;
+        break;
+      }
+    }
+  }
+  return n;
+}
+
+class HostileStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("tovalo-hostile-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_ / ".config");
+    fs::create_directories(home_ / "outside");
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
+    data_ = home_ / ".config" / build_context(embedded_assets()).identity.identifier;
+    fs::create_directories(data_);
+    // A start of its own: the port is free, so /health speaks for this start alone.
+    ASSERT_TRUE(http_get(broker::kBrokerPort, "/health").empty());
+  }
+  void TearDown() override {
+    for (const auto& entry : fs::recursive_directory_iterator(home_))
+      if (!entry.is_symlink()) ::chmod(entry.path().c_str(), 0700);
+    fs::remove_all(home_);
+  }
+
+  // Puts the kind of file in the place of `name`; gives whether the program must refuse it.
+  bool plant(const std::string& name, const std::string& text, Kind kind) {
+    const fs::path file = data_ / name;
+    const fs::path outside = home_ / "outside" / name;
+    std::ofstream(outside, std::ios::binary) << text;
+    switch (kind) {
+      case Kind::fifo:
+        EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        return true;
+      case Kind::device:
+        // /dev/zero: endless bytes. Without the right to make a node, a link to the real one.
+        if (::mknod(file.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0)
+          fs::create_symlink("/dev/zero", file);
+        return true;
+      case Kind::link_outside:
+        fs::create_symlink(outside, file);
+        return true;
+      case Kind::link_at_temporary: {
+        std::ofstream(file, std::ios::binary) << text;
+        fs::path temporary = file;
+        temporary += ".tmp";
+        fs::create_symlink(outside, temporary);
+        // The files are fine and nothing is saved at start; the saves below meet the link.
+        return false;
+      }
+      case Kind::no_rights:
+        std::ofstream(file, std::ios::binary) << text;
+        ::chmod(file.c_str(), 0);
+        return ::geteuid() != 0;  // the superuser reads it all the same
+      case Kind::huge: {
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(::ftruncate(fd, 50 << 20), 0);
+        ::close(fd);
+        return true;
+      }
+      case Kind::folder:
+        fs::create_directories(file);
+        return true;
+    }
+    return false;
+  }
+
+  fs::path home_;
+  fs::path data_;
+};
+
+// The broker's listener lives as long as the process, so each start runs in a process of its
+// own: the case below, run again by the table with the kind in kKindVariable.
+constexpr char kKindVariable[] = "TOVALO_TEST_HOSTILE_KIND";
+
+TEST_F(HostileStart, OneKind) {
+  const char* chosen = std::getenv(kKindVariable);
+  if (!chosen) GTEST_SKIP() << "run by HostileFiles, one process per kind of file";
+  const Kind kind = kCases[std::stoi(chosen)].kind;
+  std::map<std::string, bool> refused;
+  for (const auto& [name, text] : kFiles) refused[name] = plant(name, text, kind);
+  const auto outside_before = snapshot(home_ / "outside");
+
+  StderrCapture captured(home_ / "stderr.txt");
+  auto host = start_program();
+  ASSERT_TRUE(host->built()) << host->build_error();
+  host->drain();
+
+  auto nubo = host->backend().record(*host->backend().find("nubo"));
+  ASSERT_TRUE(nubo);
+  EXPECT_TRUE(nubo->visible);
+  std::string health;
+  EXPECT_TRUE(testing::eventually([&] {
+    health = http_get(broker::kBrokerPort, "/health");
+    return health.rfind("HTTP/1.1 200", 0) == 0;
+  })) << health;
+
+  auto start_lines = captured.lines();
+  for (const auto& [name, text] : kFiles)
+    EXPECT_EQ(lines_naming(start_lines, data_ / name), refused[name] ? 1 : 0)
+        << name << "\n"
+        << slurp(home_ / "stderr.txt");
+
+  // The first save of each file: nothing is written through a link, and a refused file is kept.
+  auto& app = host->app();
+  auto& settings = app.state<SettingsStore>();
+  (void)set_settings(app, settings, settings.snapshot());
+  set_dock(app.state<DockStore>(), std::nullopt, [](std::string_view line) { base::report(line); });
+  app.state<RecentApps>().remember({"Calendar"});
+  host->stop();
+  captured.restore();
+
+  EXPECT_EQ(snapshot(home_ / "outside"), outside_before);
+  for (const auto& [name, text] : kFiles) {
+    const fs::path file = data_ / name;
+    bool kept_aside = false;
+    for (const auto& entry : fs::directory_iterator(data_))
+      kept_aside = kept_aside || entry.path().filename().string().starts_with(name + ".invalid-");
+    if (refused[name] && kind != Kind::link_at_temporary)
+      EXPECT_TRUE(kept_aside) << name << " was replaced without being kept";
+    if (kind == Kind::link_at_temporary) {
+      fs::path temporary = file;
+      temporary += ".tmp";
+      EXPECT_TRUE(fs::is_symlink(temporary)) << name;
+    }
+  }
+}
+
+class HostileFiles : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(HostileFiles, TheProgramComesUpNamesEachRefusedFileOnceAndChangesNothingOutside) {
+  const fs::path output =
+      fs::temp_directory_path() / ("tovalo-hostile-output-" + std::to_string(::getpid()));
+  // Everything the child needs is made before the fork: other threads may hold locks.
+  std::vector<std::string> variables;
+  for (char** v = environ; *v; ++v) variables.emplace_back(*v);
+  variables.push_back(std::string(kKindVariable) + "=" + std::to_string(GetParam()));
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  // The network of its own too, as this process's broker may already hold the port.
+  const std::string network = std::string(TOVALO_TEST_DATA) + "/../support/private-network";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  if (::geteuid() != 0 && !http_get(broker::kBrokerPort, "/health").empty())
+    GTEST_SKIP() << "the broker's port is taken and a network of its own needs the superuser";
+  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::execle(network.c_str(), network.c_str(), self.c_str(), "--gtest_filter=HostileStart.OneKind",
+             static_cast<char*>(nullptr), envp.data());
+    ::_exit(127);
+  }
+  ::close(fd);
+  // A start that hangs (a FIFO opened for reading blocks until a writer comes) is ended.
+  int status = 0;
+  bool ended = testing::eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                   std::chrono::seconds(30));
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  std::string said = slurp(output);
+  fs::remove(output);
+  EXPECT_TRUE(ended) << "the start hung\n" << said;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_EQ(said.find("[  SKIPPED ]"), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileKinds, HostileFiles, ::testing::Range(size_t{0}, std::size(kCases)),
+                         [](const auto& info) { return std::string(kCases[info.param].name); });
+
+}  // namespace
+}  // namespace tovalo

@@ -1,0 +1,91 @@
+#pragma once
+// The program's start-up on the headless backend with the platform doubles, for the start-up
+// tests: the same services and setup the program uses, and a plain HTTP GET to the broker.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "app/desktop.hpp"
+#include "app/setup.hpp"
+#include "assets.hpp"
+#include "commands/dispatcher.hpp"
+#include "context/context.hpp"
+#include "fake_appbar_shell.hpp"
+#include "fake_browser.hpp"
+#include "fake_clock.hpp"
+#include "fake_data_protection.hpp"
+#include "fake_foreground.hpp"
+#include "fake_media_sessions.hpp"
+#include "fake_notification_listener.hpp"
+#include "fake_notifying_apps.hpp"
+#include "fake_pointer.hpp"
+#include "fake_screen_capture.hpp"
+#include "framework/clipboard.hpp"
+#include "framework/headless_services.hpp"
+#include "headless_app.hpp"
+#include "shell/shortcut.hpp"
+
+namespace tovalo {
+
+inline DesktopServices fake_desktop() {
+  DesktopServices d;
+  d.pointer = std::make_unique<platform::FakePointer>();
+  d.foreground = std::make_unique<platform::FakeForeground>();
+  d.appbar_shell = std::make_unique<platform::FakeAppBarShell>();
+  d.clock = std::make_shared<platform::FakeClock>();
+  auto sessions = std::make_shared<platform::FakeMediaSessionManager>();
+  d.media_sessions = [sessions]()
+      -> tl::expected<std::shared_ptr<platform::MediaSessionManager>, platform::OsError> {
+    return sessions;
+  };
+  auto listener = std::make_shared<platform::FakeNotificationListener>();
+  d.notification_listener = [listener]()
+      -> tl::expected<std::shared_ptr<platform::UserNotificationListener>, platform::OsError> {
+    return listener;
+  };
+  d.notifying_apps = std::make_shared<platform::FakeNotifyingApps>();
+  d.browser = std::make_shared<platform::FakeBrowser>();
+  d.screen_capture = std::make_shared<platform::FakeScreenCapture>();
+  d.data_protection = std::make_shared<platform::FakeDataProtection>();
+  return d;
+}
+
+inline std::string http_get(uint16_t port, const std::string& path) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nConnection: close\r\n\r\n";
+    (void)::send(fd, request.data(), request.size(), 0);
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
+  }
+  ::close(fd);
+  return reply;
+}
+
+// The program as it starts, on the headless backend.
+inline std::unique_ptr<testing::HeadlessApp> start_program() {
+  auto desktop = std::make_shared<DesktopServices>(fake_desktop());
+  return std::make_unique<testing::HeadlessApp>(
+      build_context(embedded_assets()), [desktop](framework::Builder& b) {
+        b.service(std::make_unique<framework::headless::HeadlessAutostart>());
+        b.service(std::make_unique<framework::headless::HeadlessShortcuts>(on_shortcut));
+        b.service(std::make_unique<framework::Clipboard>());
+        b.service(std::make_unique<framework::headless::HeadlessTray>());
+        register_early_states(b, *desktop);
+        b.invoke_handler(invoke_handler);
+        b.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });
+      });
+}
+
+}  // namespace tovalo
