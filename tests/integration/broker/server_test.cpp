@@ -364,7 +364,9 @@ TEST_F(BrokerServerTest, ToolDoneWithdrawsTheRequestAnsweredInTheTerminal) {
 // all the members before it, which took minutes. The card comes, and the completion hook with
 // the members in reverse order still finds its request.
 TEST_F(BrokerServerTest, ToolInputWithManyMembers) {
-  start();
+  auto o = options();
+  o.read_deadline = 60s;  // 2.6 MB through a sanitizer build
+  start(o);
   constexpr int kMembers = 150000;
   auto input = [&](bool reversed) {
     std::string text = "{";
@@ -378,17 +380,19 @@ TEST_F(BrokerServerTest, ToolInputWithManyMembers) {
     return R"({"session_id":"s1","hook_event_name":")" + std::string(event) +
            R"(","tool_name":"Bash","cwd":"/p","tool_input":)" + input(reversed) + "}";
   };
+  const std::string request = permission_request(body("PermissionRequest", false));
   Connection hook(port);
-  hook.send(permission_request(body("PermissionRequest", false)));
+  hook.send(request);
   ASSERT_TRUE(recorder->wait_permissions(1, 60s)) << hook.read_all(100ms);
   EXPECT_EQ(recorder->permissions()[0].command, "make");
 
   const std::string done = body("PostToolUse", true);
-  EXPECT_EQ(
-      exchange("POST /claude/tool-done HTTP/1.1\r\n" + host() + "Authorization: Bearer " + kToken +
-               "\r\nContent-Length: " + std::to_string(done.size()) + "\r\n\r\n" + done),
-      response(200, "OK", "application/json", "{}"));
-  ASSERT_TRUE(recorder->wait_cancels(1));
+  Connection completion(port);
+  completion.send("POST /claude/tool-done HTTP/1.1\r\n" + host() + "Authorization: Bearer " +
+                  kToken + "\r\nContent-Length: " + std::to_string(done.size()) + "\r\n\r\n" +
+                  done);
+  EXPECT_EQ(completion.read_all(60s), response(200, "OK", "application/json", "{}"));
+  ASSERT_TRUE(recorder->wait_cancels(1, 60s));
   EXPECT_EQ(hook.read_all(), response(200, "OK", "text/plain", ""));
 }
 
