@@ -22,7 +22,10 @@
 #include <vector>
 
 #include "app/runtime.hpp"
+#include "broker/hook_input.hpp"
+#include "broker/request.hpp"
 #include "broker/server.hpp"
+#include "broker/tool_call.hpp"
 
 using namespace tovalo;
 using namespace tovalo::broker;
@@ -89,6 +92,36 @@ long rss_kib() {
 // keep resident.
 long heap_kib() { return long(::mallinfo2().uordblks / 1024); }
 
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// A hook message whose tool_input has `members` members.
+std::string wide_body(int members) {
+  std::string input = "{";
+  for (int i = 0; i < members; ++i)
+    input += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  input += "\"command\":\"make\"}";
+  return R"({"session_id":"s","tool_name":"Bash","cwd":"/w","tool_input":)" + input + "}";
+}
+
+// The head reader fed a 16 KB head at once and one byte per read.
+void head_trickle() {
+  std::string head = "GET /health HTTP/1.1\r\nX-Pad: " + std::string(16300, 'a') + "\r\n\r\n";
+  auto feed = [&](size_t piece) {
+    auto t0 = Clock::now();
+    RequestReader reader;
+    auto p = RequestReader::Progress::more;
+    for (size_t at = 0; at < head.size() && p == RequestReader::Progress::more; at += piece)
+      p = reader.feed(std::string_view(head).substr(at, piece));
+    if (p != RequestReader::Progress::done) std::printf("  head not read\n");
+    return ms_since(t0);
+  };
+  double whole = feed(head.size()), trickled = feed(1);
+  std::printf("%-44s at once %.3f ms  byte by byte %.3f ms  (%.0fx)\n", "16 KB head", whole,
+              trickled, trickled / whole);
+}
+
 }  // namespace
 
 int main() {
@@ -153,6 +186,53 @@ int main() {
     print("/health, 8 clients", all, s);
     if (failures) std::printf("  failures: %d\n", failures.load());
   }
+
+  // tool_input with 150,000 members: the parse the permission flow does, then round trips of
+  // such bodies, 8 at once, with /health asked beside them.
+  {
+    const std::string wide = wide_body(150000);
+    std::vector<double> ms;
+    for (int i = 0; i < 5; ++i) {
+      auto t0 = Clock::now();
+      bool ok = parse_hook_input(wide) && parse_tool_call(wide);
+      ms.push_back(ms_since(t0));
+      if (!ok) std::printf("  the wide body did not parse\n");
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-44s %.1f MB  median %.0f ms  max %.0f ms\n", "parse, 150,000 members",
+                wide.size() / 1e6, ms[2], ms[4]);
+    const std::string request =
+        "POST /claude/permission HTTP/1.1\r\n" + host + "Authorization: Bearer " + kToken +
+        "\r\nContent-Length: " + std::to_string(wide.size()) + "\r\n\r\n" + wide;
+    std::atomic<bool> done{false};
+    std::vector<double> health_us;
+    std::thread asker([&] {
+      while (!done) {
+        bool ok;
+        health_us.push_back(round_trip(port, health, &ok));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    auto t0 = Clock::now();
+    std::vector<std::thread> wide_clients;
+    std::atomic<int> wide_failures{0};
+    for (int c = 0; c < 8; ++c)
+      wide_clients.emplace_back([&] {
+        bool ok;
+        round_trip(port, request, &ok);
+        if (!ok) ++wide_failures;
+      });
+    for (auto& t : wide_clients) t.join();
+    double wide_ms = ms_since(t0);
+    done = true;
+    asker.join();
+    std::sort(health_us.begin(), health_us.end());
+    std::printf("%-44s all 8 answered in %.0f ms; /health beside them n=%zu max %.0f us\n",
+                "8 such bodies at once", wide_ms, health_us.size(),
+                health_us.empty() ? 0.0 : health_us.back());
+    if (wide_failures) std::printf("  failures: %d\n", wide_failures.load());
+  }
+  head_trickle();
 
   auto permission_round_trips = [&](const char* what) {
     std::vector<double> lat;

@@ -1,11 +1,13 @@
 // The running copy holds an exclusive lock on <runtime dir>/<identifier>.lock and listens on
 // <identifier>.sock beside it. A second start finds the lock taken, sends its working folder
-// and arguments over the socket, waits for the acknowledgement and ends with code 0.
+// and arguments over the socket, waits for the acknowledgement and ends with code 0 (code 1,
+// with a line, when the message was not taken).
 
 #include "framework/single_instance.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,6 +31,10 @@ namespace framework {
 namespace {
 
 constexpr size_t kMaxMessage = 64 * 1024;
+// The running copy's limit for reading one hand-over.
+constexpr auto kReadLimit = std::chrono::seconds(2);
+// The second start's wait for the acknowledgement: room for a few held connections ahead of it.
+constexpr auto kAckLimit = std::chrono::seconds(15);
 
 std::vector<std::string>& process_arguments() {
   static std::vector<std::string> args;
@@ -63,6 +69,11 @@ bool write_all(int fd, std::string_view data) {
 
 enum class HandOver { delivered, refused, not_listening };
 
+const char* hand_over_text(HandOver outcome) {
+  return outcome == HandOver::not_listening ? "the running copy does not listen"
+                                            : "the running copy did not take the message";
+}
+
 // Sends the hand-over message. Only a copy that does not listen yet is worth another try: one
 // that took the connection has answered, or refused the message for good.
 HandOver hand_over(const std::filesystem::path& socket_path, const std::string& message) {
@@ -70,7 +81,7 @@ HandOver hand_over(const std::filesystem::path& socket_path, const std::string& 
   if (!addr) return HandOver::refused;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return HandOver::refused;
-  set_timeouts(fd, std::chrono::seconds(5));
+  set_timeouts(fd, kAckLimit);
   if (connect(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0) {
     close(fd);
     return HandOver::not_listening;
@@ -94,8 +105,8 @@ Claimed& claimed() {
   return c;
 }
 
-// Takes the lock of the identifier; when another copy holds it, hands over and ends the process
-// with code 0.
+// Takes the lock of the identifier; when another copy holds it, hands over and ends the process:
+// with code 0 once the running copy took the message, else with a line and code 1.
 Result<int> take_guard(const std::string& identifier) {
   auto dir = detail::runtime_dir();
   if (!dir) return fail(dir.error());
@@ -113,19 +124,26 @@ Result<int> take_guard(const std::string& identifier) {
   if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
   Json message = {{"cwd", cwd}, {"args", process_arguments()}};
   std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  int code = 1;
   if (text.size() > kMaxMessage) {
     tovalo::base::report("second start",
                          fmt::format("hand-over message too large ({} bytes)", text.size()));
   } else {
     const auto socket_path = *dir / (identifier + ".sock");
+    auto outcome = HandOver::not_listening;
     for (int attempt = 0; attempt < 50; ++attempt) {
-      if (hand_over(socket_path, text) != HandOver::not_listening) break;
+      outcome = hand_over(socket_path, text);
+      if (outcome != HandOver::not_listening) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    if (outcome == HandOver::delivered)
+      code = 0;
+    else
+      tovalo::base::report("second start", hand_over_text(outcome));
   }
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(0);
+  std::_Exit(code);
 }
 
 }  // namespace
@@ -158,10 +176,17 @@ struct SingleInstance::Impl {
     ucred peer{};
     socklen_t len = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) return;
-    set_timeouts(fd, std::chrono::seconds(2));
+    // One deadline for the whole message: connections are taken one at a time, so a peer
+    // that trickles bytes must not hold off every later start.
+    set_timeouts(fd, kReadLimit);
+    const auto until = std::chrono::steady_clock::now() + kReadLimit;
     std::string data;
     char buf[4096];
     while (data.size() <= kMaxMessage) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
       ssize_t n = recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
       data.append(buf, static_cast<size_t>(n));

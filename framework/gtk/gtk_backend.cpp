@@ -1,11 +1,9 @@
 #include "gtk_backend.hpp"
 
 #include <fmt/format.h>
-#include <glib-unix.h>
-
-#include <csignal>
 
 #include "clipboard.hpp"
+#include "framework/exit_signals.hpp"
 #include "framework/gtk.hpp"
 #include "user_agent.hpp"
 #include "web_context.hpp"
@@ -81,16 +79,11 @@ int GtkBackend::run(std::function<void()> on_ready) {
   // Ahead of anything posted before the loop started.
   ready_source_ = g_idle_add_full(G_PRIORITY_HIGH, &GtkBackend::on_ready, this, nullptr);
   // A termination request (the session ending, kill, Ctrl+C) ends the loop as a quit does, so
-  // the exit work runs.
-  const GSourceFunc on_signal = [](gpointer self) -> gboolean {
-    static_cast<GtkBackend*>(self)->quit(0);
-    return G_SOURCE_CONTINUE;
-  };
-  const unsigned term_source = g_unix_signal_add(SIGTERM, on_signal, this);
-  const unsigned interrupt_source = g_unix_signal_add(SIGINT, on_signal, this);
+  // the exit work runs; taken on a thread of its own, so a main thread stuck in a system call
+  // (a FIFO in the data folder) cannot keep the program alive past the grace time.
+  watch_exit_signals([this] { quit(0); });
   g_main_loop_run(loop_);
-  g_source_remove(term_source);
-  g_source_remove(interrupt_source);
+  forget_exit_quit();
   // The loop does not run again: work still queued would never run, and it may hold the app
   // (and so this backend) alive. Dropped now, and so is anything posted from here on.
   queue_->close();

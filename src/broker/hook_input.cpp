@@ -129,7 +129,7 @@ class HookSax {
 
   bool key(string_t& k) {
     if (in_passthrough()) {
-      if (capture_depth_ > 0) capture_keys_.back() = k;
+      if (capture_depth_ > 0) capture_->key(std::move(k));
       return true;
     }
     Frame& f = frames_.back();
@@ -274,6 +274,7 @@ class HookSax {
       case Want::any:
         capture_depth_ = 0;
         hook_.tool_input = nullptr;
+        capture_.emplace(hook_.tool_input);
         return capture_open(array);
       case Want::hook:
       case Want::suggestion:
@@ -310,8 +311,7 @@ class HookSax {
       return true;
     }
     if (capture_depth_ > 0) {
-      capture_stack_.pop_back();
-      capture_keys_.pop_back();
+      capture_->close();
       if (--capture_depth_ == 0) return after_value();
       return true;
     }
@@ -341,25 +341,15 @@ class HookSax {
   }
 
   // tool_input is kept whole: a repeated name inside it replaces the earlier value in place.
-  Json& capture_slot() {
-    if (capture_stack_.empty()) return hook_.tool_input;
-    Json& top = *capture_stack_.back();
-    if (top.is_array()) return top.emplace_back();
-    return top[capture_keys_.back()];
-  }
-
   bool capture_open(bool array) {
-    Json& slot = capture_slot();
-    slot = array ? Json::array() : Json::object();
-    capture_stack_.push_back(&slot);
-    capture_keys_.emplace_back();
+    capture_->open(array);
     ++capture_depth_;
     return true;
   }
 
   bool passthrough_value(Json value) {
     if (skip_depth_ > 0) return true;
-    capture_slot() = std::move(value);
+    capture_->value(std::move(value));
     return true;
   }
 
@@ -378,8 +368,7 @@ class HookSax {
   size_t skip_depth_ = 0;
   size_t capture_depth_ = 0;
   bool lookahead_ = false;
-  std::vector<Json*> capture_stack_;
-  std::vector<std::string> capture_keys_;
+  std::optional<base::JsonTreeBuilder> capture_;
   std::string error_;
 };
 

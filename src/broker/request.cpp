@@ -38,12 +38,24 @@ RequestReader::Progress RequestReader::feed(std::string_view bytes) {
   if (stage_ == Stage::done) return Progress::done;
   if (stage_ == Stage::failed) return Progress::failed;
   buffer_.append(bytes);
+  if (stage_ == Stage::head && bytes.find('\n') != std::string_view::npos) line_end_pending_ = true;
+  if (stage_ == Stage::paused) return Progress::head;
   return step();
+}
+
+RequestReader::Progress RequestReader::resume() {
+  if (stage_ != Stage::paused) return step();
+  return start_body();
 }
 
 RequestReader::Progress RequestReader::end_of_stream() {
   if (stage_ == Stage::done) return Progress::done;
   if (stage_ == Stage::failed) return Progress::failed;
+  // A fault in a last line without its line end is still named as before.
+  if (stage_ == Stage::head && !buffer_.empty()) {
+    line_end_pending_ = true;
+    if (auto p = parse_head(); p != Progress::more) return p;
+  }
   return failed("connection closed mid-request");
 }
 
@@ -63,19 +75,10 @@ RequestReader::Progress RequestReader::failed(std::string text) {
 
 RequestReader::Progress RequestReader::step() {
   switch (stage_) {
-    case Stage::head: {
-      auto head = http::parse_request_head(buffer_, limits_.header_slots);
-      if (!head) return failed(head.error());
-      if (!*head) {
-        if (buffer_.size() > limits_.max_head) return failed("headers too large");
-        return Progress::more;
-      }
-      request_.method = std::move((*head)->method);
-      request_.path = std::move((*head)->target);
-      request_.headers = std::move((*head)->headers);
-      position_ = (*head)->length;
-      return start_body();
-    }
+    case Stage::head:
+      return parse_head();
+    case Stage::paused:
+      return Progress::head;
     case Stage::length_body:
       if (buffer_.size() - position_ < length_) return Progress::more;
       request_.body.assign(buffer_, position_, length_);
@@ -90,6 +93,27 @@ RequestReader::Progress RequestReader::step() {
       return Progress::failed;
   }
   return Progress::failed;
+}
+
+RequestReader::Progress RequestReader::parse_head() {
+  // Past the limit it is parsed once more, so a fault is named as it would be at a line end.
+  if (!line_end_pending_ && buffer_.size() <= limits_.max_head) return Progress::more;
+  line_end_pending_ = false;
+  auto head = http::parse_request_head(buffer_, limits_.header_slots);
+  if (!head) return failed(head.error());
+  if (!*head) {
+    if (buffer_.size() > limits_.max_head) return failed("headers too large");
+    return Progress::more;
+  }
+  request_.method = std::move((*head)->method);
+  request_.path = std::move((*head)->target);
+  request_.headers = std::move((*head)->headers);
+  position_ = (*head)->length;
+  if (at_head_ == AtHead::pause) {
+    stage_ = Stage::paused;
+    return Progress::head;
+  }
+  return start_body();
 }
 
 RequestReader::Progress RequestReader::start_body() {

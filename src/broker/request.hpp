@@ -32,14 +32,22 @@ inline constexpr size_t kReadChunk = 8192;  // one read from the connection
 
 class RequestReader {
  public:
-  enum class Progress { more, done, failed };
+  // `head` only for a reader made to pause there: the head is complete, the body is not
+  // examined until resume().
+  enum class Progress { more, head, done, failed };
+  enum class AtHead { go_on, pause };
 
-  explicit RequestReader(RequestLimits limits = {}) : limits_(limits) {}
+  explicit RequestReader(RequestLimits limits = {}, AtHead at_head = AtHead::go_on)
+      : limits_(limits), at_head_(at_head) {}
 
   // Adds bytes that arrived; bytes past the end of the request are dropped.
   Progress feed(std::string_view bytes);
   // The peer ended its side of the stream.
   Progress end_of_stream();
+  // After `head`: frames the body from the bytes that came with the head.
+  Progress resume();
+  // After `head`: method, path and headers (no body yet).
+  const HttpRequest& head() const { return request_; }
 
   // The failure text after `failed`.
   const std::string& error() const { return error_; }
@@ -47,16 +55,22 @@ class RequestReader {
   HttpRequest take();
 
  private:
-  enum class Stage { head, length_body, chunk_line, chunk_data, done, failed };
+  enum class Stage { head, paused, length_body, chunk_line, chunk_data, done, failed };
 
   Progress step();
+  Progress parse_head();
   Progress failed(std::string text);
   Progress start_body();
   Progress read_chunks();
   Progress wait_for_more();
 
   RequestLimits limits_;
+  AtHead at_head_;
   Stage stage_ = Stage::head;
+  // In the head stage: whether a line end arrived since the last parse. The head can only
+  // become complete, or show a fault, at a line end, so a head trickled in byte by byte is
+  // not parsed again for every byte.
+  bool line_end_pending_ = false;
   std::string buffer_;
   HttpRequest request_;
   size_t position_ = 0;  // in buffer_: where the unread body bytes start

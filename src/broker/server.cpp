@@ -56,6 +56,9 @@ namespace {
 
 using Shared = BrokerServer::Shared;
 
+// Bodies from this size are parsed off the workers.
+constexpr size_t kParseAsideFrom = 64 * 1024;
+
 // Bodies above this give their memory back to the system once they are gone.
 constexpr size_t kTrimAfter = 1024 * 1024;
 
@@ -88,31 +91,35 @@ class BufferLease {
   size_t held_ = 0;
 };
 
-net::awaitable<framework::Result<HttpRequest>> read_request(tcp::socket& socket,
-                                                            const RequestLimits& limits,
-                                                            BufferLease& lease) {
-  RequestReader reader(limits);
+// Reads until the reader has the head (with `resume` false) or the whole request; a read
+// that fails is the error.
+net::awaitable<framework::Result<RequestReader::Progress>> read_request(tcp::socket& socket,
+                                                                        RequestReader& reader,
+                                                                        BufferLease& lease,
+                                                                        bool resume) {
+  using Progress = RequestReader::Progress;
   std::array<char, kReadChunk> chunk;
+  auto progress = resume ? reader.resume() : Progress::more;
   for (;;) {
+    if (progress == Progress::done || progress == Progress::head) co_return progress;
+    if (progress == Progress::failed) co_return framework::fail(reader.error());
     auto [ec, n] = co_await socket.async_read_some(net::buffer(chunk), use_tuple);
-    auto progress = RequestReader::Progress::more;
     if (n > 0 && !lease.grow(n)) co_return framework::fail("body too large");
-    if (n > 0) progress = reader.feed(std::string_view(chunk.data(), n));
-    if (progress == RequestReader::Progress::more && ec) {
+    progress = n > 0 ? reader.feed(std::string_view(chunk.data(), n)) : Progress::more;
+    if (progress == Progress::more && ec) {
       if (ec != net::error::eof) co_return framework::fail(ec.message());
       progress = reader.end_of_stream();
     }
-    if (progress == RequestReader::Progress::done) co_return reader.take();
-    if (progress == RequestReader::Progress::failed) co_return framework::fail(reader.error());
   }
 }
 
-net::awaitable<framework::Result<HttpRequest>> read_request_within(tcp::socket& socket,
-                                                                   const ServerOptions& options,
-                                                                   BufferLease& lease) {
-  net::steady_timer deadline(socket.get_executor(), options.read_deadline);
+// One deadline for the head and the body together.
+net::awaitable<framework::Result<RequestReader::Progress>> read_request_until(
+    tcp::socket& socket, RequestReader& reader, BufferLease& lease, bool resume,
+    std::chrono::steady_clock::time_point until) {
+  net::steady_timer deadline(socket.get_executor(), until);
   auto first =
-      co_await (read_request(socket, options.limits, lease) || deadline.async_wait(use_tuple));
+      co_await (read_request(socket, reader, lease, resume) || deadline.async_wait(use_tuple));
   if (first.index() == 0) co_return std::get<0>(std::move(first));
   co_return framework::fail("request timed out");
 }
@@ -151,12 +158,31 @@ net::awaitable<framework::Status> answer(tcp::socket& socket, const HttpResponse
   co_return written;
 }
 
+// A large body is parsed on the blocking pool: eight bodies of megabytes at once must not take
+// every worker, which also answer /health and every other connection.
+template <class F>
+net::awaitable<std::invoke_result_t<F>> parse_aside(const std::string& body, F parse) {
+  if (body.size() < kParseAsideFrom) co_return parse();
+  co_return co_await run_blocking(std::move(parse));
+}
+
+struct ParsedPermission {
+  framework::Result<HookInput> input;
+  framework::Result<ToolCall> call;
+};
+
 net::awaitable<framework::Status> permission_flow(tcp::socket& socket, HttpRequest request,
                                                   const Shared& shared, BufferLease& lease) {
-  auto input = parse_hook_input(request.body);
+  auto parsed = co_await parse_aside(request.body, [&body = request.body] {
+    auto input = parse_hook_input(body);
+    // Kept so that the tool's completion hook can withdraw a request answered in the terminal.
+    framework::Result<ToolCall> call = framework::fail("");
+    if (input) call = parse_tool_call(body);
+    return ParsedPermission{std::move(input), std::move(call)};
+  });
+  auto& input = parsed.input;
+  auto& call = parsed.call;
   if (!input) co_return co_await answer(socket, text_response(400, input.error()), shared.options);
-  // Kept so that the tool's completion hook can withdraw a request answered in the terminal.
-  auto call = parse_tool_call(request.body);
   request = {};  // the wait is long; the body is not needed for it
   lease.release();
 
@@ -198,7 +224,8 @@ net::awaitable<framework::Status> permission_flow(tcp::socket& socket, HttpReque
 // waits was answered in the terminal. Its card goes, as after a hang-up.
 net::awaitable<framework::Status> tool_done_flow(tcp::socket& socket, HttpRequest request,
                                                  const Shared& shared, BufferLease& lease) {
-  auto call = parse_tool_call(request.body);
+  auto call =
+      co_await parse_aside(request.body, [&body = request.body] { return parse_tool_call(body); });
   request = {};
   lease.release();
   if (!call) co_return co_await answer(socket, text_response(400, call.error()), shared.options);
@@ -230,28 +257,36 @@ void notice_rejected(const Shared& shared) {
 
 net::awaitable<framework::Status> handle_broker_request(tcp::socket& socket, const Shared& shared) {
   BufferLease lease(shared);
-  auto request = co_await read_request_within(socket, shared.options, lease);
-  if (!request) {
+  auto until = std::chrono::steady_clock::now() + shared.options.read_deadline;
+  // The guard, the route and the token are judged on the head alone: a peer without the token
+  // never gets the broker to hold its body.
+  RequestReader reader(shared.options.limits, RequestReader::AtHead::pause);
+  auto head = co_await read_request_until(socket, reader, lease, false, until);
+  if (!head) {
     lease.release();
-    co_return co_await answer(socket, text_response(400, request.error()), shared.options);
+    co_return co_await answer(socket, text_response(400, head.error()), shared.options);
   }
 
-  Route route = route_request(*request, shared.port);
+  Route route = route_request(reader.head(), shared.port);
   if (route != Route::permission && route != Route::tool_done) {
-    request = {};
     lease.release();
     co_return co_await answer(socket, route_response(route), shared.options);
   }
-
-  if (!token_matches(*shared.broker, authorization_header(request->headers))) {
-    request = {};
+  if (!token_matches(*shared.broker, authorization_header(reader.head().headers))) {
     lease.release();
     notice_rejected(shared);
     co_return co_await answer(socket, bad_token_response(), shared.options);
   }
+
+  auto body = co_await read_request_until(socket, reader, lease, true, until);
+  if (!body) {
+    lease.release();
+    co_return co_await answer(socket, text_response(400, body.error()), shared.options);
+  }
+  HttpRequest request = reader.take();
   if (route == Route::tool_done)
-    co_return co_await tool_done_flow(socket, std::move(*request), shared, lease);
-  co_return co_await permission_flow(socket, std::move(*request), shared, lease);
+    co_return co_await tool_done_flow(socket, std::move(request), shared, lease);
+  co_return co_await permission_flow(socket, std::move(request), shared, lease);
 }
 
 net::awaitable<void> broker_connection_task(tcp::socket socket,

@@ -1,5 +1,8 @@
 #include "broker/tool_call.hpp"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "base/json.hpp"
 
 namespace tovalo::broker {
@@ -14,15 +17,14 @@ framework::Result<ToolCall> parse_tool_call(std::string_view body) {
   if (size_t at = base::json_too_deep_at(body, kMaxOpenBrackets))
     return framework::fail("recursion limit exceeded" +
                            base::json_position(body, at, base::ColumnRule::bytes_before));
-  Json value;
-  try {
-    value = Json::parse(body, nullptr, true, false);
-  } catch (const Json::parse_error& e) {
-    return framework::fail(base::json_reader_description(e.what()) +
-                           base::json_position(body, e.byte, base::ColumnRule::bytes_before));
-  } catch (const Json::exception& e) {
-    return framework::fail(base::json_reader_description(e.what()));
+  auto read = base::read_json_linear(body);
+  if (!read) {
+    const auto& fault = read.error();
+    if (!fault.offset) return framework::fail(fault.description);
+    return framework::fail(fault.description + base::json_position(body, *fault.offset,
+                                                                   base::ColumnRule::bytes_before));
   }
+  Json value = std::move(*read);
   if (!value.is_object()) return framework::fail("expected a JSON object");
   auto tool_name = value.find("tool_name");
   if (tool_name == value.end() || !tool_name->is_string())
@@ -39,9 +41,23 @@ framework::Result<ToolCall> parse_tool_call(std::string_view body) {
 bool json_values_equal(const Json& a, const Json& b) {
   if (a.is_object() && b.is_object()) {
     if (a.size() != b.size()) return false;
-    for (auto it = a.begin(); it != a.end(); ++it) {
-      auto other = b.find(it.key());
-      if (other == b.end() || !json_values_equal(*it, *other)) return false;
+    // Members in the same order need no look-up; otherwise a hash index, as find() would
+    // search the whole object for every name.
+    const auto& am =
+        static_cast<const Json::object_t::Container&>(a.get_ref<const Json::object_t&>());
+    const auto& bm =
+        static_cast<const Json::object_t::Container&>(b.get_ref<const Json::object_t&>());
+    size_t same = 0;
+    while (same < am.size() && am[same].first == bm[same].first) {
+      if (!json_values_equal(am[same].second, bm[same].second)) return false;
+      ++same;
+    }
+    if (same == am.size()) return true;
+    std::unordered_map<std::string_view, const Json*> index;
+    for (size_t i = same; i < bm.size(); ++i) index.emplace(bm[i].first, &bm[i].second);
+    for (size_t i = same; i < am.size(); ++i) {
+      auto other = index.find(am[i].first);
+      if (other == index.end() || !json_values_equal(am[i].second, *other->second)) return false;
     }
     return true;
   }

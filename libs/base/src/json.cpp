@@ -106,4 +106,96 @@ std::string unknown_variant(std::string_view word, std::span<const std::string_v
   return fmt::format("unknown variant `{}`, {}", word, expected_one_of(words));
 }
 
+Json& JsonTreeBuilder::slot() {
+  if (open_.empty()) return root_;
+  Open& top = open_.back();
+  if (top.container->is_array()) return top.container->emplace_back();
+  return *top.member;
+}
+
+bool JsonTreeBuilder::value(Json v) {
+  slot() = std::move(v);
+  return open_.empty();
+}
+
+void JsonTreeBuilder::open(bool array) {
+  Json& s = slot();
+  s = array ? Json::array() : Json::object();
+  open_.push_back({&s, {}, nullptr});
+}
+
+void JsonTreeBuilder::key(std::string k) {
+  Open& top = open_.back();
+  // Members are appended to the object's own list, past the library's search.
+  auto& members =
+      static_cast<Json::object_t::Container&>(top.container->get_ref<Json::object_t&>());
+  auto [at, fresh] = top.index.try_emplace(k, members.size());
+  if (fresh) members.emplace_back(std::move(k), nullptr);
+  top.member = &members[at->second].second;
+}
+
+bool JsonTreeBuilder::close() {
+  open_.pop_back();
+  return open_.empty();
+}
+
+namespace {
+
+class LinearSax {
+ public:
+  explicit LinearSax(Json& root) : builder_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
+  bool string(Json::string_t& v) { return put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(size_t) {
+    builder_.open(false);
+    return true;
+  }
+  bool start_array(size_t) {
+    builder_.open(true);
+    return true;
+  }
+  bool key(Json::string_t& k) {
+    builder_.key(std::move(k));
+    return true;
+  }
+  bool end_object() {
+    builder_.close();
+    return true;
+  }
+  bool end_array() { return end_object(); }
+  bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    fault_.description = json_reader_description(e.what());
+    // Syntax faults carry the offset; the others (a number out of range) do not.
+    if (e.id >= 100 && e.id < 200) fault_.offset = position;
+    return false;
+  }
+
+  JsonReadFault& fault() { return fault_; }
+
+ private:
+  bool put(Json v) {
+    builder_.value(std::move(v));
+    return true;
+  }
+
+  JsonTreeBuilder builder_;
+  JsonReadFault fault_;
+};
+
+}  // namespace
+
+tl::expected<Json, JsonReadFault> read_json_linear(std::string_view text) {
+  Json root;
+  LinearSax sax(root);
+  if (!Json::sax_parse(text, &sax, nlohmann::json::input_format_t::json, true, false))
+    return tl::unexpected(std::move(sax.fault()));
+  return root;
+}
+
 }  // namespace tovalo::base

@@ -74,6 +74,11 @@ class BrokerServerTest : public ::testing::Test {
   std::string url(const char* path) const {
     return "http://127.0.0.1:" + std::to_string(port) + path;
   }
+  // The request line, Host and the token, without the end of the head.
+  std::string permission_head() const {
+    return "POST /claude/permission HTTP/1.1\r\n" + host() + "Authorization: Bearer " + kToken +
+           "\r\n";
+  }
   std::string permission_request(const std::string& body, const std::string& extra = "") const {
     return "POST /claude/permission HTTP/1.1\r\n" + host() + "Authorization: Bearer " + kToken +
            "\r\n" + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -160,21 +165,17 @@ TEST_F(BrokerServerTest, RefusalsLeaveNothingBehind) {
        bad("unexpected byte-order mark at line 1 column 1"), false},
       {"no tool name", permission_request("{}"),
        bad("missing field `tool_name` at line 1 column 2"), false},
-      {"bad content-length",
-       "POST /claude/permission HTTP/1.1\r\n" + host() + "Content-Length: 12a\r\n\r\n",
+      {"bad content-length", permission_head() + "Content-Length: 12a\r\n\r\n",
        bad("bad content-length"), false},
-      {"body too large",
-       "POST /claude/permission HTTP/1.1\r\n" + host() + "Content-Length: 8388609\r\n\r\n",
+      {"body too large", permission_head() + "Content-Length: 8388609\r\n\r\n",
        bad("body too large"), false},
       {"65 header lines", many_headers + "\r\n", bad("too many headers"), false},
       {"an endless head", "GET /health HTTP/1.1\r\nX: " + std::string(20000, 'a'),
        bad("headers too large"), false},
-      {"a bad chunk",
-       "POST /claude/permission HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+      {"a bad chunk", permission_head() + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
        bad("bad chunk size"), false},
       {"an endless chunk line",
-       "POST /claude/permission HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n1;" +
-           std::string(5000, 'x'),
+       permission_head() + "Transfer-Encoding: chunked\r\n\r\n1;" + std::string(5000, 'x'),
        bad("chunk header too large"), false},
       {"a malformed head", "GET /health HTTP/1.1\r\nBad Name: x\r\n\r\n",
        bad("invalid header name"), false},
@@ -204,9 +205,8 @@ TEST_F(BrokerServerTest, ClientThatStopsMidRequest) {
               response(400, "Bad Request", "text/plain", "connection closed mid-request"));
   }
   // A client that goes quiet is cut off at the read deadline, head or body.
-  for (std::string partial :
-       {std::string("POST /claude/permission HTTP/1.1\r\nHost: 127.0.0.1"),
-        "POST /claude/permission HTTP/1.1\r\n" + host() + "Content-Length: 10\r\n\r\n{\"t"}) {
+  for (std::string partial : {std::string("POST /claude/permission HTTP/1.1\r\nHost: 127.0.0.1"),
+                              permission_head() + "Content-Length: 10\r\n\r\n{\"t"}) {
     Connection c(port);
     c.send(partial);
     EXPECT_EQ(c.read_all(), response(400, "Bad Request", "text/plain", "request timed out"));
@@ -358,6 +358,80 @@ TEST_F(BrokerServerTest, ToolDoneWithdrawsTheRequestAnsweredInTheTerminal) {
   EXPECT_EQ(exchange("GET /claude/tool-done HTTP/1.1\r\n" + host() + "\r\n"),
             response(404, "Not Found", "text/plain", "not found"));
   EXPECT_EQ(broker->pending_count(), 1u);
+}
+
+// A tool_input of 150,000 members, built as text: each member used to be placed by a search of
+// all the members before it, which took minutes. The card comes, and the completion hook with
+// the members in reverse order still finds its request.
+TEST_F(BrokerServerTest, ToolInputWithManyMembers) {
+  auto o = options();
+  o.read_deadline = 60s;  // 2.6 MB through a sanitizer build
+  start(o);
+  constexpr int kMembers = 150000;
+  auto input = [&](bool reversed) {
+    std::string text = "{";
+    for (int i = 0; i < kMembers; ++i) {
+      int k = reversed ? kMembers - 1 - i : i;
+      text += "\"k" + std::to_string(k) + "\":" + std::to_string(k) + ",";
+    }
+    return text + "\"command\":\"make\"}";
+  };
+  auto body = [&](const char* event, bool reversed) {
+    return R"({"session_id":"s1","hook_event_name":")" + std::string(event) +
+           R"(","tool_name":"Bash","cwd":"/p","tool_input":)" + input(reversed) + "}";
+  };
+  const std::string request = permission_request(body("PermissionRequest", false));
+  Connection hook(port);
+  hook.send(request);
+  ASSERT_TRUE(recorder->wait_permissions(1, 60s)) << hook.read_all(100ms);
+  EXPECT_EQ(recorder->permissions()[0].command, "make");
+
+  const std::string done = body("PostToolUse", true);
+  Connection completion(port);
+  completion.send("POST /claude/tool-done HTTP/1.1\r\n" + host() + "Authorization: Bearer " +
+                  kToken + "\r\nContent-Length: " + std::to_string(done.size()) + "\r\n\r\n" +
+                  done);
+  EXPECT_EQ(completion.read_all(60s), response(200, "OK", "application/json", "{}"));
+  ASSERT_TRUE(recorder->wait_cancels(1, 60s));
+  EXPECT_EQ(hook.read_all(), response(200, "OK", "text/plain", ""));
+}
+
+// The guard, the route and the token are judged on the head: a head that announces 8 MiB and
+// sends little or nothing of it gets its answer at once, not at the read deadline.
+TEST_F(BrokerServerTest, RefusedOnTheHeadBeforeTheBody) {
+  start();
+  const std::string announce = "Content-Length: 8388608\r\n\r\n";
+  const std::string bad_token = response(401, "Unauthorized", "text/plain", "bad token");
+  const std::string forbidden = response(403, "Forbidden", "text/plain", "forbidden");
+  const struct {
+    const char* name;
+    std::string request;
+    std::string want;
+  } kCases[] = {
+      {"no token", "POST /claude/permission HTTP/1.1\r\n" + host() + announce, bad_token},
+      {"wrong token and part of the body",
+       "POST /claude/permission HTTP/1.1\r\n" + host() + "Authorization: Bearer " +
+           std::string(64, 'f') + "\r\n" + announce + std::string(100000, '{'),
+       bad_token},
+      {"tool-done without a token", "POST /claude/tool-done HTTP/1.1\r\n" + host() + announce,
+       bad_token},
+      {"chunked without a token",
+       "POST /claude/permission HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n",
+       bad_token},
+      {"foreign Host", "POST /claude/permission HTTP/1.1\r\nHost: evil.example\r\n" + announce,
+       forbidden},
+      {"an Origin", permission_head() + "Origin: http://evil.example\r\n" + announce, forbidden},
+      {"unknown path", "POST /claude/other HTTP/1.1\r\n" + host() + announce,
+       response(404, "Not Found", "text/plain", "not found")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Connection conn(port);
+    conn.send(c.request);
+    // Well before the five seconds of the read deadline.
+    EXPECT_EQ(conn.read_all(3s), c.want);
+  }
+  EXPECT_EQ(server->buffered_bytes(), 0u);
 }
 
 // A flood of wrong tokens: every request still gets its 401, the bar one notice per interval

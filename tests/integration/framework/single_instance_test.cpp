@@ -1,12 +1,19 @@
-// The single-instance guard: a second start hands over its folder and arguments and exits 0.
+// The single-instance guard: a second start hands over its folder and arguments and exits 0;
+// one whose message was not taken says so and exits 1.
 
 #include "framework/single_instance.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "headless_app.hpp"
 
@@ -30,7 +37,8 @@ void start_again() {
   std::exit(7);  // not reached when the guard hands over
 }
 
-// A second start whose arguments are too long to hand over: one line, and no fifty retries.
+// A second start whose arguments are too long to hand over: one line, code 1, and no fifty
+// retries.
 void start_again_too_long() {
   std::string long_arg(70000, 'a');
   char arg0[] = "tovalo";
@@ -66,8 +74,31 @@ TEST(SingleInstance, SecondStartHandsOverAndExitsZero) {
   EXPECT_EQ(args, (std::vector<std::string>{"--settings", "/etc/passwd"}));
   EXPECT_TRUE(on_main);
 
+  // A peer of the same user holds the socket and trickles bytes, never a line end: it is cut
+  // off after a short time, and the next start's message is still taken.
+  received = {};
+  std::atomic<bool> stop_trickle{false};
+  std::thread trickler([&] {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    auto path = (runtime / "test.tovalo.single.sock").string();
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      while (!stop_trickle && send(fd, "x", 1, MSG_NOSIGNAL) == 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EXIT(start_again(), ::testing::ExitedWithCode(0), "");
+  auto again = received.get_future();
+  EXPECT_EQ(again.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  stop_trickle = true;
+  trickler.join();
+
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EXIT(start_again_too_long(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(start_again_too_long(), ::testing::ExitedWithCode(1),
               "^tovalo: second start: hand-over message too large \\([0-9]+ bytes\\)\n$");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
   first.stop();

@@ -108,6 +108,31 @@ inline constexpr WordTable<Color, 2> kColorWords{{{
     {Color::light_blue, "light_blue"},
 }}};
 
+// The linear reader gives what the library's own reader gives: the same value, order and
+// repeated names included, and the same fault texts.
+TEST(JsonLinearReader, AgreesWithTheLibrary) {
+  for (std::string_view text :
+       {R"({"b":1,"a":[true,null,{"z":"s","y":1.5}],"b":{"c":-2},"d":{}})", "[]", "3", "\"x\"",
+        R"({"a":1,"a":2,"a":{"x":[]}})", "", "{", "[1,", R"({"a" 1})", "1e999", "[1] 2",
+        "/* c */ 1", "\"\xff\"", "{\"a\":tru}"}) {
+    SCOPED_TRACE(text);
+    auto linear = read_json_linear(text);
+    try {
+      Json library = Json::parse(text, nullptr, true, false);
+      ASSERT_TRUE(linear) << linear.error().description;
+      EXPECT_EQ(linear->dump(), library.dump());
+    } catch (const Json::parse_error& e) {
+      ASSERT_FALSE(linear);
+      EXPECT_EQ(linear.error().description, json_reader_description(e.what()));
+      EXPECT_EQ(linear.error().offset, e.byte);
+    } catch (const Json::exception& e) {
+      ASSERT_FALSE(linear);
+      EXPECT_EQ(linear.error().description, json_reader_description(e.what()));
+      EXPECT_FALSE(linear.error().offset);
+    }
+  }
+}
+
 TEST(WordTable, BothDirectionsAndTheUnknownText) {
   static_assert(kColorWords.name_of(Color::light_blue) == "light_blue");
   static_assert(kColorWords.parse("red") == Color::red);

@@ -151,6 +151,41 @@ TEST(RequestReader, EndOfStreamBeforeTheEnd) {
   EXPECT_EQ(read("GET / HTTP/1.1\r\n\r\n", std::string::npos, true).progress, Progress::done);
 }
 
+// A head trickled in byte by byte is parsed only at line ends, at the head limit and at the end
+// of the stream; by then the outcome and the fault texts are those of the head sent at once.
+TEST(RequestReader, ByteByByteAsAtOnce) {
+  for (std::string request :
+       {post("Content-Length: 5\r\n", "hello"), std::string("GET / HTTP/1.1\r\nA\x01"),
+        std::string("GET / HTTP/1.1\r\nX: a\rb\r\n\r\n"), std::string("G\x01T"),
+        std::string("GET / HTTP/1.1\r\nA\x01: b\r\n"),
+        std::string("GET / HTTP/1.1\r\nX: ") + std::string(16400, 'a'),
+        std::string("GET / HTTP/1.1\r\nX: ") + std::string(16300, 'a') + "\x01"}) {
+    SCOPED_TRACE(request.substr(0, 60));
+    auto whole = read(request, std::string::npos, true);
+    auto trickled = read(request, 1, true);
+    EXPECT_EQ(trickled.progress, whole.progress);
+    EXPECT_EQ(trickled.error, whole.error);
+    EXPECT_EQ(trickled.body, whole.body);
+  }
+}
+
+// Made to pause, the reader stops at the head, whatever came with it, until resumed.
+TEST(RequestReader, PausesAtTheHead) {
+  RequestReader reader({}, RequestReader::AtHead::pause);
+  EXPECT_EQ(reader.feed("POST / HTTP/1.1\r\nContent-Length: 99999999\r\n"), Progress::more);
+  ASSERT_EQ(reader.feed("Authorization: x\r\n\r\n{"), Progress::head);
+  EXPECT_EQ(reader.head().path, "/");
+  EXPECT_EQ(find_header(reader.head().headers, "authorization"), "x");
+  EXPECT_EQ(reader.resume(), Progress::failed);
+  EXPECT_EQ(reader.error(), "body too large");
+
+  RequestReader ok({}, RequestReader::AtHead::pause);
+  ASSERT_EQ(ok.feed("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n{"), Progress::head);
+  EXPECT_EQ(ok.resume(), Progress::more);
+  EXPECT_EQ(ok.feed("}\r\n"), Progress::done);
+  EXPECT_EQ(ok.take().body, "{}\r\n");
+}
+
 TEST(RequestReader, KeepsTheHead) {
   RequestReader reader;
   ASSERT_EQ(reader.feed("GET /health?x=1 HTTP/1.1\r\nHost: h\r\nOrigin: o\r\n\r\n"),

@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <unordered_map>
+#include <vector>
 
 namespace tovalo::base {
 
@@ -90,5 +93,40 @@ std::string expected_one_of(std::span<const std::string_view> words);
 
 // "unknown variant `w`, expected one of `a`, `b`, `c`".
 std::string unknown_variant(std::string_view word, std::span<const std::string_view> words);
+
+// Builds a value from parser events in linear time. The library's ordered objects search all
+// their members on every insert, so a large object from a peer would take quadratic time; here
+// each open object keeps a hash index of its names. A repeated name keeps its first place and
+// takes the last value, as the library's own reader does.
+class JsonTreeBuilder {
+ public:
+  // The value is built into `root`.
+  explicit JsonTreeBuilder(Json& root) : root_(root) {}
+
+  // Each returns true once the root value is complete.
+  bool value(Json v);
+  void open(bool array);
+  void key(std::string k);
+  bool close();
+
+ private:
+  struct Open {
+    Json* container;
+    std::unordered_map<std::string, size_t> index;  // objects: name -> member position
+    Json* member = nullptr;                         // objects: where the next value goes
+  };
+  Json& slot();
+
+  Json& root_;
+  std::vector<Open> open_;
+};
+
+struct JsonReadFault {
+  std::string description;       // the library's text without its tag and position
+  std::optional<size_t> offset;  // the byte it stopped at, for syntax faults
+};
+
+// Parses a whole text (no comments, no trailing data) in linear time.
+tl::expected<Json, JsonReadFault> read_json_linear(std::string_view text);
 
 }  // namespace tovalo::base
