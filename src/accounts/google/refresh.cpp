@@ -99,7 +99,7 @@ void refresh_calendar_once(const framework::App& app, std::shared_ptr<AccountsCo
   Runtime::get().spawn(refresh_calendar(app, std::move(context)), "calendar");
 }
 
-void start_calendar(framework::App& app, std::shared_ptr<AccountsContext> context) {
+void add_calendar_apply_step(const framework::App& app) {
   if (auto* store = app.try_state<SettingsStore>())
     store->add_apply_step(ApplyStep::calendar,
                           [](const framework::App& a, const Settings& s) -> framework::Status {
@@ -109,6 +109,10 @@ void start_calendar(framework::App& app, std::shared_ptr<AccountsContext> contex
                             emit_calendar(a, calendar_events_json(events));
                             return {};
                           });
+}
+
+void start_calendar(framework::App& app, std::shared_ptr<AccountsContext> context) {
+  add_calendar_apply_step(app);
   Runtime::get().spawn(calendar_poll_loop(app, context), "calendar");
   Runtime::get().spawn(calendar_reminder_loop(app, context), "calendar reminders");
 }

@@ -28,7 +28,10 @@ boost::asio::awaitable<void> calendar_reminder_loop(framework::App app,
 // Spawns one refresh without waiting for it.
 void refresh_calendar_once(const framework::App& app, std::shared_ptr<AccountsContext> context);
 
-// Starts both loops and adds the apply step that re-sends the cached events.
+// The settings' apply step: re-sends the cached events, or none while the calendar is off.
+void add_calendar_apply_step(const framework::App& app);
+
+// Adds the apply step and starts both loops on the runtime.
 void start_calendar(framework::App& app, std::shared_ptr<AccountsContext> context);
 
 // Holds the program's accounts context, for the setup step that starts the loops.
