@@ -78,6 +78,8 @@ boost::asio::awaitable<void> calendar_poll_loop(framework::App app,
       co_await refresh_calendar(app, context);
     } catch (const std::exception& e) {
       base::report("calendar", e.what());
+    } catch (...) {
+      base::report("calendar", "unknown failure");
     }
     co_await sleep_for(context->calendar_poll_period);
   }
@@ -91,6 +93,8 @@ boost::asio::awaitable<void> calendar_reminder_loop(framework::App app,
       remind_due_events(app, context->now_unix());
     } catch (const std::exception& e) {
       base::report("calendar reminders", e.what());
+    } catch (...) {
+      base::report("calendar reminders", "unknown failure");
     }
   }
 }

@@ -1,5 +1,9 @@
 #include "accounts/google/tokens.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "accounts/google/client.hpp"
 #include "accounts/states.hpp"
 #include "accounts/status.hpp"
@@ -12,16 +16,34 @@ boost::asio::awaitable<tl::expected<std::string, std::string>> google_access_tok
     framework::App app, std::shared_ptr<AccountsContext> context) {
   auto& google = app.state<Google>();
   Creds creds;
-  std::optional<std::string> cached;
-  uint64_t expiry = 0;
-  {
-    std::lock_guard lock(google.mutex);
-    if (!google.creds) co_return tl::unexpected(std::string("not connected"));
-    creds = *google.creds;
-    cached = google.access_token;
-    expiry = google.access_expiry;
+  // One renewal at a time: a fetch that finds one in flight waits for it and then takes the
+  // token it stored, so overlapping refreshes don't each spend a token request.
+  for (;;) {
+    std::optional<std::string> cached;
+    uint64_t expiry = 0;
+    {
+      std::lock_guard lock(google.mutex);
+      if (!google.creds) co_return tl::unexpected(std::string("not connected"));
+      creds = *google.creds;
+      cached = google.access_token;
+      expiry = google.access_expiry;
+      if (!(cached && add_seconds(context->now_unix(), 60) < expiry) && !google.renewing) {
+        google.renewing = true;
+        break;
+      }
+    }
+    if (cached && add_seconds(context->now_unix(), 60) < expiry) co_return *cached;
+    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor,
+                                    std::chrono::milliseconds(20));
+    co_await pause.async_wait(boost::asio::use_awaitable);
   }
-  if (cached && add_seconds(context->now_unix(), 60) < expiry) co_return *cached;
+  struct EndRenewal {
+    Google& google;
+    ~EndRenewal() {
+      std::lock_guard lock(google.mutex);
+      google.renewing = false;
+    }
+  } end_renewal{google};
 
   GoogleClient client = google_client(app, *context);
   // The stored refresh token belongs to the client it was issued to; another client's secret

@@ -280,6 +280,36 @@ TEST_F(CalendarInApp, FailuresKeepTheCachedEventsAndSetTheError) {
   google.release();
 }
 
+TEST_F(CalendarInApp, OverlappingRefreshesShareOneRenewal) {
+  seed();
+  Reply slow;
+  slow.headers = {{"Content-Type", "application/json"}};
+  slow.chunks = {{R"({"access_token":"at-1",)", 0ms}, {R"("expires_in":3600})", 300ms}};
+  google.route("POST", "/token", slow);
+  route_calendars(Json::array(), Json::array());
+  start();
+  ::testing::internal::CaptureStderr();
+  std::thread other([&] { EXPECT_EQ(refresh(), nullptr); });
+  EXPECT_EQ(refresh(), nullptr);
+  other.join();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(google.hits("POST", "/token"), 1u);
+  EXPECT_EQ(google.hits("GET", "/calendar/v3/users/me/calendarList"), 2u);
+}
+
+TEST_F(CalendarInApp, ARenewalForAnotherClientSendsTheStoredIdWithoutASecret) {
+  settings.calendar.client_id = "user-client";
+  seed();
+  answer_tokens();
+  route_calendars(Json::array(), Json::array());
+  start();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(refresh(), nullptr);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(google.requests().at(0).body,
+            "grant_type=refresh_token&refresh_token=rt-1&client_id=client-1");
+}
+
 TEST_F(CalendarInApp, ARefusedRefreshTokenDropsTheAccount) {
   seed();
   answer_tokens();
@@ -349,11 +379,12 @@ TEST_F(CalendarInApp, TheLoopsFillTheBarKeepPollingAndRemindOnce) {
   context->reminder_period = 10ms;
   start();
 
-  // The loops run on a context of the test's own, so they end with the test.
-  boost::asio::io_context loops;
+  // The loops run on a context of the test's own, stopped at the end. It is never destroyed:
+  // a request still in flight then completes into a stopped context, not a freed one.
+  auto& loops = *new boost::asio::io_context;
   boost::asio::co_spawn(loops, calendar_poll_loop(host->app(), context), boost::asio::detached);
   boost::asio::co_spawn(loops, calendar_reminder_loop(host->app(), context), boost::asio::detached);
-  std::thread runner([&] {
+  std::thread runner([&loops] {
     auto guard = boost::asio::make_work_guard(loops);
     loops.run();
   });
