@@ -145,8 +145,9 @@ TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettings
   std::vector<ApplyStep> steps;
   for (const auto& [step, hook] : host.app().state<SettingsStore>().apply_steps())
     steps.push_back(step);
-  EXPECT_EQ(steps, (std::vector<ApplyStep>{ApplyStep::ignored_players, ApplyStep::now_playing,
-                                           ApplyStep::placement, ApplyStep::shortcuts}));
+  EXPECT_EQ(steps, (std::vector<ApplyStep>{ApplyStep::calendar, ApplyStep::ignored_players,
+                                           ApplyStep::now_playing, ApplyStep::placement,
+                                           ApplyStep::shortcuts}));
 
   // The bar's settings button.
   auto reply = host.call("nubo", "open_settings");
