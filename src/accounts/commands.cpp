@@ -1,8 +1,10 @@
 #include "accounts/commands.hpp"
 
+#include "accounts/google/refresh.hpp"
 #include "accounts/google/sign_in.hpp"
 #include "accounts/states.hpp"
 #include "accounts/status.hpp"
+#include "settings/store.hpp"
 
 namespace tovalo {
 
@@ -20,6 +22,18 @@ void add_accounts_commands(CommandBodies& bodies,
   bodies.add_task(
       "google_disconnect", {inject<accounts::Google>("google")},
       [context](App app, CommandArgs) { return accounts::google_disconnect(app, context); });
+  bodies.add("calendar_events",
+             {inject<accounts::Google>("google"), inject<SettingsStore>("settings")},
+             [](App& app, const CommandArgs&) -> Result<Json> {
+               if (!settings_snapshot(app).calendar.enabled) return Json::array();
+               return accounts::calendar_events_json(
+                   accounts::cached_events(app.state<accounts::Google>()));
+             });
+  bodies.add_task("calendar_refresh", {inject<accounts::Google>("google")},
+                  [context](App app, CommandArgs) -> boost::asio::awaitable<Result<Json>> {
+                    co_await accounts::refresh_calendar(app, context);
+                    co_return nullptr;
+                  });
 }
 
 }  // namespace tovalo

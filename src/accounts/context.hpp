@@ -34,8 +34,10 @@ struct AccountsContext {
   http::RandomSource random = http::system_random_bytes;
   std::shared_ptr<platform::Browser> browser;
   std::chrono::milliseconds sign_in_wait = std::chrono::seconds(300);
+  std::chrono::milliseconds calendar_poll_period = std::chrono::seconds(300);
+  std::chrono::milliseconds reminder_period = std::chrono::seconds(15);
   // Runs after a Google sign-in has stored its account, without being awaited (the calendar
-  // refresh); empty until the calendar is wired in.
+  // refresh).
   std::function<void(const framework::App&)> after_google_sign_in;
 
   // A fresh client for one request, on the runtime's blocking pool.

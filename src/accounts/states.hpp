@@ -39,7 +39,8 @@ struct Google {
   uint64_t access_expiry = 0;
   std::optional<std::string> error;
   std::set<std::string> reminded;
-  bool busy = false;  // a sign-in waits in the browser
+  bool busy = false;      // a sign-in waits in the browser
+  bool renewing = false;  // an access-token renewal is in flight; others wait for it
 };
 
 struct ChatGpt {

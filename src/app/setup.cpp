@@ -4,6 +4,7 @@
 
 #include "accounts/commands.hpp"
 #include "accounts/context.hpp"
+#include "accounts/google/refresh.hpp"
 #include "accounts/start.hpp"
 #include "app/runtime.hpp"
 #include "bar/commands.hpp"
@@ -38,7 +39,8 @@ namespace tovalo {
 
 namespace {
 
-std::shared_ptr<CommandBodies> command_bodies(const DesktopServices& desktop) {
+std::shared_ptr<CommandBodies> command_bodies(const DesktopServices& desktop,
+                                              std::shared_ptr<accounts::AccountsContext> accounts) {
   auto bodies = std::make_shared<CommandBodies>();
   add_bridge_commands(*bodies, desktop.browser);
   add_settings_commands(*bodies);
@@ -48,7 +50,7 @@ std::shared_ptr<CommandBodies> command_bodies(const DesktopServices& desktop) {
   add_media_commands(*bodies);
   add_notifying_apps_command(*bodies, desktop.notifying_apps);
   screen::add_screen_commands(*bodies, desktop.screen_capture);
-  add_accounts_commands(*bodies, accounts::program_accounts_context(desktop.browser));
+  add_accounts_commands(*bodies, std::move(accounts));
   add_update_commands(*bodies);
   return bodies;
 }
@@ -65,7 +67,12 @@ void register_early_states(framework::Builder& builder, DesktopServices& desktop
   builder.manage(std::make_shared<BarServices>(
       std::move(desktop.pointer), std::move(desktop.foreground), std::move(desktop.appbar_shell),
       desktop.clock, std::move(desktop.desktop_events)));
-  builder.manage(command_bodies(desktop));
+  auto accounts = accounts::program_accounts_context(desktop.browser);
+  accounts->after_google_sign_in = [weak = std::weak_ptr(accounts)](const framework::App& app) {
+    if (auto context = weak.lock()) accounts::refresh_calendar_once(app, context);
+  };
+  builder.manage(std::make_shared<accounts::AccountsHandle>(accounts::AccountsHandle{accounts}));
+  builder.manage(command_bodies(desktop, accounts));
 }
 
 framework::Status setup_app(framework::App& app, const DesktopServices& desktop) {
@@ -110,6 +117,7 @@ framework::Status setup_app(framework::App& app, const DesktopServices& desktop)
   register_shortcuts(app, settings.display.shortcut, settings.chat_gpt.shortcut);
   store.add_apply_step(ApplyStep::shortcuts, apply_shortcuts);
   Runtime::get().spawn(update_loop(app), "update task");
+  accounts::start_calendar(app, app.state<accounts::AccountsHandle>().context);
   refresh_autostart(app);
   return build_tray(app);
 }

@@ -44,8 +44,8 @@ namespace {
 
 // Commands whose subsystems are not built yet: they stay unknown to the pages until then.
 const std::set<std::string> kToCome = {
-    "calendar_events", "calendar_refresh", "chatgpt_connect", "chatgpt_disconnect",
-    "chatgpt_models",  "chatgpt_ask",      "chatgpt_stop",    "chatgpt_open_usage",
+    "chatgpt_connect", "chatgpt_disconnect", "chatgpt_models",
+    "chatgpt_ask",     "chatgpt_stop",       "chatgpt_open_usage",
 };
 
 class Startup : public ::testing::Test {
@@ -105,8 +105,9 @@ TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettings
   std::vector<ApplyStep> steps;
   for (const auto& [step, hook] : host.app().state<SettingsStore>().apply_steps())
     steps.push_back(step);
-  EXPECT_EQ(steps, (std::vector<ApplyStep>{ApplyStep::ignored_players, ApplyStep::now_playing,
-                                           ApplyStep::placement, ApplyStep::shortcuts}));
+  EXPECT_EQ(steps, (std::vector<ApplyStep>{ApplyStep::calendar, ApplyStep::ignored_players,
+                                           ApplyStep::now_playing, ApplyStep::placement,
+                                           ApplyStep::shortcuts}));
 
   // The bar's settings button.
   auto reply = host.call("nubo", "open_settings");

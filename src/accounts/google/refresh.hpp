@@ -1,0 +1,42 @@
+#pragma once
+// Keeping the bar's calendar current and reminding of events about to start: one refresh,
+// the poll loop, the reminder loop, the refresh after a sign-in and the calendar's apply step.
+
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+
+#include "accounts/context.hpp"
+#include "framework/app.hpp"
+
+namespace tovalo::accounts {
+
+// One fetch, published: cached, sent to the bar while the calendar is on, accounts:changed.
+// A failure is one line on standard error and the account's error text; the cache stays.
+boost::asio::awaitable<void> refresh_calendar(framework::App app,
+                                              std::shared_ptr<AccountsContext> context);
+
+// One reminder pass at `now`: each due event once, as a "Calendar" notification card.
+void remind_due_events(const framework::App& app, uint64_t now);
+
+// Refresh, then sleep the poll period, for ever; nothing that happens in a round ends it.
+boost::asio::awaitable<void> calendar_poll_loop(framework::App app,
+                                                std::shared_ptr<AccountsContext> context);
+// Sleep the reminder period, then one pass, for ever.
+boost::asio::awaitable<void> calendar_reminder_loop(framework::App app,
+                                                    std::shared_ptr<AccountsContext> context);
+
+// Spawns one refresh without waiting for it.
+void refresh_calendar_once(const framework::App& app, std::shared_ptr<AccountsContext> context);
+
+// The settings' apply step: re-sends the cached events, or none while the calendar is off.
+void add_calendar_apply_step(const framework::App& app);
+
+// Adds the apply step and starts both loops on the runtime.
+void start_calendar(framework::App& app, std::shared_ptr<AccountsContext> context);
+
+// Holds the program's accounts context, for the setup step that starts the loops.
+struct AccountsHandle {
+  std::shared_ptr<AccountsContext> context;
+};
+
+}  // namespace tovalo::accounts
