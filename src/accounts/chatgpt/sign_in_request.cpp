@@ -1,12 +1,6 @@
 #include "accounts/chatgpt/sign_in_request.hpp"
 
-#include "endpoints.hpp"
-
 namespace tovalo::accounts::chatgpt {
-
-OpenaiEndpoints OpenaiEndpoints::built_in() {
-  return {endpoints::kOpenaiAuthOrigin, endpoints::kOpenaiApiOrigin};
-}
 
 http::FormPairs authorize_params(const OpenaiEndpoints& endpoints, const AuthorizeInputs& in) {
   http::FormPairs pairs{

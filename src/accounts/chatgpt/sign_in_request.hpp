@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/context.hpp"
 #include "accounts/records.hpp"
 #include "net/form.hpp"
 
@@ -17,17 +18,6 @@ inline constexpr char kScope[] =
     "openid profile email offline_access resource.invoke chatgpt.tokens.use.direct";
 inline constexpr char kAgentNameHint[] = "Tovalo";
 inline constexpr char kServiceName[] = "ChatGPT";
-
-// Where the sign-in host and the API live; a build setting in the program, local fakes in tests.
-struct OpenaiEndpoints {
-  std::string auth_origin;  // authorize, token, key set; also the ID tokens' issuer
-  std::string api_origin;   // "/v1" below it
-
-  static OpenaiEndpoints built_in();
-  std::string authorize_url() const { return auth_origin + "/api/accounts/authorize"; }
-  std::string token_url() const { return auth_origin + "/api/accounts/oauth/token"; }
-  std::string api_base() const { return api_origin + "/v1"; }
-};
 
 struct AuthorizeInputs {
   const Saved& saved;  // the copy taken when the attempt started
