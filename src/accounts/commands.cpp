@@ -1,5 +1,6 @@
 #include "accounts/commands.hpp"
 
+#include "accounts/chatgpt/commands.hpp"
 #include "accounts/google/sign_in.hpp"
 #include "accounts/states.hpp"
 #include "accounts/status.hpp"
@@ -20,6 +21,7 @@ void add_accounts_commands(CommandBodies& bodies,
   bodies.add_task(
       "google_disconnect", {inject<accounts::Google>("google")},
       [context](App app, CommandArgs) { return accounts::google_disconnect(app, context); });
+  accounts::chatgpt::add_chatgpt_commands(bodies, context);
 }
 
 }  // namespace tovalo

@@ -1,6 +1,6 @@
 #pragma once
 // The accounts' commands, registered with the dispatcher: accounts_status, google_connect and
-// google_disconnect.
+// google_disconnect, and the ChatGPT ones that are built.
 
 #include <memory>
 

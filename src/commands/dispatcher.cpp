@@ -14,8 +14,8 @@ namespace tovalo {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kParameters = {"store",  "settings", "state", "recent",
-                                                         "outbox", "broker",   "media", "google"};
+constexpr std::array<std::string_view, 9> kParameters = {
+    "store", "settings", "state", "recent", "outbox", "broker", "media", "google", "chatgpt"};
 
 [[noreturn]] void bad_registration(std::string_view name, std::string_view why) {
   base::report(fmt::format("can't register the body of {}", name), why);

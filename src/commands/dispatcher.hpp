@@ -41,7 +41,8 @@ const CommandSpec* find_command(std::string_view name);
 
 // A managed state a body uses, under its parameter name: "store" or "settings"
 // (SettingsStore), "state" (HitState or DragState), "recent" (RecentApps), "outbox", "broker",
-// "media" or "google". A call while it isn't registered gets the framework's registry error.
+// "media", "google" or "chatgpt". A call while it isn't registered gets the framework's registry
+// error.
 struct Injected {
   std::string_view parameter;
   bool (*registered)(const framework::App&);

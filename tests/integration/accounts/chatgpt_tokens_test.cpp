@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "accounts/chatgpt/account_tokens.hpp"
+#include "accounts/chatgpt/commands.hpp"
+#include "accounts/chatgpt/fetch_models.hpp"
 #include "accounts/start.hpp"
 #include "accounts/states.hpp"
 #include "accounts/vault.hpp"
@@ -17,6 +19,7 @@
 #include "fake_data_protection.hpp"
 #include "fake_http_server.hpp"
 #include "headless_app.hpp"
+#include "net/form.hpp"
 #include "temp_dir.hpp"
 
 namespace tovalo::accounts::chatgpt {
@@ -46,7 +49,7 @@ class ChatgptTokens : public ::testing::Test {
   void SetUp() override {
     auto c = std::make_shared<AccountsContext>();
     c->openai.auth_origin = auth.origin();
-    c->openai.api_origin = "http://127.0.0.1:9";
+    c->openai.api_origin = api.origin();
     c->now_unix = [] { return kNow; };
     context = c;
     auto file = tmp.path() / "accounts.bin";
@@ -85,6 +88,7 @@ class ChatgptTokens : public ::testing::Test {
 
   testing::TempDir tmp;
   FakeHttpServer auth;
+  FakeHttpServer api;
   std::shared_ptr<platform::FakeDataProtection> protector =
       std::make_shared<platform::FakeDataProtection>();
   std::shared_ptr<const AccountsContext> context;
@@ -102,8 +106,8 @@ TEST_F(ChatgptTokens, ReusesUntilAMinuteIsLeft) {
   EXPECT_EQ(ask().get().value(), "at-2");
   ASSERT_EQ(auth.requests().size(), 1u);
   EXPECT_EQ(auth.requests()[0].body,
-            "grant_type=refresh_token&client_id=app_1&refresh_token=rt-1&resource=http%3A%2F%2F"
-            "127.0.0.1%3A9%2Fv1");
+            "grant_type=refresh_token&client_id=app_1&refresh_token=rt-1&resource=" +
+                http::form_encode(api.origin() + "/v1"));
   auto after = saved();
   EXPECT_EQ(after.access_token, "at-2");
   EXPECT_EQ(after.expires_at, kNow + 3600);
@@ -180,6 +184,48 @@ TEST_F(ChatgptTokens, ARefreshEndingAfterTheTokensWereDroppedStoresNothing) {
   EXPECT_EQ(after.refresh_token, std::nullopt);
   EXPECT_EQ(after.access_token, std::nullopt);
   EXPECT_EQ(host->app().state<Vault>().chatgpt()->access_token, std::nullopt);
+}
+
+TEST_F(ChatgptTokens, ModelsWithTheAccessToken) {
+  sign_in("at-1", kNow + 3600);
+  auto models = [&] {
+    return boost::asio::co_spawn(Runtime::get().executor(),
+                                 fetch_chatgpt_models(host->app(), context),
+                                 boost::asio::use_future)
+        .get();
+  };
+  api.route("GET", "/v1/models",
+            Reply::json(200, R"({"models":[{"slug":"m1","title":"One"},{"slug":"m1"}]})"));
+  EXPECT_EQ(models().value(), (std::vector<ModelEntry>{{"m1", "One"}, {"m1", "m1"}}));
+  EXPECT_EQ(api.requests().at(0).header("Authorization"), "Bearer at-1");
+  api.route("GET", "/v1/models", Reply::json(401, R"({"error":{"message":"no"}})"));
+  EXPECT_TRUE(models().value().empty());
+  api.route("GET", "/v1/models", Reply::text(502, "<html>bad gateway</html>", "text/html"));
+  EXPECT_TRUE(models().error().starts_with("unexpected answer from OpenAI: "));
+  api.stop();
+  EXPECT_TRUE(models().error().starts_with("couldn't reach OpenAI: "));
+
+  chatgpt_disconnect(host->app());
+  EXPECT_EQ(models().error(), kNotSignedIn);
+}
+
+TEST_F(ChatgptTokens, DisconnectKeepsOnlyTheRegistration) {
+  sign_in("at-1", kNow + 3600);
+  {
+    std::lock_guard lock(state().mutex);
+    state().error = "old";
+  }
+  chatgpt_disconnect(host->app());
+  auto stored = host->app().state<Vault>().chatgpt().value();
+  EXPECT_EQ(stored.client_id, "app_1");
+  EXPECT_FALSE(stored.host_id.empty());
+  EXPECT_EQ(stored.email, std::nullopt);
+  EXPECT_EQ(stored.refresh_token, std::nullopt);
+  EXPECT_EQ(stored.access_token, std::nullopt);
+  EXPECT_EQ(stored.expires_at, 0u);
+  EXPECT_TRUE(stored.scopes.empty());
+  std::lock_guard lock(state().mutex);
+  EXPECT_EQ(state().error, std::nullopt);
 }
 
 TEST(ChatgptScopes, SplitAtUnicodeWhiteSpace) {

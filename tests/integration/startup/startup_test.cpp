@@ -43,9 +43,8 @@ namespace {
 
 // Commands whose subsystems are not built yet: they stay unknown to the pages until then.
 const std::set<std::string> kToCome = {
-    "calendar_events",   "calendar_refresh", "chatgpt_connect", "chatgpt_disconnect",
-    "chatgpt_models",    "chatgpt_ask",      "chatgpt_stop",    "chatgpt_open_usage",
-    "check_for_updates", "install_update",
+    "calendar_events", "calendar_refresh",   "chatgpt_connect",   "chatgpt_ask",
+    "chatgpt_stop",    "chatgpt_open_usage", "check_for_updates", "install_update",
 };
 
 DesktopServices fake_desktop() {
