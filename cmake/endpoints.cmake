@@ -18,7 +18,12 @@ set(TOVALO_GOOGLE_API_ORIGIN "https://www.googleapis.com" CACHE STRING
 # build passes its own. The user's own client in the settings takes precedence.
 set(TOVALO_GOOGLE_CLIENT_ID "" CACHE STRING "Built-in Google OAuth client id")
 set(TOVALO_GOOGLE_CLIENT_SECRET "" CACHE STRING "Built-in Google OAuth client secret")
-foreach(origin TOVALO_GOOGLE_ACCOUNTS_ORIGIN TOVALO_GOOGLE_OAUTH_ORIGIN TOVALO_GOOGLE_API_ORIGIN)
+# OpenAI: the sign-in host (authorize, token, key set; also the ID tokens' issuer) and the API
+# host (questions and models, the "/v1" base).
+set(TOVALO_OPENAI_AUTH_ORIGIN "https://auth.openai.com" CACHE STRING "OpenAI sign-in origin")
+set(TOVALO_OPENAI_API_ORIGIN "https://api.openai.com" CACHE STRING "OpenAI API origin")
+foreach(origin TOVALO_GOOGLE_ACCOUNTS_ORIGIN TOVALO_GOOGLE_OAUTH_ORIGIN TOVALO_GOOGLE_API_ORIGIN
+        TOVALO_OPENAI_AUTH_ORIGIN TOVALO_OPENAI_API_ORIGIN)
   set(value "${${origin}}")
   if(value MATCHES "^https://[^/?#@]+$")
   elseif(value MATCHES "^http://(127\\.0\\.0\\.1|localhost|\\[::1\\])(:[0-9]+)?$")

@@ -1,5 +1,6 @@
 #include "accounts/commands.hpp"
 
+#include "accounts/chatgpt/commands.hpp"
 #include "accounts/google/refresh.hpp"
 #include "accounts/google/sign_in.hpp"
 #include "accounts/states.hpp"
@@ -34,6 +35,7 @@ void add_accounts_commands(CommandBodies& bodies,
                     co_await accounts::refresh_calendar(app, context);
                     co_return nullptr;
                   });
+  accounts::chatgpt::add_chatgpt_commands(bodies, context);
 }
 
 }  // namespace tovalo

@@ -1,6 +1,6 @@
 #pragma once
 // The accounts' commands, registered with the dispatcher: accounts_status, google_connect,
-// google_disconnect, calendar_events and calendar_refresh.
+// google_disconnect, calendar_events and calendar_refresh, and the ChatGPT ones that are built.
 
 #include <memory>
 

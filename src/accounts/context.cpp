@@ -19,6 +19,8 @@ std::shared_ptr<AccountsContext> program_accounts_context(
   c->google.api_origin = endpoints::kGoogleApiOrigin;
   c->google.default_client_id = endpoints::kGoogleClientId;
   c->google.default_client_secret = endpoints::kGoogleClientSecret;
+  c->openai.auth_origin = endpoints::kOpenaiAuthOrigin;
+  c->openai.api_origin = endpoints::kOpenaiApiOrigin;
   c->now_unix = system_now_unix;
   c->browser = std::move(browser);
   return c;

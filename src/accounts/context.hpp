@@ -27,8 +27,20 @@ struct GoogleEndpoints {
   std::string default_client_secret;
 };
 
+// The OpenAI sign-in host (authorize, token, key set; also the ID tokens' issuer) and the API
+// host, whose "/v1" is the base of questions and models.
+struct OpenaiEndpoints {
+  std::string auth_origin;
+  std::string api_origin;
+
+  std::string authorize_url() const { return auth_origin + "/api/accounts/authorize"; }
+  std::string token_url() const { return auth_origin + "/api/accounts/oauth/token"; }
+  std::string api_base() const { return api_origin + "/v1"; }
+};
+
 struct AccountsContext {
   GoogleEndpoints google;
+  OpenaiEndpoints openai;
   http::Settings http;                 // user agent, total time-out, cap on bodies
   std::function<uint64_t()> now_unix;  // whole seconds, 0 before 1970
   http::RandomSource random = http::system_random_bytes;

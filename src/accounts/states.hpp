@@ -6,6 +6,7 @@
 // the vault under the Google lock). The two locks are never held together.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -52,6 +53,12 @@ struct ChatGpt {
   bool busy = false;  // a sign-in waits in the browser
   // The questions in flight (id to a one-shot cancel) belong here too; the questions code adds
   // that table with its own type.
+
+  // The one token refresh under way, which every caller that finds the token due shares.
+  std::shared_ptr<struct ChatgptRefresh> refresh;
+  // Bumped whenever the tokens are dropped or replaced by a sign-in, so a refresh that ends
+  // afterwards never stores its tokens again.
+  uint64_t token_generation = 0;
 };
 
 // A copy of `upcoming`, taken under the lock.

@@ -41,8 +41,8 @@ const CommandSpec* find_command(std::string_view name);
 
 // A managed state a body uses, under its parameter name: "store" or "settings"
 // (SettingsStore), "state" (HitState or DragState), "recent" (RecentApps), "outbox", "broker",
-// "media", "google" or "pending" (Pending). A call while it isn't registered gets the framework's
-// registry error.
+// "media", "google", "pending" (Pending) or "chatgpt". A call while it isn't registered gets the
+// framework's registry error.
 struct Injected {
   std::string_view parameter;
   bool (*registered)(const framework::App&);

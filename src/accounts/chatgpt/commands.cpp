@@ -1,0 +1,43 @@
+#include "accounts/chatgpt/commands.hpp"
+
+#include "accounts/chatgpt/account_tokens.hpp"
+#include "accounts/chatgpt/fetch_models.hpp"
+#include "accounts/states.hpp"
+#include "accounts/status.hpp"
+
+namespace tovalo::accounts::chatgpt {
+namespace {
+
+net::awaitable<framework::Result<Json>> models_command(
+    framework::App app, std::shared_ptr<const AccountsContext> context) {
+  auto models = co_await fetch_chatgpt_models(app, context);
+  if (!models) co_return tl::unexpected(models.error());
+  co_return models_json(*models);
+}
+
+}  // namespace
+
+void chatgpt_disconnect(const framework::App& app) {
+  auto& state = app.state<ChatGpt>();
+  forget_chatgpt_tokens(state, app);
+  {
+    std::lock_guard lock(state.mutex);
+    state.error.reset();
+    state.saved.email.reset();
+  }
+  save_chatgpt_account(state, app);
+  emit_accounts_changed(app);
+}
+
+void add_chatgpt_commands(CommandBodies& bodies, std::shared_ptr<AccountsContext> context) {
+  using framework::App;
+  bodies.add("chatgpt_disconnect", {inject<ChatGpt>("chatgpt")},
+             [](App& app, const CommandArgs&) -> framework::Result<Json> {
+               chatgpt_disconnect(app);
+               return Json(nullptr);
+             });
+  bodies.add_task("chatgpt_models", {inject<ChatGpt>("chatgpt")},
+                  [context](App app, CommandArgs) { return models_command(app, context); });
+}
+
+}  // namespace tovalo::accounts::chatgpt

@@ -1,0 +1,17 @@
+#pragma once
+// The ChatGPT commands that are built: chatgpt_models and chatgpt_disconnect.
+
+#include <memory>
+
+#include "accounts/context.hpp"
+#include "commands/dispatcher.hpp"
+
+namespace tovalo::accounts::chatgpt {
+
+void add_chatgpt_commands(CommandBodies& bodies, std::shared_ptr<AccountsContext> context);
+
+// Drops the tokens, clears the error and the e-mail; the registration stays for the next
+// sign-in.
+void chatgpt_disconnect(const framework::App& app);
+
+}  // namespace tovalo::accounts::chatgpt
