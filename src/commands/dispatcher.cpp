@@ -14,9 +14,9 @@ namespace tovalo {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kParameters = {"store",   "settings", "state", "recent",
-                                                         "outbox",  "broker",   "media", "google",
-                                                         "pending", "chatgpt"};
+constexpr std::array<std::string_view, 10> kParameters = {"store",   "settings", "state", "recent",
+                                                          "outbox",  "broker",   "media", "google",
+                                                          "pending", "chatgpt"};
 
 [[noreturn]] void bad_registration(std::string_view name, std::string_view why) {
   base::report(fmt::format("can't register the body of {}", name), why);
