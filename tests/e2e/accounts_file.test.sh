@@ -4,6 +4,7 @@
 # byte; the data folder copied into another home starts signed out and keeps the copied file.
 #   accounts_file.test.sh <tovalo> <artifacts-dir>   (run by with-display)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 program=$1 artifacts=$2
 mkdir -p "$artifacts"
 
@@ -25,7 +26,7 @@ within() {
 run_once() {
   "$program" >>"$artifacts/accounts_file.stdout" 2>>"$artifacts/accounts_file.stderr" &
   pid=$!
-  timeout 20 xdotool search --sync --onlyvisible --name '^Tovalo$' >/dev/null || fail "no bar window"
+  wait_window 20 --onlyvisible --name '^Tovalo$' >/dev/null || fail "no bar window"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=

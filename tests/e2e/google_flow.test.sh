@@ -7,6 +7,7 @@
 # with any other build it is skipped (exit 77).
 #   google_flow.test.sh <tovalo> <artifacts-dir>   (run by with-display, in a private network)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 program=$1 artifacts=$2
 port=47990
 mkdir -p "$artifacts"
@@ -58,9 +59,9 @@ LIST
 
 "$program" >"$artifacts/google_flow.stdout" 2>"$artifacts/google_flow.stderr" &
 pid=$!
-timeout 20 xdotool search --sync --onlyvisible --name '^Tovalo$' >/dev/null || fail "no bar window"
+wait_window 20 --onlyvisible --name '^Tovalo$' >/dev/null || fail "no bar window"
 "$program" || fail "the second start failed"
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tovalo Settings$' | head -n1) ||
+window=$(wait_window 20 --onlyvisible --name '^Tovalo Settings$' | head -n1) ||
   fail "no Settings window"
 sleep 2
 X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')

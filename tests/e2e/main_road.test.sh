@@ -6,6 +6,7 @@
 # "Quit Tovalo" in the tray ends the program with exit code 0.
 #   main_road.test.sh <tovalo> <artifacts-dir>   (run by with-display)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 program=$1 artifacts=$2
 mkdir -p "$artifacts"
 work=$(mktemp -d /tmp/tovalo-main-road.XXXXXX)
@@ -50,7 +51,7 @@ token=$(cat "$token_file")
 [[ $token =~ ^[0-9a-f]{64}$ ]] || fail "the token is not 64 lowercase hex digits"
 within 20 health || fail "GET /health never answered ok"
 
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tovalo$' | head -n1) || fail "no bar window"
+window=$(wait_window 20 --onlyvisible --name '^Tovalo$' | head -n1) || fail "no bar window"
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
 # Screenshots of the bar window's part of the screen: what the compositor shows there.
 shoot() { import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$shot"; }

@@ -4,6 +4,7 @@
 # and a hand-over too long to send is refused once.
 #   startup.test.sh <tovalo> <artifacts-dir>   (run by with-display)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 program=$1 artifacts=$2
 mkdir -p "$artifacts"
 shot=$artifacts/startup-bar.png
@@ -17,7 +18,7 @@ desktop=$(pixel "$shot" 5 5)
 "$program" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tovalo$' | head -n1) || fail "no bar window"
+window=$(wait_window 20 --onlyvisible --name '^Tovalo$' | head -n1) || fail "no bar window"
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
 
 # The page paints a black bar at the top centre of its 720x340 window and nothing else.
@@ -32,7 +33,7 @@ done
 
 # A second start with option-like arguments hands over, exits 0 and makes no window of its own.
 "$program" --help /etc/passwd || fail "the second start exited with $?"
-timeout 20 xdotool search --sync --name '^Tovalo Settings$' >/dev/null || fail "the Settings window did not open"
+wait_window 20 --name '^Tovalo Settings$' >/dev/null || fail "the Settings window did not open"
 kill -0 "$pid" || fail "the running copy ended"
 
 # The guard comes before the display: a second start that can't open one still hands over.

@@ -9,6 +9,7 @@
 # the page shows its open panel in place of the card, so the card's "Restart" can't be clicked.
 #   update.test.sh <tovalo> <artifacts-dir>   (run by with-display)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 artifacts=$2
 mkdir -p "$artifacts"
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -126,7 +127,7 @@ tray_click() {  # label
 }
 
 bar_window() {
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tovalo$' | head -n1) ||
+  window=$(wait_window 30 --onlyvisible --name '^Tovalo$' | head -n1) ||
     fail "no bar window"
   eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
 }
