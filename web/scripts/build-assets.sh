@@ -7,7 +7,9 @@ shift 3
 web=$(cd "$(dirname "$0")/.." && pwd)
 cd "$web"
 TOVALO_DIST=$dist npx --no-install tsc --noEmit
-TOVALO_DIST=$dist npx --no-install vite build --logLevel warn
+# Each build has its own output folder, so builds running side by side (a test building its own
+# program while the page tests build theirs) need not wait on the project-wide lock.
+TOVALO_DIST=$dist npx --no-install vite build --bypass-lock --logLevel warn
 # Taken whole first: a failure inside a process substitution would not stop the script.
 order=$(node scripts/asset-order.mjs "$dist")
 mapfile -t paths <<<"$order"

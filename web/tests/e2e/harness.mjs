@@ -28,9 +28,9 @@ function run(cmd, args, env = {}) {
   return result.stdout;
 }
 
-// The project's own build, exactly as the host embeds it.
+// The project's own build, exactly as the host embeds it; its own folder, so no project lock.
 export function buildPages(dist = mkdtempSync(join(tmpdir(), 'tovalo-dist-'))) {
-  run('npx', ['--no-install', 'vite', 'build', '--logLevel', 'warn'], { TOVALO_DIST: dist });
+  run('npx', ['--no-install', 'vite', 'build', '--bypass-lock', '--logLevel', 'warn'], { TOVALO_DIST: dist });
   return dist;
 }
 
