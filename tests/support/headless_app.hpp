@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "framework/app.hpp"
 #include "framework/headless.hpp"
@@ -102,6 +103,24 @@ class HeadlessApp {
     if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
       return framework::fail("no reply within 10 s");
     return reply.get();
+  }
+
+  // Subscribes a page to an event, as its bridge would.
+  framework::Status listen(std::string_view label, const std::string& event) {
+    auto id = call(label, "plugin:event.listen",
+                   {{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+    if (!id) return framework::fail(id.error());
+    return {};
+  }
+
+  // The payloads of one event delivered to a page so far, oldest first.
+  std::vector<framework::Json> delivered(std::string_view label, std::string_view event) {
+    drain();
+    std::vector<framework::Json> out;
+    if (auto id = backend_->find(label))
+      for (const auto& d : backend_->deliveries(*id))
+        if (d.event == event) out.push_back(d.payload);
+    return out;
   }
 
  private:

@@ -15,6 +15,7 @@
 #include "accounts/google/tokens.hpp"
 #include "accounts/start.hpp"
 #include "accounts/states.hpp"
+#include "accounts_app.hpp"
 #include "commands/dispatcher.hpp"
 #include "events/outbox.hpp"
 #include "eventually.hpp"
@@ -41,21 +42,6 @@ const char kSeeded[] =
     R"({"google":{"refresh_token":"rt-1","client_id":"client-1","email":"me@example.com"},)"
     R"("chatgpt":{"client_id":null,"host_id":"urn:uuid:00000000-0000-4000-8000-000000000000",)"
     R"("email":null,"refresh_token":null,"access_token":null,"expires_at":0,"scopes":[]}})";
-
-framework::Context test_context() {
-  framework::Context c;
-  c.identity = {"Tovalo", "0.4.1", "test.tovalo.calendar"};
-  for (const char* label : {"nubo", "settings"}) {
-    framework::WindowDefinition w;
-    w.label = label;
-    w.url = "index.html";
-    w.visible = false;
-    c.windows.push_back(w);
-  }
-  for (const char* op : {"listen", "unlisten"})
-    c.grants[std::string("core:event:allow-") + op] = {{"nubo", "settings"}, true};
-  return c;
-}
 
 Json calendar_list() {
   return {{"kind", "calendar#calendarList"},
@@ -123,7 +109,7 @@ class CalendarInApp : public ::testing::Test {
 
   void start() {
     auto file = tmp.path() / "accounts.bin";
-    host = std::make_unique<HeadlessApp>(test_context(), [this, file](framework::Builder& b) {
+    host = std::make_unique<HeadlessApp>(testing::accounts_test_context("test.tovalo.calendar"), [this, file](framework::Builder& b) {
       b.manage(std::make_shared<Outbox>());
       b.manage(std::make_shared<SettingsStore>(tmp.path() / "settings.json", settings));
       auto bodies = std::make_shared<CommandBodies>();
@@ -137,20 +123,13 @@ class CalendarInApp : public ::testing::Test {
     });
     ASSERT_TRUE(host->built()) << host->build_error();
     for (const char* event : {"nubo:calendar", "nubo:notification", "accounts:changed"}) {
-      auto id = host->call("nubo", "plugin:event.listen",
-                           {{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
-      ASSERT_TRUE(id) << id.error();
+      auto listening = host->listen("nubo", event);
+      ASSERT_TRUE(listening) << listening.error();
     }
     host->app().state<Outbox>().flush(host->app());
   }
 
-  std::vector<Json> delivered(const char* event) {
-    host->drain();
-    std::vector<Json> out;
-    for (const auto& d : host->backend().deliveries(*host->backend().find("nubo")))
-      if (d.event == event) out.push_back(d.payload);
-    return out;
-  }
+  std::vector<Json> delivered(const char* event) { return host->delivered("nubo", event); }
 
   std::vector<std::string> titles(const Json& list) {
     std::vector<std::string> out;
@@ -162,11 +141,7 @@ class CalendarInApp : public ::testing::Test {
     return host->call("settings", "accounts_status").value_or(Json("no reply"))["google"];
   }
 
-  std::string stored() {
-    std::ifstream in(tmp.path() / "accounts.bin", std::ios::binary);
-    std::string blob((std::istreambuf_iterator<char>(in)), {});
-    return protector->unprotect(blob).value_or("<none>");
-  }
+  std::string stored() { return testing::read_vault(tmp.path() / "accounts.bin", *protector); }
 
   Json refresh() {
     auto reply = host->call("settings", "calendar_refresh");

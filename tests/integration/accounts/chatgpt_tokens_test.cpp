@@ -15,6 +15,7 @@
 #include "accounts/start.hpp"
 #include "accounts/states.hpp"
 #include "accounts/vault.hpp"
+#include "accounts_app.hpp"
 #include "app/runtime.hpp"
 #include "fake_data_protection.hpp"
 #include "fake_http_server.hpp"
@@ -33,17 +34,6 @@ using testing::Reply;
 constexpr uint64_t kNow = 1'800'000'000;
 constexpr char kTokenPath[] = "/api/accounts/oauth/token";
 
-framework::Context test_context() {
-  framework::Context c;
-  c.identity = {"Tovalo", "0.4.1", "test.tovalo.chatgpt"};
-  framework::WindowDefinition w;
-  w.label = "settings";
-  w.url = "index.html";
-  w.visible = false;
-  c.windows.push_back(w);
-  return c;
-}
-
 class ChatgptTokens : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +43,7 @@ class ChatgptTokens : public ::testing::Test {
     c->now_unix = [] { return kNow; };
     context = c;
     auto file = tmp.path() / "accounts.bin";
-    host = std::make_unique<HeadlessApp>(test_context(), [this, file](framework::Builder& b) {
+    host = std::make_unique<HeadlessApp>(testing::accounts_test_context("test.tovalo.chatgpt"), [this, file](framework::Builder& b) {
       b.setup([this, file](framework::App& app) -> framework::Status {
         open_accounts(app, file, protector);
         return {};

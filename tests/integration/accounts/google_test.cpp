@@ -11,6 +11,7 @@
 #include "accounts/vault.hpp"
 #include "commands/dispatcher.hpp"
 #include "events/outbox.hpp"
+#include "accounts_app.hpp"
 #include "fake_data_protection.hpp"
 #include "fake_http_server.hpp"
 #include "fake_sign_in_browser.hpp"
@@ -32,21 +33,6 @@ using testing::Reply;
 const char kNoAccounts[] =
     R"({"google":{"connected":false,"email":null,"busy":false,"error":null,"planUsage":false},)"
     R"("chatgpt":{"connected":false,"email":null,"busy":false,"error":null,"planUsage":false}})";
-
-framework::Context test_context() {
-  framework::Context c;
-  c.identity = {"Tovalo", "0.4.1", "test.tovalo.accounts"};
-  for (const char* label : {"nubo", "settings"}) {
-    framework::WindowDefinition w;
-    w.label = label;
-    w.url = "index.html";
-    w.visible = false;
-    c.windows.push_back(w);
-  }
-  for (const char* op : {"listen", "unlisten"})
-    c.grants[std::string("core:event:allow-") + op] = {{"nubo", "settings"}, true};
-  return c;
-}
 
 std::string id_token_with(const std::string& claims) {
   return "eyJhbGciOiJSUzI1NiJ9." + http::base64url_encode(claims) + ".c2ln";
@@ -77,7 +63,7 @@ class GoogleInApp : public ::testing::Test {
 
   void start() {
     auto file = tmp.path() / "accounts.bin";
-    host = std::make_unique<HeadlessApp>(test_context(), [this, file](framework::Builder& b) {
+    host = std::make_unique<HeadlessApp>(testing::accounts_test_context("test.tovalo.accounts"), [this, file](framework::Builder& b) {
       b.manage(std::make_shared<Outbox>());
       auto bodies = std::make_shared<CommandBodies>();
       add_accounts_commands(*bodies, context);
@@ -90,26 +76,14 @@ class GoogleInApp : public ::testing::Test {
     });
     ASSERT_TRUE(host->built()) << host->build_error();
     for (const char* page : {"nubo", "settings"}) {
-      auto id = host->call(
-          page, "plugin:event.listen",
-          {{"event", "accounts:changed"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
-      ASSERT_TRUE(id) << id.error();
+      auto listening = host->listen(page, "accounts:changed");
+      ASSERT_TRUE(listening) << listening.error();
     }
   }
 
-  std::string stored() {
-    std::ifstream in(tmp.path() / "accounts.bin", std::ios::binary);
-    std::string blob((std::istreambuf_iterator<char>(in)), {});
-    return protector->unprotect(blob).value_or("<none>");
-  }
+  std::string stored() { return testing::read_vault(tmp.path() / "accounts.bin", *protector); }
 
-  std::vector<Json> changes(const char* page) {
-    host->drain();
-    std::vector<Json> out;
-    for (const auto& d : host->backend().deliveries(*host->backend().find(page)))
-      if (d.event == "accounts:changed") out.push_back(d.payload);
-    return out;
-  }
+  std::vector<Json> changes(const char* page) { return host->delivered(page, "accounts:changed"); }
 
   Json status() { return host->call("settings", "accounts_status").value_or(Json("no reply")); }
 

@@ -1,0 +1,38 @@
+#pragma once
+// What the accounts tests share: an app with the two pages hidden and allowed to listen, and
+// the vault read back through the same protector.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fake_data_protection.hpp"
+#include "framework/context.hpp"
+
+namespace tovalo::testing {
+
+inline framework::Context accounts_test_context(std::string identifier) {
+  framework::Context c;
+  c.identity = {"Tovalo", "0.4.1", std::move(identifier)};
+  for (const char* label : {"nubo", "settings"}) {
+    framework::WindowDefinition w;
+    w.label = label;
+    w.url = "index.html";
+    w.visible = false;
+    c.windows.push_back(w);
+  }
+  for (const char* op : {"listen", "unlisten"})
+    c.grants[std::string("core:event:allow-") + op] = {{"nubo", "settings"}, true};
+  return c;
+}
+
+// accounts.bin in the clear, or "<none>" when it is missing or doesn't open.
+inline std::string read_vault(const std::filesystem::path& file,
+                              platform::FakeDataProtection& protector) {
+  std::ifstream in(file, std::ios::binary);
+  std::string blob((std::istreambuf_iterator<char>(in)), {});
+  return protector.unprotect(blob).value_or("<none>");
+}
+
+}  // namespace tovalo::testing
