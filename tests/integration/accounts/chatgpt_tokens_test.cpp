@@ -43,12 +43,13 @@ class ChatgptTokens : public ::testing::Test {
     c->now_unix = [] { return kNow; };
     context = c;
     auto file = tmp.path() / "accounts.bin";
-    host = std::make_unique<HeadlessApp>(testing::accounts_test_context("test.tovalo.chatgpt"), [this, file](framework::Builder& b) {
-      b.setup([this, file](framework::App& app) -> framework::Status {
-        open_accounts(app, file, protector);
-        return {};
-      });
-    });
+    host = std::make_unique<HeadlessApp>(
+        testing::accounts_test_context("test.tovalo.chatgpt"), [this, file](framework::Builder& b) {
+          b.setup([this, file](framework::App& app) -> framework::Status {
+            open_accounts(app, file, protector);
+            return {};
+          });
+        });
     ASSERT_TRUE(host->built()) << host->build_error();
   }
 
