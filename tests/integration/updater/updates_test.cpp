@@ -395,13 +395,19 @@ TEST_F(Updates, AFolderTheUserCantWriteSendsThemToThePackageManager) {
   if (!root) fs::permissions(dir_ / "bin", fs::perms(0555));
   start(executable);
   ASSERT_EQ(call("check_for_updates"), framework::Json("0.5.0"));
-  auto reply = call("install_update");
+  // From the bar's update card, which shows the text as it comes.
+  auto reply = host_->call("nubo", "install_update");
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(),
             "Tovalo can't replace itself in " + executable.parent_path().string() +
                 ", a folder you can't write to. Update it through your package manager.");
   EXPECT_FALSE(app().restart_requested());
   EXPECT_EQ(read(program()), kOldProgram);
+
+  // The refused update is gone: the next check fetches it afresh and offers it again.
+  EXPECT_EQ(call("check_for_updates"), framework::Json("0.5.0"));
+  EXPECT_THAT(received(), ElementsAre(kAnnounced, kAnnounced));
+  EXPECT_EQ(server_->requests().size(), 4u);
 }
 
 TEST_F(Updates, TheTrayReportsFailuresAndUpToDate) {

@@ -41,6 +41,8 @@
   window.__TOVALO__ = {
     invoke(cmd, args = {}) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)), at: performance.now() });
+      // A refusal comes as the bare text, as the real bridge's page layer hands it on.
+      if (options.errors && cmd in options.errors) return Promise.reject(options.errors[cmd]);
       const reply = replies[cmd];
       return Promise.resolve(reply ? reply(args) : null);
     },
@@ -57,4 +59,23 @@
     },
     appVersion: () => Promise.resolve('0.4.1'),
   };
+  // The bar watcher's rule for a shape with controls: open while the pointer is on the last
+  // reported rectangle, widened by 4 px on every side.
+  if (options.watcher) {
+    let open = false;
+    window.__fakeHost.hovers = [];
+    window.addEventListener('pointermove', (e) => {
+      const hit = calls.filter((c) => c.cmd === 'set_hit_rect').at(-1)?.args;
+      const r = hit?.rect;
+      const inside =
+        !!r && e.clientX >= r.x - 4 && e.clientX <= r.x + r.width + 4 &&
+        e.clientY >= r.y - 4 && e.clientY <= r.y + r.height + 4;
+      const hover = !!hit?.interactive && inside;
+      if (hover !== open) {
+        open = hover;
+        window.__fakeHost.hovers.push(hover);
+        window.__fakeHost.emit('nubo:hover', hover);
+      }
+    }, true);
+  }
 })();

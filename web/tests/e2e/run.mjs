@@ -305,6 +305,64 @@ test('hosted: the update card and a floating bar', async () => {
   await done(page);
 });
 
+// The real pointer: moved onto the card, which opens the bar as the host's watcher would.
+async function pointAndClick(page, selector) {
+  const box = await (await page.$(selector)).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 8 });
+  await page.waitForTimeout(SETTLE_MS);
+  const under = await page.$(selector);
+  check(under, `${selector} gone once the pointer is on it (mode ${await mode(page)})`);
+  const again = await under.boundingBox();
+  await page.mouse.click(again.x + again.width / 2, again.y + again.height / 2);
+}
+
+test('hosted: pointing at the update card opens the bar and its Restart can be clicked', async () => {
+  const page = await open('/', { host: { watcher: true } });
+  await page.evaluate(() => window.__fakeHost.emit('nubo:update', { version: '0.4.2', mode: 'restart' }));
+  await page.waitForTimeout(SETTLE_MS);
+  await pointAndClick(page, 'role=button[name="Restart"]');
+  const hovers = await page.evaluate(() => window.__fakeHost.hovers);
+  check(hovers.join() === 'true', `the bar was not opened by pointing: ${hovers}`);
+  const sent = await page.evaluate(() => window.__fakeHost.callsOf('install_update'));
+  check(sent.length === 1, `install_update sent ${sent.length} times`);
+  await done(page);
+});
+
+test('hosted: a refused install shows its reason on the card until dismissed', async () => {
+  const reason = "Tovalo can't replace itself in /usr/bin, a folder you can't write to. Update it through your package manager.";
+  const page = await open('/', { host: { watcher: true, errors: { install_update: reason } } });
+  await page.evaluate(() => window.__fakeHost.emit('nubo:update', { version: '0.4.2', mode: 'restart' }));
+  await page.waitForTimeout(SETTLE_MS);
+  const logged = [];
+  page.on('console', (m) => m.type() === 'error' && logged.push(m.text()));
+  await pointAndClick(page, 'role=button[name="Restart"]');
+  await page.waitForSelector('[data-card="update"][data-failed="true"]');
+  check((await mode(page)) === 'update', 'the card did not come back');
+  const card = await page.$eval('[data-card="update"]', (el) => {
+    const body = el.querySelector('.card-body');
+    const r = body.getBoundingClientRect();
+    const outer = el.closest('.notch').getBoundingClientRect();
+    return {
+      title: el.querySelector('.card-title').textContent,
+      body: body.textContent,
+      inside: r.bottom <= outer.bottom && r.top >= outer.top && body.scrollHeight <= body.clientHeight,
+      buttons: [...el.querySelectorAll('button')].map((b) => b.textContent),
+    };
+  });
+  check(card.title === "Couldn't install Tovalo 0.4.2", `title ${card.title}`);
+  check(card.body === reason, `body ${card.body}`);
+  check(card.inside, 'the reason is cut or overflows the card');
+  check(card.buttons.join() === 'Dismiss', `buttons ${card.buttons}`);
+  check(logged.some((l) => l.includes(`install_update failed: ${reason}`)), 'not written to the console');
+  await shot(page, 'card-update-failed');
+  await pointAndClick(page, 'role=button[name="Dismiss"]');
+  await page.waitForTimeout(SETTLE_MS);
+  check((await mode(page)) === 'expanded', 'the panel does not take over once dismissed');
+  const sent = await page.evaluate(() => window.__fakeHost.callsOf('install_update'));
+  check(sent.length === 1, 'installed again');
+  await done(page);
+});
+
 test('hosted: a Ctrl drag shows the bubble and ends with the drop', async () => {
   const page = await open('/', { host: {} });
   await page.evaluate(() => window.__fakeHost.emit('nubo:media', { title: 'T', artist: 'A', playing: true, artwork: null, app: 'Spotify' }));

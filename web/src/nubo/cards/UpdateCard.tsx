@@ -10,6 +10,8 @@ export interface UpdateCardProps {
 
 // Looks like the alarm card on purpose: same row, same classes.
 export function UpdateCard({ offer, onInstall, onLater }: UpdateCardProps) {
+  if (offer.error !== undefined)
+    return <FailedUpdateCard offer={offer} error={offer.error} onDismiss={onLater} />;
   const restart = offer.mode === 'restart';
   return (
     <div className="card-alarm" data-card="update" data-mode={offer.mode}>
@@ -25,6 +27,38 @@ export function UpdateCard({ offer, onInstall, onLater }: UpdateCardProps) {
       </button>
       <button type="button" className="btn btn-solid alarm-button" onClick={onInstall}>
         {restart ? 'Restart' : 'Download'}
+      </button>
+    </div>
+  );
+}
+
+// The install was refused: the update is gone, so the only thing left is to read why.
+interface FailedUpdateCardProps {
+  offer: UpdateOffer;
+  error: string;
+  onDismiss(): void;
+}
+
+function FailedUpdateCard({ offer, error, onDismiss }: FailedUpdateCardProps) {
+  return (
+    <div
+      className="card-alarm is-failed"
+      data-card="update"
+      data-mode={offer.mode}
+      data-failed="true"
+      role="alert"
+    >
+      <div className="alarm-icon" aria-hidden="true">
+        <Icon name="close" />
+      </div>
+      <div className="card-text">
+        <div className="card-title">{`Couldn't install Tovalo ${offer.version}`}</div>
+        <div className="card-body" title={error}>
+          {error}
+        </div>
+      </div>
+      <button type="button" className="btn btn-quiet alarm-button" onClick={onDismiss}>
+        Dismiss
       </button>
     </div>
   );

@@ -99,6 +99,21 @@ test.each([
   expect([onInstall.mock.calls.length, onLater.mock.calls.length]).toEqual([1, 1]);
 });
 
+test('a refused update reads why and can only be dismissed', () => {
+  const onInstall = vi.fn();
+  const onLater = vi.fn();
+  const reason = 'Tovalo can\'t replace itself in /usr/bin, a folder you can\'t write to.';
+  const { getByText, getAllByRole } = render(
+    <UpdateCard offer={{ version: '0.4.2', mode: 'restart', error: reason }} onInstall={onInstall} onLater={onLater} />,
+  );
+  getByText("Couldn't install Tovalo 0.4.2");
+  expect(getByText(reason).getAttribute('title')).toBe(reason);
+  const buttons = getAllByRole('button');
+  expect(buttons.map((b) => b.textContent)).toEqual(['Dismiss']);
+  fireEvent.click(buttons[0]);
+  expect([onInstall.mock.calls.length, onLater.mock.calls.length]).toEqual([0, 1]);
+});
+
 test.each([
   [60_000, '1-minute timer'],
   [5_400_000, '1 h 30 min timer'],

@@ -121,3 +121,50 @@ test('a flood of notifications leaves the card on show in place, with nothing fa
   expect(container.querySelectorAll('.content')).toHaveLength(1);
   expect(container.querySelector('.card-title')?.textContent).toBe('Hello');
 });
+
+test('the update card stays under the pointer, and a refused install brings it back with the reason', async () => {
+  const { container, getByRole, findByRole } = await mount();
+  await act(async () => {
+    fake.callsOf('dock_layout')[0].resolve({ mode: 'notch' });
+    await settle();
+  });
+  act(() => fake.emit('nubo:update', { version: '0.4.2', mode: 'restart' }));
+  // Pointing at an interactive card opens the bar; the card must not give way to the panel.
+  act(() => fake.emit('nubo:hover', true));
+  expect(notch(container)?.dataset).toMatchObject({ mode: 'update', interactive: 'true' });
+  const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+  fireEvent.click(getByRole('button', { name: 'Restart' }));
+  expect(fake.callsOf('install_update')).toHaveLength(1);
+  expect(notch(container)?.dataset.mode).toBe('expanded');
+  await act(async () => {
+    fake.callsOf('install_update')[0].reject('Tovalo can\'t replace itself in /usr/bin.');
+    await settle();
+  });
+  expect(notch(container)?.dataset.mode).toBe('update');
+  await findByRole('alert');
+  expect(container.querySelector('.card-body')?.textContent).toBe("Tovalo can't replace itself in /usr/bin.");
+  expect(error).toHaveBeenCalledWith("tovalo: install_update failed: Tovalo can't replace itself in /usr/bin.");
+  fireEvent.click(getByRole('button', { name: 'Dismiss' }));
+  expect(notch(container)?.dataset.mode).toBe('expanded');
+  expect(fake.callsOf('install_update')).toHaveLength(1);
+  error.mockRestore();
+});
+
+test('a refused install gives way to an offer that came in meanwhile', async () => {
+  const { container } = await mount();
+  await act(async () => {
+    fake.callsOf('dock_layout')[0].resolve({ mode: 'notch' });
+    await settle();
+  });
+  act(() => fake.emit('nubo:update', { version: '0.4.2', mode: 'restart' }));
+  fireEvent.click(container.querySelector('.btn-solid')!);
+  act(() => fake.emit('nubo:update', { version: '0.4.3', mode: 'restart' }));
+  const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+  await act(async () => {
+    fake.callsOf('install_update')[0].reject("There's no update ready to install.");
+    await settle();
+  });
+  error.mockRestore();
+  expect(container.querySelector('[data-card="update"]')?.getAttribute('data-failed')).toBeNull();
+  expect(container.querySelector('.card-title')?.textContent).toBe('Tovalo 0.4.3 is ready');
+});

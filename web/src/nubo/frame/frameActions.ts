@@ -31,8 +31,17 @@ export function createFrameActions(store: NuboStore): FrameActions {
     onLater: () => store.dispatch({ type: 'update', value: null }),
     onInstall: (offer) => {
       store.dispatch({ type: 'update', value: null });
-      if (offer.mode === 'download') openLink(RELEASE_PAGE);
-      else installUpdate().catch(logFailure('install_update'));
+      if (offer.mode === 'download') {
+        openLink(RELEASE_PAGE);
+        return;
+      }
+      // Success never answers: the program restarts. A failure brings the card back with its
+      // text, unless a newer offer has come in meanwhile.
+      installUpdate().catch((error: unknown) => {
+        logFailure('install_update')(error);
+        if (store.getState().update === null)
+          store.dispatch({ type: 'update', value: { ...offer, error: String(error) } });
+      });
     },
     onDecide: (id, decision) => {
       resolvePermission(id, decision);

@@ -186,7 +186,9 @@ describe('chooseMode', () => {
   test.each([
     { patch: { permissions: [request('p')], open: true }, ringing: true, want: 'permission' },
     { patch: { open: true }, ringing: true, want: 'alarm' },
-    { patch: { open: true, update: { version: '1', mode: 'restart' } }, want: 'expanded' },
+    { patch: { open: true, update: { version: '1', mode: 'restart' } }, ringing: true, want: 'alarm' },
+    { patch: { open: true, update: { version: '1', mode: 'restart' } }, want: 'update' },
+    { patch: { open: true, queue: [note('a')] }, want: 'expanded' },
     { patch: { update: { version: '1', mode: 'restart' }, queue: [note('a')] }, want: 'update' },
     { patch: { queue: [note('a')], media: { title: '', artist: '', playing: true, artwork: null, app: null } }, want: 'notification' },
     { patch: { media: { title: '', artist: '', playing: false, artwork: null, app: null } }, ticking: true, want: 'media' },

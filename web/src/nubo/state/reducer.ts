@@ -151,12 +151,13 @@ export function applyAction(state: NuboState, action: NuboAction, now: number): 
   }
 }
 
-// What the bar shows: the first rule that holds wins.
+// What the bar shows: the first rule that holds wins. The cards with buttons come before the
+// panel: pointing at one opens the bar, and the card must stay under the pointer to be clicked.
 export function chooseMode(state: NuboState, ringing: boolean, ticking: boolean): DisplayMode {
   if (state.permissions.length > 0) return 'permission';
   if (ringing) return 'alarm';
-  if (state.open) return 'expanded';
   if (state.update) return 'update';
+  if (state.open) return 'expanded';
   if (state.queue.length > 0) return 'notification';
   if (state.media) return 'media';
   if (ticking) return 'timer';

@@ -41,6 +41,8 @@ export interface DockMove {
 export interface UpdateOffer {
   version: string;
   mode: 'restart' | 'download';
+  // Why installing this offer failed; set by the page, never by the host's event.
+  error?: string;
 }
 
 export interface NuboState {
@@ -94,8 +96,8 @@ export type NuboAction =
 export type DisplayMode =
   | 'permission'
   | 'alarm'
-  | 'expanded'
   | 'update'
+  | 'expanded'
   | 'notification'
   | 'media'
   | 'timer'
