@@ -22,8 +22,10 @@ set(TOVALO_GOOGLE_CLIENT_SECRET "" CACHE STRING "Built-in Google OAuth client se
 # host (questions and models, the "/v1" base).
 set(TOVALO_OPENAI_AUTH_ORIGIN "https://auth.openai.com" CACHE STRING "OpenAI sign-in origin")
 set(TOVALO_OPENAI_API_ORIGIN "https://api.openai.com" CACHE STRING "OpenAI API origin")
+# ChatGPT's web app, where the usage page lives.
+set(TOVALO_CHATGPT_WEB_ORIGIN "https://chatgpt.com" CACHE STRING "ChatGPT web origin")
 foreach(origin TOVALO_GOOGLE_ACCOUNTS_ORIGIN TOVALO_GOOGLE_OAUTH_ORIGIN TOVALO_GOOGLE_API_ORIGIN
-        TOVALO_OPENAI_AUTH_ORIGIN TOVALO_OPENAI_API_ORIGIN)
+        TOVALO_OPENAI_AUTH_ORIGIN TOVALO_OPENAI_API_ORIGIN TOVALO_CHATGPT_WEB_ORIGIN)
   set(value "${${origin}}")
   if(value MATCHES "^https://[^/?#@]+$")
   elseif(value MATCHES "^http://(127\\.0\\.0\\.1|localhost|\\[::1\\])(:[0-9]+)?$")

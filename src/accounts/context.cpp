@@ -21,6 +21,7 @@ std::shared_ptr<AccountsContext> program_accounts_context(
   c->google.default_client_secret = endpoints::kGoogleClientSecret;
   c->openai.auth_origin = endpoints::kOpenaiAuthOrigin;
   c->openai.api_origin = endpoints::kOpenaiApiOrigin;
+  c->openai.chatgpt_web_origin = endpoints::kChatgptWebOrigin;
   c->now_unix = system_now_unix;
   c->browser = std::move(browser);
   return c;

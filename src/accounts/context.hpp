@@ -27,15 +27,17 @@ struct GoogleEndpoints {
   std::string default_client_secret;
 };
 
-// The OpenAI sign-in host (authorize, token, key set; also the ID tokens' issuer) and the API
-// host, whose "/v1" is the base of questions and models.
+// The OpenAI sign-in host (authorize, token, key set; also the ID tokens' issuer), the API
+// host, whose "/v1" is the base of questions and models, and ChatGPT's web host (the usage page).
 struct OpenaiEndpoints {
   std::string auth_origin;
   std::string api_origin;
+  std::string chatgpt_web_origin;
 
   std::string authorize_url() const { return auth_origin + "/api/accounts/authorize"; }
   std::string token_url() const { return auth_origin + "/api/accounts/oauth/token"; }
   std::string api_base() const { return api_origin + "/v1"; }
+  std::string usage_page() const { return chatgpt_web_origin + "/#settings/Usage"; }
 };
 
 struct AccountsContext {
@@ -48,6 +50,8 @@ struct AccountsContext {
   std::chrono::milliseconds sign_in_wait = std::chrono::seconds(300);
   std::chrono::milliseconds calendar_poll_period = std::chrono::seconds(300);
   std::chrono::milliseconds reminder_period = std::chrono::seconds(15);
+  // The ChatGPT sign-in's preferred loopback port; any free port when it can't be bound.
+  uint16_t chatgpt_sign_in_port = 1455;
   // Runs after a Google sign-in has stored its account, without being awaited (the calendar
   // refresh).
   std::function<void(const framework::App&)> after_google_sign_in;

@@ -1,6 +1,7 @@
 #include "accounts/chatgpt/commands.hpp"
 
 #include "accounts/chatgpt/account_tokens.hpp"
+#include "accounts/chatgpt/connect.hpp"
 #include "accounts/chatgpt/fetch_models.hpp"
 #include "accounts/states.hpp"
 #include "accounts/status.hpp"
@@ -38,6 +39,16 @@ void add_chatgpt_commands(CommandBodies& bodies, std::shared_ptr<AccountsContext
              });
   bodies.add_task("chatgpt_models", {inject<ChatGpt>("chatgpt")},
                   [context](App app, CommandArgs) { return models_command(app, context); });
+  bodies.add_task(
+      "chatgpt_connect", {inject<ChatGpt>("chatgpt")}, [context](App app, CommandArgs args) {
+        return chatgpt_connect(app, context, args.optional_boolean("reconsent").value_or(false));
+      });
+  bodies.add("chatgpt_open_usage", {},
+             [context](App&, const CommandArgs&) -> framework::Result<Json> {
+               auto opened = open_chatgpt_usage(*context);
+               if (!opened) return framework::fail(opened.error());
+               return Json(nullptr);
+             });
 }
 
 }  // namespace tovalo::accounts::chatgpt

@@ -1,5 +1,6 @@
 #pragma once
-// The ChatGPT commands that are built: chatgpt_models and chatgpt_disconnect.
+// The ChatGPT commands that are built: chatgpt_connect, chatgpt_models, chatgpt_disconnect and
+// chatgpt_open_usage.
 
 #include <memory>
 

@@ -12,7 +12,6 @@
 namespace tovalo::accounts::chatgpt {
 
 inline constexpr char kCallbackPath[] = "/auth/callback";
-inline constexpr unsigned short kPreferredPort = 1455;
 inline constexpr char kFirstClientId[] = "dynamic_agent_client";
 inline constexpr char kScope[] =
     "openid profile email offline_access resource.invoke chatgpt.tokens.use.direct";
