@@ -4,8 +4,11 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "gio_mpris_bus.hpp"
+#include "secret_session.hpp"
 
 namespace tovalo::platform {
 
@@ -15,6 +18,16 @@ constexpr char kName[] = "org.freedesktop.secrets";
 constexpr char kServicePath[] = "/org/freedesktop/secrets";
 constexpr char kService[] = "org.freedesktop.Secret.Service";
 constexpr char kLabel[] = "Tovalo accounts key";
+
+GVariant* bytes_variant(std::string_view bytes) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+}
+
+std::string_view bytes_of(GVariant* bytes) {
+  gsize size = 0;
+  const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+  return {static_cast<const char*>(data), size};
+}
 
 // One private connection for one look-up; every call bounded, none starts a service.
 class SecretBus {
@@ -30,13 +43,22 @@ class SecretBus {
   SecretBus(const SecretBus&) = delete;
   SecretBus& operator=(const SecretBus&) = delete;
 
+  // Any failure reads as "not here now"; its D-Bus error name goes to `error_name` if asked.
   VariantRef call(const char* path, const char* interface, const char* method, GVariant* parameters,
-                  const char* reply_type, const char* destination = kName) const {
+                  const char* reply_type, const char* destination = kName,
+                  std::string* error_name = nullptr) const {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         connection_, destination, path, interface, method, parameters, G_VARIANT_TYPE(reply_type),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms_, nullptr, &error);
-    if (error) g_error_free(error);  // any failure reads as "not here now"
+    if (error) {
+      if (error_name) {
+        gchar* name = g_dbus_error_get_remote_error(error);
+        *error_name = name ? name : "";
+        g_free(name);
+      }
+      g_error_free(error);
+    }
     return VariantRef(reply);
   }
 
@@ -48,9 +70,28 @@ class SecretBus {
     return owned;
   }
 
-  // A session without transport encryption: the session bus is the user's own, and anyone who
-  // can listen on it can ask the service for the secret directly.
+  // The encrypted session; a plain one only with a service that doesn't offer it (the bus is
+  // the user's own, and whoever can read it could ask the service for the secret anyway).
   bool open_session() {
+    std::string refused;
+    if (auto dh = SecretSession::start()) {
+      auto reply =
+          call(kServicePath, kService, "OpenSession",
+               g_variant_new("(sv)", SecretSession::kAlgorithm, bytes_variant(dh->public_key())),
+               "(vo)", kName, &refused);
+      if (reply) {
+        GVariant* output = nullptr;
+        const char* path = nullptr;
+        g_variant_get(reply.get(), "(v&o)", &output, &path);
+        session_ = path;
+        bool ok =
+            g_variant_is_of_type(output, G_VARIANT_TYPE_BYTESTRING) && dh->finish(bytes_of(output));
+        g_variant_unref(output);
+        if (ok) crypto_ = std::move(dh);
+        return ok;
+      }
+      if (refused != "org.freedesktop.DBus.Error.NotSupported") return false;
+    }
     auto reply = call(kServicePath, kService, "OpenSession",
                       g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
     if (!reply) return false;
@@ -63,10 +104,41 @@ class SecretBus {
   }
   const std::string& session() const { return session_; }
 
+  // A secret as the session sends it: (session, parameters, value, content type); none when it
+  // can't be encrypted.
+  GVariant* secret(std::string_view plain) const {
+    std::string parameters, value(plain);
+    if (crypto_) {
+      auto sealed = crypto_->encrypt(plain);
+      if (!sealed) return nullptr;
+      parameters = std::move(sealed->iv);
+      OPENSSL_cleanse(value.data(), value.size());
+      value = std::move(sealed->value);
+    }
+    GVariant* out = g_variant_new("(o@ay@ays)", session_.c_str(), bytes_variant(parameters),
+                                  bytes_variant(value), "application/octet-stream");
+    OPENSSL_cleanse(value.data(), value.size());
+    return out;
+  }
+  // The secret's bytes; none when they don't decrypt.
+  std::optional<std::string> open_secret(GVariant* secret) const {
+    GVariant* parameters = g_variant_get_child_value(secret, 1);
+    GVariant* value = g_variant_get_child_value(secret, 2);
+    std::optional<std::string> out;
+    if (crypto_)
+      out = crypto_->decrypt(bytes_of(parameters), bytes_of(value));
+    else
+      out = std::string(bytes_of(value));
+    g_variant_unref(parameters);
+    g_variant_unref(value);
+    return out;
+  }
+
  private:
   GDBusConnection* connection_;
   int timeout_ms_;
   std::string session_;
+  std::optional<SecretSession> crypto_;
 };
 
 GVariant* attributes(const std::string& identifier) {
@@ -105,16 +177,14 @@ bool read_keys(const SecretBus& bus, const std::vector<std::string>& items,
   g_variant_iter_init(&it, secrets);
   GVariant* secret = nullptr;
   while (g_variant_iter_next(&it, "{&o@(oayays)}", nullptr, &secret)) {
-    GVariant* value = g_variant_get_child_value(secret, 2);
-    gsize size = 0;
-    const void* bytes = g_variant_get_fixed_array(value, &size, 1);
-    if (size == std::tuple_size_v<Key>) {
+    auto bytes = bus.open_secret(secret);
+    if (bytes && bytes->size() == std::tuple_size_v<Key>) {
       Key key{};
-      std::memcpy(key.data(), bytes, size);
+      std::memcpy(key.data(), bytes->data(), key.size());
       keys.push_back(key);
-      OPENSSL_cleanse(&key, sizeof key);
+      OPENSSL_cleanse(key.data(), key.size());
     }
-    g_variant_unref(value);
+    if (bytes) OPENSSL_cleanse(bytes->data(), bytes->size());
     g_variant_unref(secret);
   }
   g_variant_unref(secrets);
@@ -143,17 +213,15 @@ std::optional<Key> create_key_item(const SecretBus& bus, const std::string& iden
 
   auto key = random_key();
   if (!key) return std::nullopt;
+  GVariant* secret =
+      bus.secret(std::string_view(reinterpret_cast<const char*>(key->data()), key->size()));
+  if (!secret) return std::nullopt;
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&props, "{sv}", "org.freedesktop.Secret.Item.Label",
                         g_variant_new_string(kLabel));
   g_variant_builder_add(&props, "{sv}", "org.freedesktop.Secret.Item.Attributes",
                         attributes(identifier));
-  GVariant* secret =
-      g_variant_new("(o@ay@ays)", bus.session().c_str(),
-                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1),
-                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, key->data(), key->size(), 1),
-                    "application/octet-stream");
   // Never replace: an item of ours that we couldn't see still opens older blobs.
   auto created = bus.call(
       collection, "org.freedesktop.Secret.Collection", "CreateItem",

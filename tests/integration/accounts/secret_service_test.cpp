@@ -96,6 +96,28 @@ class Client {
     return out;
   }
 
+  // The item's secret as a plain session reads it.
+  std::string secret_of(const std::string& item) {
+    GVariant* session = call(kSecrets, kServicePath, kService, "OpenSession",
+                             g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+    if (!session) return "<no session>";
+    GVariant* output;
+    const char* path;
+    g_variant_get(session, "(v&o)", &output, &path);
+    g_variant_unref(output);
+    GVariant* reply = call(kSecrets, item.c_str(), "org.freedesktop.Secret.Item", "GetSecret",
+                           g_variant_new("(o)", path), "((oayays))");
+    g_variant_unref(session);
+    if (!reply) return "<no secret>";
+    GVariant* value = g_variant_get_child_value(g_variant_get_child_value(reply, 0), 2);
+    gsize size = 0;
+    const char* bytes = static_cast<const char*>(g_variant_get_fixed_array(value, &size, 1));
+    std::string out(bytes, size);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return out;
+  }
+
   void lock_login() {
     GVariant* reply = call(kSecrets, kServicePath, kService, "Lock",
                            g_variant_new_parsed("([objectpath '/org/freedesktop/secrets/"
@@ -171,10 +193,11 @@ class Keyring {
   pid_t pid_ = 0;
 };
 
-// A Secret Service that refuses everything, never answers, or wants a prompt to make an item.
+// A Secret Service that refuses everything, never answers, answers the key exchange with a
+// value that must be refused, or offers only plain sessions and wants a prompt to make an item.
 class FakeSecretService : public testing::PeerConnection {
  public:
-  enum class Mode { refuse, hang, prompt };
+  enum class Mode { refuse, hang, bad_exchange, prompt };
 
   FakeSecretService(const std::string& bus, Mode mode) : PeerConnection(bus), mode_(mode) {
     on_thread([&] {
@@ -228,7 +251,7 @@ class FakeSecretService : public testing::PeerConnection {
 
  private:
   static void method(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                     GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakeSecretService*>(data);
     {
       std::lock_guard lock(self->mutex_);
@@ -239,6 +262,17 @@ class FakeSecretService : public testing::PeerConnection {
       return g_dbus_method_invocation_return_dbus_error(
           invocation, "org.freedesktop.DBus.Error.AccessDenied", "refused");
     if (self->mode_ == Mode::hang) return self->held_.push_back(invocation);
+    // An encrypted session answered with the public value 1 (a shared secret anyone knows), or
+    // refused so that the client must fall back to a plain one.
+    const char* algorithm = "";
+    if (m == "OpenSession") g_variant_get_child(parameters, 0, "&s", &algorithm);
+    if (m == "OpenSession" && std::string_view(algorithm) != "plain")
+      return self->mode_ == Mode::bad_exchange
+                 ? g_dbus_method_invocation_return_value(
+                       invocation, g_variant_new_parsed(
+                                       "(<[byte 1]>, objectpath '/org/freedesktop/secrets/s')"))
+                 : g_dbus_method_invocation_return_dbus_error(
+                       invocation, "org.freedesktop.DBus.Error.NotSupported", "plain only");
     if (m == "OpenSession")
       return g_dbus_method_invocation_return_value(
           invocation, g_variant_new_parsed("(<''>, objectpath '/org/freedesktop/secrets/s')"));
@@ -309,6 +343,8 @@ TEST_F(SecretServiceProtection, TheKeyIsAKeyringItemAndNoKeyFileIsWritten) {
   EXPECT_NE(attributes.find("'application': 'test.tovalo.vault'"), std::string::npos) << attributes;
   EXPECT_NE(attributes.find("'xdg:schema': 'test.tovalo.vault.AccountKey'"), std::string::npos)
       << attributes;
+  // Sent over the encrypted session, stored as the bare key.
+  EXPECT_EQ(client.secret_of(items[0]).size(), 32u);
 
   // The next run finds the same item: it opens the blob, and its saves make no second item.
   auto next = protection();
@@ -403,6 +439,7 @@ TEST_F(SecretServiceProtection, AServiceThatRefusesHangsOrWantsAPromptFallsBackI
   } cases[] = {
       {"refuses", FakeSecretService::Mode::refuse},
       {"hangs", FakeSecretService::Mode::hang},
+      {"answers the key exchange with a weak value", FakeSecretService::Mode::bad_exchange},
       {"wants a prompt", FakeSecretService::Mode::prompt},
   };
   for (const auto& c : cases) {
@@ -423,6 +460,9 @@ TEST_F(SecretServiceProtection, AServiceThatRefusesHangsOrWantsAPromptFallsBackI
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Prompt"), 0);
     if (c.mode == FakeSecretService::Mode::prompt) {
       EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateItem"), 1);
+    }
+    if (c.mode == FakeSecretService::Mode::bad_exchange) {
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "SearchItems"), 0);
     }
   }
 }

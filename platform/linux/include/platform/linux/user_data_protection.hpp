@@ -22,8 +22,9 @@ struct SecretServiceOptions {
 // else under the key file (see make_key_file_protection). A blob opens only under the source it
 // names, so a key-file blob keeps opening after a Secret Service appears and the next save moves
 // it; one made under the Secret Service reports `key_unavailable` while that is locked or gone.
-// Nothing ever prompts; each D-Bus call waits at most the call time-out, and the Secret Service
-// is asked at most twice a run (to read, then to make the key).
+// The key travels in the service's encrypted session (plain only where that isn't offered).
+// Nothing ever prompts or starts a service; each D-Bus call waits at most the call time-out,
+// and the Secret Service is asked at most twice a run (to read, then to make the key).
 std::unique_ptr<DataProtection> make_user_data_protection(std::string identifier,
                                                           std::filesystem::path key_file,
                                                           SecretServiceOptions options = {});
