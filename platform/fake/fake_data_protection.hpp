@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in protector for tests: a visible wrapping (so tests can read what was saved) keyed
-// by a name, so a blob made under one name doesn't open under another; it can be told to fail.
+// by a name, so a blob made under one name doesn't open under another; it can be told to fail,
+// or that its key can't be reached now.
 
 #include <atomic>
 #include <string>
@@ -17,12 +18,14 @@ class FakeDataProtection final : public DataProtection {
     if (fail_protect) return std::nullopt;
     return key_ + std::string(plain);
   }
-  std::optional<std::string> unprotect(std::string_view blob) override {
-    if (blob.substr(0, key_.size()) != key_) return std::nullopt;
+  tl::expected<std::string, Unopened> unprotect(std::string_view blob) override {
+    if (blob.substr(0, key_.size()) != key_) return tl::unexpected(Unopened::not_ours);
+    if (key_unavailable) return tl::unexpected(Unopened::key_unavailable);
     return std::string(blob.substr(key_.size()));
   }
 
   std::atomic<bool> fail_protect{false};
+  std::atomic<bool> key_unavailable{false};
 
  private:
   std::string key_;

@@ -1,13 +1,8 @@
 // The data-protection stand-in: AES-256-GCM with a key file of the user's own.
-//
-// Blob: "TVB1", one byte naming the key source (1: key file), a 12-byte random nonce, the
-// ciphertext and the 16-byte tag. The first five bytes are authenticated too, so a blob made
-// under another key source fails instead of being tried with this key.
 
 #include "platform/linux/key_file_protection.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -18,19 +13,13 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "key_file.hpp"
+
 namespace tovalo::platform {
 
 namespace {
 
-constexpr char kMagic[] = "TVB1";
-constexpr unsigned char kKeyFileSource = 0x01;
-constexpr size_t kHeader = 5, kNonce = 12, kTag = 16, kKey = 32;
-
-using Key = std::array<unsigned char, kKey>;
-
-struct CipherDeleter {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
+constexpr size_t kKey = std::tuple_size_v<Key>;
 
 bool write_all(int fd, const unsigned char* data, size_t size) {
   while (size > 0) {
@@ -96,6 +85,17 @@ std::optional<Key> create_key(const std::filesystem::path& file) {
   return key;
 }
 
+}  // namespace
+
+std::optional<Key> read_key_file(const std::filesystem::path& file) { return read_key(file); }
+
+std::optional<Key> read_or_create_key_file(const std::filesystem::path& file) {
+  if (auto key = read_key(file)) return key;
+  return create_key(file);  // a broken file in the way makes the link fail: never replaced
+}
+
+namespace {
+
 class KeyFileProtection final : public DataProtection {
  public:
   explicit KeyFileProtection(std::filesystem::path file) : file_(std::move(file)) {}
@@ -103,58 +103,23 @@ class KeyFileProtection final : public DataProtection {
   std::optional<std::string> protect(std::string_view plain) override {
     auto key = key_for(true);
     if (!key) return std::nullopt;
-    std::string blob(kHeader + kNonce + plain.size() + kTag, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(blob.data());
-    std::copy(kMagic, kMagic + 4, out);
-    out[4] = kKeyFileSource;
-    if (RAND_bytes(out + kHeader, static_cast<int>(kNonce)) != 1) return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter> ctx(EVP_CIPHER_CTX_new());
-    int n = 0;
-    if (!ctx ||
-        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), out + kHeader) !=
-            1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &n, out, static_cast<int>(kHeader)) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), out + kHeader + kNonce, &n,
-                          reinterpret_cast<const unsigned char*>(plain.data()),
-                          static_cast<int>(plain.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), out + kHeader + kNonce + n, &n) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTag),
-                            out + kHeader + kNonce + plain.size()) != 1)
-      return std::nullopt;
-    return blob;
+    return seal(*key, KeySource::key_file, plain);
   }
 
-  std::optional<std::string> unprotect(std::string_view blob) override {
-    if (blob.size() < kHeader + kNonce + kTag || blob.substr(0, 4) != kMagic ||
-        static_cast<unsigned char>(blob[4]) != kKeyFileSource)
-      return std::nullopt;
+  tl::expected<std::string, Unopened> unprotect(std::string_view blob) override {
+    if (sealed_source(blob) != KeySource::key_file) return tl::unexpected(Unopened::not_ours);
     auto key = key_for(false);
-    if (!key) return std::nullopt;
-    const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
-    size_t size = blob.size() - kHeader - kNonce - kTag;
-    std::string plain(size, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    std::array<unsigned char, kTag> tag{};
-    std::copy(in + kHeader + kNonce + size, in + blob.size(), tag.begin());
-    std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter> ctx(EVP_CIPHER_CTX_new());
-    int n = 0;
-    if (!ctx ||
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), in + kHeader) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &n, in, static_cast<int>(kHeader)) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), out, &n, in + kHeader + kNonce, static_cast<int>(size)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTag), tag.data()) !=
-            1 ||
-        EVP_DecryptFinal_ex(ctx.get(), out + n, &n) != 1)
-      return std::nullopt;
-    return plain;
+    if (!key) return tl::unexpected(Unopened::not_ours);
+    auto plain = open_sealed(*key, blob);
+    if (!plain) return tl::unexpected(Unopened::not_ours);
+    return std::move(*plain);
   }
 
  private:
   std::optional<Key> key_for(bool create) {
     std::lock_guard lock(mutex_);
     if (key_) return key_;
-    key_ = read_key(file_);
-    if (!key_ && create) key_ = create_key(file_);
+    key_ = create ? read_or_create_key_file(file_) : read_key_file(file_);
     return key_;
   }
 

@@ -11,7 +11,9 @@ namespace {
 class NoProtection final : public platform::DataProtection {
  public:
   std::optional<std::string> protect(std::string_view) override { return std::nullopt; }
-  std::optional<std::string> unprotect(std::string_view) override { return std::nullopt; }
+  tl::expected<std::string, platform::Unopened> unprotect(std::string_view) override {
+    return tl::unexpected(platform::Unopened::not_ours);
+  }
 };
 
 }  // namespace

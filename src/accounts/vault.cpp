@@ -71,6 +71,13 @@ std::shared_ptr<Vault> Vault::load(const std::filesystem::path& path,
       if (auto map = parse_vault_text(*plain))
         return std::make_shared<Vault>(path, std::move(*map), std::move(protector), Found::opened);
       why = "its content is not an account vault";
+    } else if (plain.error() == platform::Unopened::key_unavailable) {
+      // A locked or absent keyring may be back next run: keep the file and its accounts as
+      // they are, and don't let a save this run replace them.
+      report("can't open " + path.string() +
+             " (the keyring holding its key is locked or not running); leaving it as it is and "
+             "not saving accounts this run");
+      return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::unreadable);
     } else {
       why = "it was made with another key or is damaged";
     }

@@ -28,14 +28,16 @@ class Vault {
     none,        // no accounts.bin
     opened,      // read, decrypted and parsed
     set_aside,   // couldn't be opened; moved to another name, kept for the user
-    unreadable,  // couldn't be opened nor moved: saving is off so it is never overwritten
+    unreadable,  // couldn't be opened now (its key out of reach) nor moved: saving is off so
+                 // it is never overwritten
   };
 
   Vault(std::filesystem::path path, Json map, std::shared_ptr<platform::DataProtection> protector,
         Found found = Found::opened);
 
   // Reads, decrypts and parses accounts.bin; never fails. A file that exists but can't be
-  // opened is moved aside with one line on standard error, and the map starts empty.
+  // opened is moved aside with one line on standard error, and the map starts empty; one whose
+  // key can't be reached now is left in place and saving is off for the run.
   static std::shared_ptr<Vault> load(const std::filesystem::path& path,
                                      std::shared_ptr<platform::DataProtection> protector);
 

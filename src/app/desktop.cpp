@@ -8,6 +8,7 @@
 #include "platform/linux/gio_notifications.hpp"
 #include "platform/linux/key_file_protection.hpp"
 #include "platform/linux/monotonic_clock.hpp"
+#include "platform/linux/user_data_protection.hpp"
 #include "platform/linux/x11_desktop.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
 
@@ -43,8 +44,10 @@ DesktopServices linux_desktop_services() {
       std::make_unique<platform::DesktopEntries>());
   desktop.browser = platform::make_desktop_browser();
   desktop.screen_capture = std::make_shared<platform::X11ScreenCapture>();
-  // Without a home folder there is no key: saves then fail with their own message.
-  desktop.data_protection = platform::make_key_file_protection(
+  // Without a home folder there is no key file: without a Secret Service too, saves then fail
+  // with their own message.
+  desktop.data_protection = platform::make_user_data_protection(
+      endpoints::kAppIdentifier,
       platform::user_key_file(endpoints::kAppIdentifier).value_or(std::filesystem::path()));
   return desktop;
 }

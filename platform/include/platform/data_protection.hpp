@@ -5,17 +5,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 namespace tovalo::platform {
+
+// Why a blob didn't open.
+enum class Unopened {
+  not_ours,         // foreign, damaged or truncated, or its key is gone for good
+  key_unavailable,  // its key is kept where it can't be reached now (not running, locked)
+};
 
 class DataProtection {
  public:
   virtual ~DataProtection() = default;
   // The encrypted form of `plain`, or none when the key can't be had or made.
   virtual std::optional<std::string> protect(std::string_view plain) = 0;
-  // The plaintext, or none for a foreign, damaged or truncated blob, or a missing key.
-  // Never creates a key.
-  virtual std::optional<std::string> unprotect(std::string_view blob) = 0;
+  // The plaintext, or why there is none. Never creates a key and never prompts.
+  virtual tl::expected<std::string, Unopened> unprotect(std::string_view blob) = 0;
 };
 
 }  // namespace tovalo::platform

@@ -27,6 +27,7 @@
 #include "eventually.hpp"
 #include "headless_app.hpp"
 #include "nubo_context.hpp"
+#include "private_bus.hpp"
 
 extern char** environ;
 
@@ -69,42 +70,6 @@ inline int run_program(std::vector<std::string> argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// dbus-daemon in the foreground, its address read from the pipe it prints to.
-class PrivateBus {
- public:
-  // With a configuration file, a bus of that configuration; else a standard session bus.
-  explicit PrivateBus(const std::string& config_file = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    std::vector<std::string> argv = {"dbus-daemon", "--nofork", "--print-address=3"};
-    argv.push_back(config_file.empty() ? "--session" : "--config-file=" + config_file);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, args.data(), environ) != 0)
-      throw std::runtime_error("can't start dbus-daemon");
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') address_.push_back(c);
-    close(fds[0]);
-    if (address_.empty()) throw std::runtime_error("dbus-daemon printed no address");
-  }
-  ~PrivateBus() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string& address() const { return address_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string address_;
-};
-
 // The bus of this test binary, started on first use; the program's code finds it through
 // DBUS_SESSION_BUS_ADDRESS, as it would find the user's.
 // The daemon ends with the binary: the watchers' threads are never joined, so it is stopped
@@ -119,72 +84,6 @@ inline const PrivateBus& session_bus() {
   }();
   return *bus;
 }
-
-// A connection of a peer, with a thread whose main context serves it.
-class PeerConnection {
- public:
-  explicit PeerConnection(const std::string& address) {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    std::promise<void> ready;
-    thread_ = std::thread([&] {
-      g_main_context_push_thread_default(context_);
-      GError* error = nullptr;
-      connection_ = g_dbus_connection_new_for_address_sync(
-          address.c_str(),
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
-      if (error) g_error_free(error);
-      ready.set_value();
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(context_);
-    });
-    ready.get_future().wait();
-    if (!connection_) throw std::runtime_error("peer can't connect");
-  }
-  virtual ~PeerConnection() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
-  GDBusConnection* connection() const { return connection_; }
-
-  // Runs fn on the peer's thread and waits.
-  void on_thread(std::function<void()> fn) {
-    std::promise<void> done;
-    auto* job = new std::pair<std::function<void()>, std::promise<void>*>(std::move(fn), &done);
-    g_main_context_invoke(
-        context_,
-        [](gpointer data) -> gboolean {
-          auto* j = static_cast<std::pair<std::function<void()>, std::promise<void>*>*>(data);
-          j->first();
-          j->second->set_value();
-          delete j;
-          return G_SOURCE_REMOVE;
-        },
-        job);
-    done.get_future().wait();
-  }
-
-  void own_name(const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", name.c_str(), 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
-    if (!reply) throw std::runtime_error("can't own " + name);
-    g_variant_unref(reply);
-  }
-
- private:
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
-  std::thread thread_;
-};
 
 // A headless app whose nubo page listens to an event; the Outbox is ready from the start.
 class ListeningApp {

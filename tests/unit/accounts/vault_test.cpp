@@ -164,6 +164,28 @@ TEST_F(VaultTest, AFileThatCannotBeOpenedIsKeptAsideNotOverwritten) {
   EXPECT_TRUE(std::filesystem::exists(file_.string() + ".unreadable-2"));
 }
 
+// A keyring that is locked at start-up may open the file next run: nothing moves or replaces it.
+TEST_F(VaultTest, AFileWhoseKeyIsOutOfReachStaysAsItIsAndTakesNoSave) {
+  put_plain(R"({"google":{"refresh_token":"r","client_id":"c","email":null}})");
+  protector_->key_unavailable = true;
+  ::testing::internal::CaptureStderr();
+  auto vault = Vault::load(file_, protector_);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(vault->found(), Vault::Found::unreadable);
+  EXPECT_FALSE(vault->google());
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("not saving accounts this run"), std::string::npos) << err;
+  vault->store_chatgpt(Saved{});
+  vault->remove_google();
+  EXPECT_FALSE(std::filesystem::exists(file_.string() + ".unreadable"));
+
+  protector_->key_unavailable = false;
+  auto later = Vault::load(file_, protector_);
+  EXPECT_EQ(later->found(), Vault::Found::opened);
+  ASSERT_TRUE(later->google());
+  EXPECT_FALSE(later->snapshot().contains("chatgpt"));
+}
+
 TEST_F(VaultTest, AFifoInTheFilesPlaceNeitherHangsTheStartNorTakesASave) {
   std::filesystem::create_directories(file_.parent_path());
   ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
