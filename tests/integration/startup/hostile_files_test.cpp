@@ -239,8 +239,9 @@ TEST_F(HostileStart, OneKind) {
     bool kept_aside = false;
     for (const auto& entry : fs::directory_iterator(data_))
       kept_aside = kept_aside || entry.path().filename().string().starts_with(name + ".invalid-");
-    if (refused[name] && kind != Kind::link_at_temporary)
+    if (refused[name] && kind != Kind::link_at_temporary) {
       EXPECT_TRUE(kept_aside) << name << " was replaced without being kept";
+    }
     if (kind == Kind::link_at_temporary) {
       fs::path temporary = file;
       temporary += ".tmp";
