@@ -13,6 +13,7 @@
 #include "app/runtime.hpp"
 #include "broker/hook_input.hpp"
 #include "broker_peer.hpp"
+#include "eventually.hpp"
 #include "temp_dir.hpp"
 
 namespace tovalo::broker {
@@ -507,9 +508,11 @@ TEST_F(BrokerServerTest, SlowBodiesShareOneBufferBudget) {
   EXPECT_GT(refused, 0u);
   EXPECT_LT(refused, 24u);
   slow.clear();
-  for (int i = 0; i < 200 && server->buffered_bytes() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(server->buffered_bytes(), 0u);
-  EXPECT_EQ(server->connections(), 0u);
+  // The server notices the closed connections in its own time, later on a loaded machine.
+  EXPECT_TRUE(tovalo::testing::eventually([&] {
+    return server->buffered_bytes() == 0 && server->connections() == 0;
+  })) << server->buffered_bytes()
+      << " bytes, " << server->connections() << " connections";
   // A request of the usual size goes through again.
   auto hook = curl_permission(hook_body("ls"));
   ASSERT_TRUE(recorder->wait_permissions(1));
