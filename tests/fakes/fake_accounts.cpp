@@ -1,6 +1,6 @@
 // Canned Google answers on one loopback port, for trying a build whose Google origins point
-// here: a consent page that agrees at once, the token and revoke endpoints, and a calendar
-// with one event ten minutes ahead. Run by hand:
+// here: a consent page that agrees at once, the token and revoke endpoints, and calendars
+// with an event four minutes and one two hours ahead. The e2e tests run it; by hand:
 //   fake_accounts [port, default 8765]
 // then configure the build with the three origins it prints.
 
@@ -78,18 +78,38 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return Reply::text(200, "");
   });
+  // Two calendars shown (the primary and a selected one) and one the user has not selected,
+  // whose events must never be asked for. The soonest event, four minutes ahead, is on the
+  // selected one: within the default reminder time, so its "Calendar" card comes at once.
   server.route("GET", "/calendar/v3/users/me/calendarList",
-               Reply::json(200, R"({"items":[{"id":"you@example.com","summary":"Fake calendar",)"
-                                R"("primary":true,"backgroundColor":"#4285f4"}]})"));
-  server.route("GET", "/calendar/v3/calendars/*", [](const RecordedRequest&) {
+               Reply::json(200, R"({"items":[)"
+                                R"({"id":"you@example.com","summary":"Fake calendar",)"
+                                R"("primary":true,"backgroundColor":"#4285f4"},)"
+                                R"({"id":"team@example.com","summary":"Team","selected":true,)"
+                                R"("backgroundColor":"#e0218a"},)"
+                                R"({"id":"hidden@example.com","summary":"Hidden",)"
+                                R"("backgroundColor":"#00ff00"}]})"));
+  server.route("GET", "/calendar/v3/calendars/*", [](const RecordedRequest& r) {
+    std::string path = r.path();
+    std::printf("calendar %s\n", path.c_str());
+    std::fflush(stdout);
     std::time_t now = std::time(nullptr);
-    Json event = {{"id", "e1"},
-                  {"summary", "Fake meeting"},
-                  {"location", "Room 4"},
-                  {"start", {{"dateTime", utc(now + 600)}}},
-                  {"end", {{"dateTime", utc(now + 2400)}}},
-                  {"htmlLink", "https://calendar.example/e1"}};
-    return Reply::json(200, Json{{"items", Json::array({event})}}.dump());
+    auto event = [now](const char* id, const char* title, const char* room, long ahead) {
+      return Json{{"id", id},
+                  {"summary", title},
+                  {"location", room},
+                  {"start", {{"dateTime", utc(now + ahead)}}},
+                  {"end", {{"dateTime", utc(now + ahead + 1800)}}},
+                  {"htmlLink", std::string("https://calendar.example/") + id}};
+    };
+    Json items = Json::array();
+    if (path.find("/you%40example.com/") != std::string::npos)
+      items.push_back(event("e1", "Fake planning", "Room 7", 7200));
+    else if (path.find("/team%40example.com/") != std::string::npos)
+      items.push_back(event("e2", "Fake stand-up", "Room 4", 240));
+    else
+      items.push_back(event("e3", "Hidden event", "Nowhere", 60));
+    return Reply::json(200, Json{{"items", items}}.dump());
   });
 
   std::string origin = server.origin();
