@@ -100,10 +100,15 @@ shoot_bar
 cp "$shot" "$artifacts/google_flow-reminder.png"
 
 # The open panel's Home tab shows the soonest event, the team's stand-up, marked in its
-# calendar's colour; the later event of the primary calendar is not the one up next.
-xdotool mousemove $((X + WIDTH / 2)) 1
+# calendar's colour; the later event of the primary calendar is not the one up next. (With the
+# reminder just in, the panel opens on its Notifications tab; Home is the tab bar's first.)
 panel_open() { shoot_bar; [ "$(pixel "$shot" $((WIDTH / 2)) 290)" = 000000 ]; }
-within 10 panel_open || fail "the bar didn't open"
+open_home() {
+  xdotool mousemove $((X + WIDTH / 2)) 1
+  within 10 panel_open || fail "the bar didn't open"
+  xdotool mousemove $((X + 54)) $((Y + 28)) click 1
+}
+open_home
 up_next() { shoot_bar; [ "$(colour_count "$team")" -ge 40 ]; }
 within 10 up_next || { cp "$shot" "$artifacts/google_flow-calendar.png"; fail "the panel shows no event of the team calendar"; }
 cp "$shot" "$artifacts/google_flow-calendar.png"
@@ -125,8 +130,7 @@ shoot disconnected
 
 # Signed out, the calendar is empty: the panel shows no event.
 eval "$(xdotool getwindowgeometry --shell "$bar")"
-xdotool mousemove $((X + WIDTH / 2)) 1
-within 10 panel_open || fail "the bar didn't open after the disconnect"
+open_home
 sleep 1
 shoot_bar
 cp "$shot" "$artifacts/google_flow-signed-out.png"
