@@ -45,6 +45,27 @@ LIST
 "$program" >"$artifacts/google_flow.stdout" 2>"$artifacts/google_flow.stderr" &
 pid=$!
 bar=$(wait_window 20 --onlyvisible --name '^Tovalo$') || fail "no bar window"
+geometry_is "$bar"
+bar_x=$X bar_y=$Y bar_w=$WIDTH bar_h=$HEIGHT
+
+# Screenshots of the bar window's part of the screen.
+shot=$work/bar.png
+shoot_bar() { import -window root -crop "${bar_w}x${bar_h}+$bar_x+$bar_y" +repage "$shot"; }
+# How many pixels of the last one are exactly of one colour.
+colour_count() {
+  convert-im6.q16 "$shot" -alpha off -fill black +opaque "$1" -fill white -opaque "$1" \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+# A card grows the closed bar downwards; the point is right of the card's text.
+card_shown() { shoot_bar; [ "$(pixel "$shot" $((bar_w / 2 + 150)) 60)" = 000000 ]; }
+panel_open() { shoot_bar; [ "$(pixel "$shot" $((bar_w / 2)) 290)" = 000000 ]; }
+# Opens the panel on its Home tab, the tab bar's first.
+open_home() {
+  xdotool mousemove $((bar_x + bar_w / 2)) $((bar_y + 1))
+  within 10 panel_open || fail "the bar didn't open"
+  xdotool mousemove $((bar_x + 54)) $((bar_y + 28)) click 1
+}
+
 "$program" || fail "the second start failed"
 window=$(wait_window 20 --onlyvisible --name '^Tovalo Settings$') || fail "no Settings window"
 client_origin "$window"
@@ -70,6 +91,7 @@ url=$(head -n1 "$work/opened")
   fail "the consent URL is not as expected: $url"
 within 10 grep -q "token authorization_code" "$fake_log" || fail "no code exchange at the fake"
 sleep 1
+card_shown && fail "a card on the bar before any calendar"
 shoot connected
 
 # ---- the calendar the fake serves, in the bar ----
@@ -81,19 +103,10 @@ for id in you team; do
 done
 ! grep -q "hidden%40example.com" "$fake_log" || fail "the unselected calendar's events were fetched"
 
-eval "$(xdotool getwindowgeometry --shell "$bar")"  # the bar's X, Y, WIDTH, HEIGHT from here on
-shot=$work/bar.png
-shoot_bar() { import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$shot"; }
-# How many pixels of the bar are exactly of one colour.
-colour_count() {
-  convert-im6.q16 "$shot" -alpha off -fill black +opaque "$1" -fill white -opaque "$1" \
-    -format '%[fx:round(mean*w*h)]' info:
-}
 team='#e0218a' primary='#4285f4'  # the fake's calendar colours
 
 # The stand-up, four minutes ahead, is within the reminder time: its "Calendar" card comes with
 # the next reminder check (every 15 s), on the closed bar.
-card_shown() { shoot_bar; [ "$(pixel "$shot" $((WIDTH / 2)) 60)" = 000000 ]; }
 within 30 card_shown || { cp "$shot" "$artifacts/google_flow-no-card.png"; fail "no Calendar card on the bar"; }
 sleep 1
 shoot_bar
@@ -101,16 +114,11 @@ cp "$shot" "$artifacts/google_flow-reminder.png"
 
 # The open panel's Home tab shows the soonest event, the team's stand-up, marked in its
 # calendar's colour; the later event of the primary calendar is not the one up next. (With the
-# reminder just in, the panel opens on its Notifications tab; Home is the tab bar's first.)
-panel_open() { shoot_bar; [ "$(pixel "$shot" $((WIDTH / 2)) 290)" = 000000 ]; }
-open_home() {
-  xdotool mousemove $((X + WIDTH / 2)) 1
-  within 10 panel_open || fail "the bar didn't open"
-  xdotool mousemove $((X + 54)) $((Y + 28)) click 1
-}
+# reminder just in, the panel opens on its Notifications tab.)
 open_home
 up_next() { shoot_bar; [ "$(colour_count "$team")" -ge 40 ]; }
-within 10 up_next || { cp "$shot" "$artifacts/google_flow-calendar.png"; fail "the panel shows no event of the team calendar"; }
+within 10 up_next ||
+  { cp "$shot" "$artifacts/google_flow-calendar.png"; fail "the panel shows no event of the team calendar"; }
 cp "$shot" "$artifacts/google_flow-calendar.png"
 [ "$(colour_count "$primary")" = 0 ] || fail "the panel shows the primary calendar's later event as next"
 [ "$(colour_count '#00ff00')" = 0 ] || fail "the panel shows the unselected calendar's event"
@@ -122,14 +130,12 @@ within 10 closed || fail "the bar didn't close"
 
 # The row's button is now Disconnect (a new element, so the focus went with the old one): click
 # it where the Accounts tab puts it.
-client_origin "$window"
 xdotool mousemove $((X + 608)) $((Y + 181)) click 1
 within 10 grep -q "revoke token=fake-refresh" "$fake_log" || { shoot failed; fail "no revoke reached the fake"; }
 sleep 1
 shoot disconnected
 
 # Signed out, the calendar is empty: the panel shows no event.
-eval "$(xdotool getwindowgeometry --shell "$bar")"
 open_home
 sleep 1
 shoot_bar
