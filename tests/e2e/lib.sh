@@ -42,7 +42,12 @@ within() {
   done
 }
 
-eventually() { within 10 "$@"; }
+# Tries a command a hundred times, a tenth of a second apart: ten seconds and more, as long as
+# the command itself takes on a busy machine.
+eventually() {
+  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
 
 # Prints the first window that `xdotool search <args>` finds within <seconds>. Polls instead of
 # using --sync, whose search dies on a window that vanishes while it looks (BadWindow).
