@@ -45,8 +45,6 @@ LIST
 "$program" >"$artifacts/google_flow.stdout" 2>"$artifacts/google_flow.stderr" &
 pid=$!
 bar=$(wait_window 20 --onlyvisible --name '^Tovalo$') || fail "no bar window"
-geometry_is "$bar"
-bar_x=$X bar_y=$Y bar_w=$WIDTH bar_h=$HEIGHT
 
 # Screenshots of the bar window's part of the screen.
 shot=$work/bar.png
@@ -71,6 +69,9 @@ window=$(wait_window 20 --onlyvisible --name '^Tovalo Settings$') || fail "no Se
 client_origin "$window"
 within 20 settings_drawn || fail "the Settings page never drew its header"
 sleep 1
+geometry_is "$bar"  # placed by now
+bar_x=$X bar_y=$Y bar_w=$WIDTH bar_h=$HEIGHT
+client_origin "$window"
 shoot() { import -window root -crop "720x540+$X+$Y" +repage "$artifacts/google_flow-$1.png"; }
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool mousemove $((X + 400)) $((Y + 30)) click 1
