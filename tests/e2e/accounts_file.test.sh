@@ -8,20 +8,6 @@ source "$(dirname "$0")/lib.sh"
 program=$1 artifacts=$2
 mkdir -p "$artifacts"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pid=
-cleanup() { if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; }
-trap cleanup EXIT
-
-within() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
-
 # Runs the program until its bar window is up, then ends it.
 run_once() {
   "$program" >>"$artifacts/accounts_file.stdout" 2>>"$artifacts/accounts_file.stderr" &
@@ -49,7 +35,8 @@ run_once
 [ "$(sha256sum "$file")" = "$sum" ] || fail "a second start rewrote accounts.bin"
 
 # Another home with only the data folder copied: no key there, so the file can't be opened.
-other=$(mktemp -d /tmp/tovalo-accounts-home.XXXXXX)
+make_work
+other=$work
 mkdir -p "$other/.config"
 cp -a "$data" "$other/.config/"
 HOME=$other XDG_CONFIG_HOME=$other/.config XDG_DATA_HOME=$other/.local/share run_once
@@ -58,5 +45,4 @@ grep -q "can't open $other/.config/app.tovalo.bridge/accounts.bin" "$artifacts/a
 cmp -s "$file" "$other/.config/app.tovalo.bridge/accounts.bin.unreadable" ||
   fail "the copied accounts.bin was not kept as it was"
 [ -s "$other/.config/app.tovalo.bridge/accounts.bin" ] || fail "no new accounts.bin in the other home"
-rm -rf "$other"
 echo PASS

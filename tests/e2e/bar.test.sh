@@ -6,46 +6,14 @@
 # settings say so.
 #   bar.test.sh <tovalo> <artifacts-dir>   (run by with-display)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 program=$1 artifacts=$2
 mkdir -p "$artifacts"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-# Polls a command for up to ten seconds.
-eventually() {
-  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
-pixel() { convert-im6.q16 "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
-screen_pixel_is() {  # x y colour [copy-to]
-  import -window root "$artifacts/bar-screen.png"
-  [ -n "${4:-}" ] && cp "$artifacts/bar-screen.png" "$4"
-  [ "$(pixel "$artifacts/bar-screen.png" "$1" "$2")" = "$3" ]
-}
-geometry_is() {  # window "WIDTHxHEIGHT+X+Y"
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  [ "${WIDTH}x${HEIGHT}+${X}+${Y}" = "$2" ]
-}
 workarea_is() { [ "$(xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4)" = "$1" ]; }
 window_under_pointer() { xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p'; }
 pointer_over() { [ "$(window_under_pointer)" = "$1" ]; }
 pointer_not_over() { [ "$(window_under_pointer)" != "$1" ]; }
-# xdotool's --sync search dies on a window that goes away while it looks: search again instead.
-find_window() {  # name
-  local found
-  for _ in $(seq 300); do
-    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
-    [ -n "$found" ] && { echo "$found"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 
 # What xdotool and xprop can't do: ask the window manager for full screen, and count the pixels
 # a window paints (alpha above 0) in its own contents, which the compositor keeps even where
@@ -117,8 +85,7 @@ fi
 start() {
   "$program" 2>>"$artifacts/bar.stderr" &
   pid=$!
-  pids+=("$pid")
-  bar=$(find_window '^Tovalo$') || fail "no bar window"
+  bar=$(wait_window 30 --onlyvisible --name '^Tovalo$') || fail "no bar window"
 }
 # SIGTERM ends the program through its loop, as the tray's Quit does: exit code 0. Its web
 # processes end with it (a zombie counts as ended).
@@ -132,14 +99,15 @@ stop() {
   wait "$pid" || code=$?
   kill "$watchdog" 2>/dev/null || true
   [ "$code" -eq 0 ] || fail "the program exited with $code on SIGTERM"
+  pid=
   for child in $children; do eventually gone "$child" || fail "process $child outlived the program"; done
 }
 # A plain X client window at a place of its own choosing, logging the events it gets.
 start_target() {  # geometry log
   xev -name bar-target -geometry "$1" >"$2" &
   target_pid=$!
-  pids+=("$target_pid")
-  target=$(find_window '^bar-target$') || fail "the target window never appeared"
+  helpers+=("$target_pid")
+  target=$(wait_window 30 --onlyvisible --name '^bar-target$') || fail "the target window never appeared"
 }
 stop_target() { kill "$target_pid"; wait "$target_pid" 2>/dev/null || true; }
 

@@ -4,29 +4,20 @@
 # the keyboard back and the bar closes again.
 #   chat_shortcut.test.sh <tovalo> <artifacts-dir>   (run by with-display)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 program=$1 artifacts=$2
 mkdir -p "$artifacts"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pid=
-cleanup() { [ -n "$pid" ] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }; }
-trap cleanup EXIT
-
-eventually() {
-  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
 active_is_bar() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = Tovalo ]; }
 shot=$artifacts/chat-shortcut-screen.png
-pixel() { convert-im6.q16 "$shot" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
 # The opened panel is 680 logical pixels wide, centred at the top of the primary monitor.
 panel_open() {
   import -window root "$shot"
   local width mid
   width=$(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1]; exit }')
   mid=$((width / 2))
-  [ "$(pixel $((mid - 335)) 150)" = 000000 ] && [ "$(pixel $((mid + 335)) 150)" = 000000 ] &&
-    [ "$(pixel $((mid - 350)) 150)" != 000000 ] && [ "$(pixel $((mid + 350)) 150)" != 000000 ]
+  [ "$(pixel "$shot" $((mid - 335)) 150)" = 000000 ] && [ "$(pixel "$shot" $((mid + 335)) 150)" = 000000 ] &&
+    [ "$(pixel "$shot" $((mid - 350)) 150)" != 000000 ] && [ "$(pixel "$shot" $((mid + 350)) 150)" != 000000 ]
 }
 
 "$program" 2>"$artifacts/chat-shortcut.stderr" &

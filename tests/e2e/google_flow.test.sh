@@ -2,45 +2,30 @@
 # The Google sign-in through the real program, unmodified, against the canned fake of Google's
 # endpoints: a fake default browser (a desktop entry and mimeapps.list in this test's own XDG
 # folders) follows the consent page's redirect back to the program's loopback listener. Connect
-# in Settings, Accounts ends connected; Disconnect revokes the token at the fake.
-# Needs a build whose Google origins are http://127.0.0.1:47990 (see tests/fakes/fake_accounts);
-# with any other build it is skipped (exit 77).
-#   google_flow.test.sh <tovalo> <artifacts-dir>   (run by with-display, in a private network)
+# in Settings, Accounts ends connected, and the calendars the fake serves reach the bar: the
+# reminder's "Calendar" card, then the soonest event up next in the open panel. Disconnect
+# revokes the token at the fake and empties the calendar. Screenshots in the artifacts folder.
+# needs: loopback build
+#   google_flow.test.sh <tovalo> <artifacts-dir> <loopback-build-dir> <fake_accounts>
+#   (run by with-display, in a private network)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-program=$1 artifacts=$2
-port=47990
+program=$1 artifacts=$2 fake=$4
+port=$google_port
 mkdir -p "$artifacts"
-grep -qa "http://127.0.0.1:$port" "$program" || { echo "SKIP: not a loopback Google build" >&2; exit 77; }
-fake=$(dirname "$program")/../tests/fake_accounts
-[ -x "$fake" ] || { echo "SKIP: no $fake" >&2; exit 77; }
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pid= fake_pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
-  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
-within() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.2
-  done
-}
-
-"$fake" "$port" >"$artifacts/google_flow.fake" 2>&1 &
-fake_pid=$!
-within 10 grep -q "fake accounts on" "$artifacts/google_flow.fake" || fail "the fake never started"
+make_work
+fake_log=$artifacts/google_flow.fake
+"$fake" "$port" >"$fake_log" 2>&1 &
+helpers+=($!)
+within 10 grep -q "fake accounts on" "$fake_log" || fail "the fake never started"
 
 # The fake default browser: it fetches the page and follows redirects, as a browser would.
 browser=$HOME/fake-browser
 cat >"$browser" <<SCRIPT
 #!/bin/sh
-echo "\$1" >>"$artifacts/google_flow.opened"
-curl -sSL --noproxy '*' --max-time 20 "\$1" >>"$artifacts/google_flow.page" 2>&1 &
+echo "\$1" >>"$work/opened"
+curl -sSL --noproxy '*' --max-time 20 "\$1" >>"$work/page" 2>&1 &
 SCRIPT
 chmod +x "$browser"
 mkdir -p "$XDG_DATA_HOME/applications"
@@ -59,39 +44,105 @@ LIST
 
 "$program" >"$artifacts/google_flow.stdout" 2>"$artifacts/google_flow.stderr" &
 pid=$!
-wait_window 20 --onlyvisible --name '^Tovalo$' >/dev/null || fail "no bar window"
+bar=$(wait_window 20 --onlyvisible --name '^Tovalo$') || fail "no bar window"
+
+# Screenshots of the bar window's part of the screen.
+shot=$work/bar.png
+shoot_bar() { import -window root -crop "${bar_w}x${bar_h}+$bar_x+$bar_y" +repage "$shot"; }
+# How many pixels of the last one are exactly of one colour.
+colour_count() {
+  convert-im6.q16 "$shot" -alpha off -fill black +opaque "$1" -fill white -opaque "$1" \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+# A card grows the closed bar downwards; the point is right of the card's text.
+card_shown() { shoot_bar; [ "$(pixel "$shot" $((bar_w / 2 + 150)) 60)" = 000000 ]; }
+panel_open() { shoot_bar; [ "$(pixel "$shot" $((bar_w / 2)) 290)" = 000000 ]; }
+# Opens the panel on its Home tab, the tab bar's first.
+open_home() {
+  xdotool mousemove $((bar_x + bar_w / 2)) $((bar_y + 1))
+  within 10 panel_open || fail "the bar didn't open"
+  xdotool mousemove $((bar_x + 54)) $((bar_y + 28)) click 1
+}
+
 "$program" || fail "the second start failed"
-window=$(wait_window 20 --onlyvisible --name '^Tovalo Settings$' | head -n1) ||
-  fail "no Settings window"
-sleep 2
-X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+window=$(wait_window 20 --onlyvisible --name '^Tovalo Settings$') || fail "no Settings window"
+client_origin "$window"
+within 20 settings_drawn || fail "the Settings page never drew its header"
+sleep 1
+geometry_is "$bar"  # placed by now
+bar_x=$X bar_y=$Y bar_w=$WIDTH bar_h=$HEIGHT
+client_origin "$window"
 shoot() { import -window root -crop "720x540+$X+$Y" +repage "$artifacts/google_flow-$1.png"; }
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool mousemove $((X + 400)) $((Y + 30)) click 1
 key() { xdotool key --delay 80 "$@"; sleep 0.3; }
+
+# ---- Connect ----
 
 # The selected tab (General), over to Accounts, into its panel, then its first control: Connect.
 key Tab Right Right Right Right Tab Tab
 shoot before
 key space
 
-within 20 grep -q "Google Calendar is connected" "$artifacts/google_flow.page" ||
-  { shoot failed; fail "the callback page never said connected: $(cat "$artifacts/google_flow.page" 2>/dev/null)"; }
-url=$(head -n1 "$artifacts/google_flow.opened")
+within 20 grep -q "Google Calendar is connected" "$work/page" ||
+  { shoot failed; fail "the callback page never said connected: $(cat "$work/page" 2>/dev/null)"; }
+cp "$work/page" "$artifacts/google_flow.page"
+url=$(head -n1 "$work/opened")
 [[ $url == "http://127.0.0.1:$port/o/oauth2/v2/auth?client_id=fake-client&redirect_uri=http%3A%2F%2F127.0.0.1%3A"*"%2F&response_type=code&scope=openid+email+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fcalendar.readonly&code_challenge="*"&code_challenge_method=S256&state="*"&access_type=offline&prompt=consent" ]] ||
   fail "the consent URL is not as expected: $url"
-within 10 grep -q "token authorization_code" "$artifacts/google_flow.fake" || fail "no code exchange at the fake"
+within 10 grep -q "token authorization_code" "$fake_log" || fail "no code exchange at the fake"
 sleep 1
+card_shown && fail "a card on the bar before any calendar"
 shoot connected
+
+# ---- the calendar the fake serves, in the bar ----
+
+# The sign-in fetches the events of the two calendars shown, never of the one left unselected.
+for id in you team; do
+  within 10 grep -q "calendar /calendar/v3/calendars/$id%40example.com/events" "$fake_log" ||
+    fail "the events of $id@example.com were never fetched: $(cat "$fake_log")"
+done
+! grep -q "hidden%40example.com" "$fake_log" || fail "the unselected calendar's events were fetched"
+
+team='#e0218a' primary='#4285f4'  # the fake's calendar colours
+
+# The stand-up, four minutes ahead, is within the reminder time: its "Calendar" card comes with
+# the next reminder check (every 15 s), on the closed bar.
+within 30 card_shown || { cp "$shot" "$artifacts/google_flow-no-card.png"; fail "no Calendar card on the bar"; }
+sleep 1
+shoot_bar
+cp "$shot" "$artifacts/google_flow-reminder.png"
+
+# The open panel's Home tab shows the soonest event, the team's stand-up, marked in its
+# calendar's colour; the later event of the primary calendar is not the one up next. (With the
+# reminder just in, the panel opens on its Notifications tab.)
+open_home
+up_next() { shoot_bar; [ "$(colour_count "$team")" -ge 40 ]; }
+within 10 up_next ||
+  { cp "$shot" "$artifacts/google_flow-calendar.png"; fail "the panel shows no event of the team calendar"; }
+cp "$shot" "$artifacts/google_flow-calendar.png"
+[ "$(colour_count "$primary")" = 0 ] || fail "the panel shows the primary calendar's later event as next"
+[ "$(colour_count '#00ff00')" = 0 ] || fail "the panel shows the unselected calendar's event"
+xdotool mousemove 20 900
+closed() { ! panel_open; }
+within 10 closed || fail "the bar didn't close"
+
+# ---- Disconnect ----
 
 # The row's button is now Disconnect (a new element, so the focus went with the old one): click
 # it where the Accounts tab puts it.
 xdotool mousemove $((X + 608)) $((Y + 181)) click 1
-within 10 grep -q "revoke token=fake-refresh" "$artifacts/google_flow.fake" ||
-  { shoot failed; fail "no revoke reached the fake"; }
+within 10 grep -q "revoke token=fake-refresh" "$fake_log" || { shoot failed; fail "no revoke reached the fake"; }
 sleep 1
 shoot disconnected
+
+# Signed out, the calendar is empty: the panel shows no event.
+open_home
+sleep 1
+shoot_bar
+cp "$shot" "$artifacts/google_flow-signed-out.png"
+[ "$(colour_count "$team")" = 0 ] || fail "the panel still shows the team's event after the disconnect"
+
 ! grep -q "fake-refresh\|fake-access\|fake-code" "$artifacts/google_flow.stderr" ||
   fail "a token reached the program's standard error"
 echo PASS

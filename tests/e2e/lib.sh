@@ -1,4 +1,53 @@
-# Shared by the e2e scripts: source it.
+# Shared by the e2e scripts: source it right after `set -euo pipefail`. It sets the EXIT trap:
+# the program ($pid), every process in $helpers and every folder in $scratch are ended or removed
+# when the script ends, however it ends.
+
+e2e_name=$(basename "$0" .test.sh)
+
+# The loopback build's outside endpoints (tests/e2e/loopback-build), each served by a local fake.
+# Fixed ports: every script runs in a network namespace of its own.
+google_port=47990       # accounts, OAuth and API origins (tests/fakes/fake_accounts)
+update_port=47991       # the release manifest, /latest.json
+openai_auth_port=47992  # the ChatGPT sign-in host
+openai_api_port=47993   # the ChatGPT API host
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+pid=
+helpers=()
+scratch=()
+e2e_cleanup() {
+  local p
+  for p in $pid "${helpers[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in $pid "${helpers[@]}"; do wait "$p" 2>/dev/null || true; done
+  if ((${#scratch[@]})); then rm -rf "${scratch[@]}"; fi
+}
+trap e2e_cleanup EXIT
+
+# Makes a temporary folder, removed at exit, into $work.
+make_work() { work=$(mktemp -d "/tmp/tovalo-$e2e_name.XXXXXX") && scratch+=("$work"); }
+
+# Polls a command until it succeeds or the seconds run out; gives up at once when the program
+# ($pid, if set) has ended.
+#   within <seconds> <command...>
+within() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+      fail "the program ended (see $e2e_name.stderr)"
+    fi
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+# Tries a command a hundred times, a tenth of a second apart: ten seconds and more, as long as
+# the command itself takes on a busy machine.
+eventually() {
+  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
 
 # Prints the first window that `xdotool search <args>` finds within <seconds>. Polls instead of
 # using --sync, whose search dies on a window that vanishes while it looks (BadWindow).
@@ -15,4 +64,87 @@ wait_window() {
     sleep 0.1
   done
   return 1
+}
+
+# Sets X, Y, WIDTH and HEIGHT to a window's geometry; true when it is "WIDTHxHEIGHT+X+Y".
+geometry_is() {  # window [expected]
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  [ -z "${2:-}" ] || [ "${WIDTH}x${HEIGHT}+${X}+${Y}" = "$2" ]
+}
+
+# The colour of one pixel of an image, as six hex digits.
+pixel() { convert-im6.q16 "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+# Takes a screenshot and tests one of its pixels.
+screen_pixel_is() {  # x y colour [copy-to]
+  local shot=$artifacts/$e2e_name-screen.png
+  import -window root "$shot"
+  [ -n "${4:-}" ] && cp "$shot" "$4"
+  [ "$(pixel "$shot" "$1" "$2")" = "$3" ]
+}
+
+# Sets X and Y to where a window's client area is on the screen (xwininfo gives it exactly under
+# a reparenting window manager).
+client_origin() {
+  X=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
+  Y=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
+}
+# True once the Settings page at $X,$Y has drawn its header: its brand mark (green) is on the
+# screen.
+settings_drawn() {
+  local now=$artifacts/$e2e_name-settings-now.png
+  import -window root -crop "720x540+$X+$Y" +repage "$now"
+  [ "$(pixel "$now" 38 38)" != "$(pixel "$now" 400 30)" ]
+}
+
+# Waits up to twenty seconds for the program to end by itself; sets exit_code.
+end_program() {
+  local end=$((SECONDS + 20))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || fail "the program did not end"
+    sleep 0.1
+  done
+  exit_code=0
+  wait "$pid" || exit_code=$?
+  pid=
+}
+
+# Solid areas of one colour in the screenshot $shot of the part of the screen at $X,$Y, one
+# "x y w h" line each in screen coordinates, left to right. Eroding the colour's mask drops text
+# and thin strokes of that colour and keeps filled shapes; each box is grown back by the
+# erosion's reach.
+areas() {  # colour
+  convert-im6.q16 "$shot" -alpha off -fill black +opaque "$1" -fill white -opaque "$1" \
+    -morphology Erode square:2 -define connected-components:verbose=true -define connected-components:area-threshold=400 \
+    -connected-components 8 null: |
+    awk -v X="$X" -v Y="$Y" '$NF ~ /^(srgb\(255,255,255\)|gray\(255\)|white)$/ {
+        split($2, g, /[x+]/); print g[3] + X - 2, g[4] + Y - 2, g[1] + 4, g[2] + 4 }' | sort -n
+}
+
+# ---- the tray menu of the program ($pid), through its dbusmenu on the session bus ----
+
+bus() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method "org.freedesktop.DBus.$1" "${@:2}"
+}
+# Sets menu_name and menu_path.
+find_tray_menu() {
+  local name
+  for name in $(bus ListNames | grep -oP "'\K:[0-9.]+(?=')"); do
+    [ "$(bus GetConnectionUnixProcessID "$name" 2>/dev/null)" = "(uint32 $pid,)" ] || continue
+    menu_path=$(gdbus introspect --session --dest "$name" --object-path / --recurse 2>/dev/null |
+      grep -oP 'node \K/\S+/Menu(?= )' | head -n1)
+    [ -n "$menu_path" ] && menu_name=$name && return 0
+  done
+  return 1
+}
+# Clicks the tray menu's item of that label.
+tray_click() {  # label
+  within 30 find_tray_menu || fail "the tray menu never appeared on the session bus"
+  local layout item
+  layout=$(gdbus call --session --dest "$menu_name" --object-path "$menu_path" \
+    --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label']")
+  item=$(grep -oP "\(\K[0-9]+(?=, \{'label': <'$1'>)" <<<"$layout") ||
+    fail "no \"$1\" in the tray menu: $layout"
+  gdbus call --session --dest "$menu_name" --object-path "$menu_path" \
+    --method com.canonical.dbusmenu.Event -- "$item" clicked '<int32 0>' 0 >/dev/null
 }

@@ -9,30 +9,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 program=$1 artifacts=$2
 mkdir -p "$artifacts"
-work=$(mktemp -d /tmp/tovalo-main-road.XXXXXX)
+make_work
 shot=$work/screen.png
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pid=
-curl_pid=
-cleanup() {
-  if [ -n "$curl_pid" ]; then kill "$curl_pid" 2>/dev/null || true; fi
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Polls a command until it succeeds or the seconds run out, and gives up at once when the program
-# has ended.
-within() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    kill -0 "$pid" 2>/dev/null || fail "the program ended (see main_road.stderr)"
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
 
 # ---- the broker: token file and health ----
 
@@ -80,21 +58,11 @@ post() {
     -H 'Content-Type: application/json' -H 'Accept:' -H 'User-Agent:' \
     --data-binary "$1" http://127.0.0.1:47823/claude/permission >"$work/reply.head" &
   curl_pid=$!
+  helpers+=("$curl_pid")
 }
 curl_done() { ! kill -0 "$curl_pid" 2>/dev/null; }
 
 # ---- finding the card on the screen ----
-
-# Solid areas of one colour in the last screenshot, one "x y w h" line each in screen coordinates,
-# left to right. Eroding the colour's mask drops text and thin strokes of that colour and keeps
-# filled shapes; each box is grown back by the erosion's reach.
-areas() {
-  convert-im6.q16 "$shot" -alpha off -fill black +opaque "$1" -fill white -opaque "$1" \
-    -morphology Erode square:2 -define connected-components:verbose=true -define connected-components:area-threshold=400 \
-    -connected-components 8 null: |
-    awk -v X="$X" -v Y="$Y" '$NF ~ /^(srgb\(255,255,255\)|gray\(255\)|white)$/ {
-        split($2, g, /[x+]/); print g[3] + X - 2, g[4] + Y - 2, g[1] + 4, g[2] + 4 }' | sort -n
-}
 
 # The buttons are found by their colours on the screenshot rather than computed from the page's
 # styles, so the test follows the real drawing (scale, springs, fonts) and fails when the card does
@@ -241,46 +209,8 @@ curl_pid=
 
 # The tray's menu is exported on the session bus (com.canonical.dbusmenu, under the program's
 # StatusNotifierItem); a panel shows it and sends the picked item a "clicked" event. The test does
-# what the panel does: it finds the program's connection that exports the menu, reads the menu's
-# layout, and clicks the item labelled "Quit Tovalo". Sets menu_name and menu_path.
-bus() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method "org.freedesktop.DBus.$1" "${@:2}"
-}
-find_tray_menu() {
-  local name
-  for name in $(bus ListNames | grep -oP "'\K:[0-9.]+(?=')"); do
-    [ "$(bus GetConnectionUnixProcessID "$name" 2>/dev/null)" = "(uint32 $pid,)" ] || continue
-    menu_path=$(gdbus introspect --session --dest "$name" --object-path / --recurse 2>/dev/null |
-      grep -oP 'node \K/\S+/Menu(?= )' | head -n1)
-    [ -n "$menu_path" ] && menu_name=$name && return 0
-  done
-  return 1
-}
-quit_from_tray() {
-  within 20 find_tray_menu || fail "the tray menu never appeared on the session bus"
-  local layout quit
-  layout=$(gdbus call --session --dest "$menu_name" --object-path "$menu_path" \
-    --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label']")
-  quit=$(grep -oP "\(\K[0-9]+(?=, \{'label': <'Quit Tovalo'>)" <<<"$layout") ||
-    fail "no \"Quit Tovalo\" in the tray menu: $layout"
-  gdbus call --session --dest "$menu_name" --object-path "$menu_path" \
-    --method com.canonical.dbusmenu.Event -- "$quit" clicked '<int32 0>' 0 >/dev/null
-}
-
-# Waits up to twenty seconds for the program to end; sets exit_code.
-end_program() {
-  local end=$((SECONDS + 20))
-  while kill -0 "$pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || fail "the program did not end"
-    sleep 0.1
-  done
-  exit_code=0
-  wait "$pid" || exit_code=$?
-  pid=
-}
-
-quit_from_tray
+# what the panel does (tray_click).
+tray_click "Quit Tovalo"
 end_program
 [ "$exit_code" = 0 ] || fail "\"Quit Tovalo\" ended the program with exit code $exit_code"
 # Each answer reached its waiting request once: a second or a stray one would have been reported.

@@ -3,44 +3,16 @@
 # lets it close again, and its settings button opens the Settings window.
 #   panel.test.sh <tovalo> <artifacts-dir>   (run by with-display)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 program=$1 artifacts=$2
 mkdir -p "$artifacts"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pid=
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; }
-trap cleanup EXIT
-
-eventually() {
-  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
-pixel() { convert-im6.q16 "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
-screen_pixel_is() {  # x y colour [copy-to]
-  import -window root "$artifacts/panel-screen.png"
-  [ -n "${4:-}" ] && cp "$artifacts/panel-screen.png" "$4"
-  [ "$(pixel "$artifacts/panel-screen.png" "$1" "$2")" = "$3" ]
-}
-find_window() {  # name [tries]
-  local found
-  for _ in $(seq "${2:-300}"); do
-    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
-    [ -n "$found" ] && { echo "$found"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-geometry_is() {
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  [ "${WIDTH}x${HEIGHT}+${X}+${Y}" = "$2" ]
-}
 
 import -window root "$artifacts/panel-screen.png"
 desktop=$(pixel "$artifacts/panel-screen.png" 5 5)
 
 "$program" 2>>"$artifacts/panel.stderr" &
 pid=$!
-bar=$(find_window '^Tovalo$') || fail "no bar window"
+bar=$(wait_window 30 --onlyvisible --name '^Tovalo$') || fail "no bar window"
 # The 720 x 340 window centred on the 1920 px screen; the 680 x 300 panel centred in it.
 eventually geometry_is "$bar" "720x340+600+0" || fail "bar at ${WIDTH}x${HEIGHT}+$X+$Y"
 left=620
@@ -74,6 +46,7 @@ eventually screen_pixel_is 960 "$below" "$desktop" "$artifacts/panel-unpinned.pn
 xdotool mousemove 960 1
 eventually screen_pixel_is 960 "$below" 000000 || fail "the bar didn't open again"
 xdotool mousemove $((left + 650)) 28 click 1
-settings=$(find_window '^Tovalo Settings$' 100) || fail "the settings button opened no Settings window"
+wait_window 10 --onlyvisible --name '^Tovalo Settings$' >/dev/null ||
+  fail "the settings button opened no Settings window"
 import -window root "$artifacts/panel-settings.png"
 echo PASS

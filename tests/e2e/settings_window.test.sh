@@ -6,23 +6,9 @@
 #   settings_window.test.sh <tovalo> <artifacts-dir>   (run by with-display; binds the broker's
 #   port, so run it in a private network namespace)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 program=$1 artifacts=$2
 mkdir -p "$artifacts"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pid=
-cleanup() { if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; }
-trap cleanup EXIT
-
-within() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    kill -0 "$pid" 2>/dev/null || fail "the program ended (see settings_window.stderr)"
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
 
 ! curl -sS --max-time 5 -o /dev/null http://127.0.0.1:47823/health 2>/dev/null ||
   fail "another program already listens on 127.0.0.1:47823"
@@ -30,59 +16,20 @@ within() {
 "$program" >"$artifacts/settings_window.stdout" 2>"$artifacts/settings_window.stderr" &
 pid=$!
 
-# xdotool's --sync search dies on a window that goes away while it looks: search again instead.
-find_named() {  # variable, title pattern
-  local found
-  found=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -n1) || true
-  [ -n "$found" ] && printf -v "$1" %s "$found"
-}
-bar=
-within 20 find_named bar '^Tovalo$' || true
-[ -n "$bar" ] || fail "no bar window"
+bar=$(wait_window 20 --onlyvisible --name '^Tovalo$') || fail "no bar window"
 size_of() { xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=' | cut -d= -f2 | paste -sd x; }
 bar_size=$(size_of "$bar")
 
 # ---- the tray's "Settings…" ----
 
-bus() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method "org.freedesktop.DBus.$1" "${@:2}"
-}
-find_tray_menu() {
-  local name
-  for name in $(bus ListNames | grep -oP "'\K:[0-9.]+(?=')"); do
-    [ "$(bus GetConnectionUnixProcessID "$name" 2>/dev/null)" = "(uint32 $pid,)" ] || continue
-    menu_path=$(gdbus introspect --session --dest "$name" --object-path / --recurse 2>/dev/null |
-      grep -oP 'node \K/\S+/Menu(?= )' | head -n1)
-    [ -n "$menu_path" ] && menu_name=$name && return 0
-  done
-  return 1
-}
-within 20 find_tray_menu || fail "the tray menu never appeared on the session bus"
-layout=$(gdbus call --session --dest "$menu_name" --object-path "$menu_path" \
-  --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label']")
-item=$(grep -oP "\(\K[0-9]+(?=, \{'label': <'Settings…'>)" <<<"$layout") ||
-  fail "no \"Settings…\" in the tray menu: $layout"
-gdbus call --session --dest "$menu_name" --object-path "$menu_path" \
-  --method com.canonical.dbusmenu.Event -- "$item" clicked '<int32 0>' 0 >/dev/null
-
-window=
-within 20 find_named window '^Tovalo Settings$' || true
-[ -n "$window" ] || fail "\"Settings…\" opened no Settings window"
+tray_click "Settings…"
+window=$(wait_window 20 --onlyvisible --name '^Tovalo Settings$') ||
+  fail "\"Settings…\" opened no Settings window"
 [ "$(size_of "$window")" = 720x540 ] || fail "the Settings window is $(size_of "$window"), not 720x540"
-# Where its client area is on the screen (xwininfo gives it exactly under a reparenting manager).
-X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
-Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
+client_origin "$window"
 
 shoot() { import -window root -crop "720x540+$X+$Y" +repage "$artifacts/settings_window-$1.png"; }
-# The page is drawn once its header's brand mark (green) is on the screen.
-page_drawn() {
-  import -window root -crop "720x540+$X+$Y" +repage "$artifacts/settings_window-now.png"
-  local c
-  c=$(convert-im6.q16 "$artifacts/settings_window-now.png" -format '%[hex:p{38,38}]' info: | cut -c1-6)
-  [ "$c" != "$(convert-im6.q16 "$artifacts/settings_window-now.png" -format '%[hex:p{400,30}]' info: | cut -c1-6)" ]
-}
-within 20 page_drawn || fail "the Settings page never drew its header"
+within 20 settings_drawn || fail "the Settings page never drew its header"
 sleep 1  # the host's answers for the switches
 shoot general
 

@@ -9,15 +9,11 @@ program=$1 artifacts=$2
 mkdir -p "$artifacts"
 shot=$artifacts/startup-bar.png
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pixel() { convert-im6.q16 "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
-
 import -window root "$shot"
 desktop=$(pixel "$shot" 5 5)
 
 "$program" &
 pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
 window=$(wait_window 20 --onlyvisible --name '^Tovalo$' | head -n1) || fail "no bar window"
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
 

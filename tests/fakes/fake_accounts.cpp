@@ -1,109 +1,75 @@
-// Canned Google answers on one loopback port, for trying a build whose Google origins point
-// here: a consent page that agrees at once, the token and revoke endpoints, and a calendar
-// with one event ten minutes ahead. Run by hand:
-//   fake_accounts [port, default 8765]
-// then configure the build with the three origins it prints.
+// Canned answers of Google's and OpenAI's services on loopback ports, for the e2e tests and for
+// trying a build whose origins point here by hand:
+//   fake_accounts [google-port [openai-sign-in-port openai-api-port]]
+// (the Google port defaults to 8765; OpenAI is served only when its two ports are given), then
+// configure the build with the origins it prints. One line per request of interest goes to
+// standard output; tokens are the fake's own.
 
-#include <unistd.h>
+#include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
-#include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "fake_http_server.hpp"
-#include "framework/result.hpp"
+#include "fake_answers.hpp"
 #include "net/form.hpp"
-#include "net/random.hpp"
 
 using tovalo::testing::FakeHttpServer;
-using tovalo::testing::RecordedRequest;
-using tovalo::testing::Reply;
-using Json = framework::Json;
 
-namespace {
+namespace tovalo::fakes {
 
-std::string query_value(const std::string& query, const std::string& name) {
+std::string form_value(const std::string& form, const std::string& name) {
   size_t start = 0;
-  while (start <= query.size()) {
-    size_t end = query.find('&', start);
-    if (end == std::string::npos) end = query.size();
-    std::string piece = query.substr(start, end - start);
+  while (start <= form.size()) {
+    size_t end = form.find('&', start);
+    if (end == std::string::npos) end = form.size();
+    std::string piece = form.substr(start, end - start);
     auto eq = piece.find('=');
-    if (tovalo::http::form_decode(piece.substr(0, eq)).value_or("") == name)
-      return eq == std::string::npos ? ""
-                                     : tovalo::http::form_decode(piece.substr(eq + 1)).value_or("");
+    if (http::form_decode(piece.substr(0, eq)).value_or("") == name)
+      return eq == std::string::npos ? "" : http::form_decode(piece.substr(eq + 1)).value_or("");
     start = end + 1;
   }
   return {};
 }
 
-std::string utc(std::time_t t) {
-  char buf[32];
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+void log_line(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 
-}  // namespace
+}  // namespace tovalo::fakes
 
 int main(int argc, char** argv) {
-  uint16_t port = argc > 1 ? static_cast<uint16_t>(std::stoi(argv[1])) : 8765;
-  FakeHttpServer server(port);
-
-  server.route("GET", "/o/oauth2/v2/auth", [](const RecordedRequest& r) {
-    std::string query = r.query();
-    Reply reply = Reply::text(302, "");
-    reply.headers.emplace_back(
-        "Location", query_value(query, "redirect_uri") + "?" +
-                        tovalo::http::form_encode(tovalo::http::FormPairs{
-                            {"state", query_value(query, "state")}, {"code", "fake-code"}}));
-    return reply;
-  });
-  server.route("POST", "/token", [](const RecordedRequest& r) {
-    std::printf("token %s\n", query_value(r.body, "grant_type").c_str());
-    std::fflush(stdout);
-    Json answer = {{"access_token", "fake-access"}, {"expires_in", 3600}};
-    if (query_value(r.body, "grant_type") == "authorization_code") {
-      answer["refresh_token"] = "fake-refresh";
-      answer["id_token"] = "eyJhbGciOiJub25lIn0." +
-                           tovalo::http::base64url_encode(R"({"email":"you@example.com"})") + ".";
-    }
-    return Reply::json(200, answer.dump());
-  });
-  server.route("POST", "/revoke", [](const RecordedRequest& r) {
-    // The tokens here are the fake's own, so the revoke can be shown.
-    std::printf("revoke %s\n", r.body.c_str());
-    std::fflush(stdout);
-    return Reply::text(200, "");
-  });
-  server.route("GET", "/calendar/v3/users/me/calendarList",
-               Reply::json(200, R"({"items":[{"id":"you@example.com","summary":"Fake calendar",)"
-                                R"("primary":true,"backgroundColor":"#4285f4"}]})"));
-  server.route("GET", "/calendar/v3/calendars/*", [](const RecordedRequest&) {
-    std::time_t now = std::time(nullptr);
-    Json event = {{"id", "e1"},
-                  {"summary", "Fake meeting"},
-                  {"location", "Room 4"},
-                  {"start", {{"dateTime", utc(now + 600)}}},
-                  {"end", {{"dateTime", utc(now + 2400)}}},
-                  {"htmlLink", "https://calendar.example/e1"}};
-    return Reply::json(200, Json{{"items", Json::array({event})}}.dump());
-  });
-
-  std::string origin = server.origin();
-  std::printf(
-      "fake accounts on %s; configure with\n  -DTOVALO_GOOGLE_ACCOUNTS_ORIGIN=%s "
-      "-DTOVALO_GOOGLE_OAUTH_ORIGIN=%s -DTOVALO_GOOGLE_API_ORIGIN=%s "
-      "-DTOVALO_GOOGLE_CLIENT_ID=fake-client\n",
-      origin.c_str(), origin.c_str(), origin.c_str(), origin.c_str());
-  std::fflush(stdout);
+  using namespace tovalo::fakes;
+  auto port = [&](int i, uint16_t fallback) {
+    return argc > i ? static_cast<uint16_t>(std::stoi(argv[i])) : fallback;
+  };
+  // Signals are taken by sigwait below, on this thread only.
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  std::vector<std::unique_ptr<FakeHttpServer>> servers;
+  servers.push_back(std::make_unique<FakeHttpServer>(port(1, 8765)));
+  serve_google(*servers.back());
+  std::string google = servers.back()->origin();
+  std::string settings =
+      "-DTOVALO_GOOGLE_ACCOUNTS_ORIGIN=" + google + " -DTOVALO_GOOGLE_OAUTH_ORIGIN=" + google +
+      " -DTOVALO_GOOGLE_API_ORIGIN=" + google + " -DTOVALO_GOOGLE_CLIENT_ID=fake-client";
+  if (argc > 3) {
+    servers.push_back(std::make_unique<FakeHttpServer>(port(2, 0)));
+    serve_openai_sign_in(*servers.back());
+    settings += " -DTOVALO_OPENAI_AUTH_ORIGIN=" + servers.back()->origin();
+    servers.push_back(std::make_unique<FakeHttpServer>(port(3, 0)));
+    serve_openai_api(*servers.back());
+    settings += " -DTOVALO_OPENAI_API_ORIGIN=" + servers.back()->origin();
+  }
+  log_line("fake accounts on " + google + "; configure with\n  " + settings);
+
   int sig = 0;
   sigwait(&set, &sig);
   return 0;
