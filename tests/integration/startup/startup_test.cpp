@@ -45,8 +45,6 @@ namespace {
 // Commands whose subsystems are not built yet: they stay unknown to the pages until then.
 const std::set<std::string> kToCome = {
     "chatgpt_connect",
-    "chatgpt_ask",
-    "chatgpt_stop",
     "chatgpt_open_usage",
 };
 
