@@ -216,12 +216,25 @@ TEST_F(ChatgptAsk, StopEndsARunningAnswerWithDone) {
   ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(reply.get().value(), Json(nullptr));
   EXPECT_EQ(in_flight(), 0u);
-  // The transfer is dropped with it, and nothing follows the final event.
-  EXPECT_TRUE(eventually([&] { return api.peer_closes() == 1; }));
   EXPECT_EQ(pieces("q1"), (std::vector<std::string>{"Hel", "lo"}));
   EXPECT_EQ(final_event("q1"), (Json{{"kind", "done"}, {"id", "q1"}}));
-
+  // The transfer is dropped with it, although the server sends nothing more.
+  EXPECT_TRUE(eventually([&] { return api.peer_closes() == 1; }));
   EXPECT_EQ(host->call("nubo", "chatgpt_stop", {{"id", "q1"}}).value(), Json(nullptr));
+
+  // Pieces still on their way when the stop comes never follow the final event.
+  std::vector<Chunk> flowing = {{delta("a")}};
+  for (int i = 0; i < 20; ++i) flowing.push_back({delta("more"), 20ms});
+  flowing.push_back({kCompleted});
+  api.route("POST", kResponses, sse(flowing));
+  auto second = ask("q2", {user("Hi")});
+  ASSERT_TRUE(eventually([&] { return !pieces("q2").empty(); }));
+  EXPECT_EQ(host->call("nubo", "chatgpt_stop", {{"id", "q2"}}).value(), Json(nullptr));
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  auto before = pieces("q2");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(pieces("q2"), before);
+  EXPECT_EQ(final_event("q2"), (Json{{"kind", "done"}, {"id", "q2"}}));
 }
 
 TEST_F(ChatgptAsk, StopBeforeTheRequestSendsNothing) {
