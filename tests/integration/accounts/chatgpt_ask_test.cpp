@@ -292,6 +292,30 @@ TEST_F(ChatgptAsk, ASecondAskUnderTheSameIdEndsTheFirst) {
   EXPECT_EQ(in_flight(), 0u);
 }
 
+TEST_F(ChatgptAsk, QuestionsAtTheSameTimeEachEndOnce) {
+  api.route("POST", kResponses,
+            sse({{delta("a")}, {delta("b"), 30ms}, {delta("c"), 30ms}, {kCompleted, 30ms}}));
+  start();
+  std::vector<std::future<framework::Result<Json>>> replies;
+  for (int i = 0; i < 12; ++i) replies.push_back(ask("q" + std::to_string(i), {user("Hi")}));
+  // Every other one is stopped, at a different moment of its run.
+  for (int i = 0; i < 12; i += 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(8 * i));
+    EXPECT_EQ(host->call("nubo", "chatgpt_stop", {{"id", "q" + std::to_string(i)}}).value(),
+              Json(nullptr));
+  }
+  for (auto& reply : replies) {
+    ASSERT_EQ(reply.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(reply.get().value(), Json(nullptr));
+  }
+  for (int i = 0; i < 12; ++i) {
+    auto id = "q" + std::to_string(i);
+    EXPECT_EQ(final_event(id), (Json{{"kind", "done"}, {"id", id}})) << id;
+    if (i % 2) EXPECT_EQ(pieces(id), (std::vector<std::string>{"a", "b", "c"})) << id;
+  }
+  EXPECT_EQ(in_flight(), 0u);
+}
+
 TEST_F(ChatgptAsk, RequestCarriesTheStoredCaptureAndTheFirstModel) {
   settings.chat_gpt.model.reset();
   api.route("GET", "/v1/models",
