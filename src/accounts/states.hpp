@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/chatgpt/in_flight.hpp"
 #include "accounts/records.hpp"
 
 namespace tovalo::accounts {
@@ -51,8 +52,8 @@ struct ChatGpt {
   Saved saved;
   std::optional<std::string> error;
   bool busy = false;  // a sign-in waits in the browser
-  // The questions in flight (id to a one-shot cancel) belong here too; the questions code adds
-  // that table with its own type.
+  // The questions in flight, by question id: each entry stops its question when sent or dropped.
+  chatgpt::InFlight in_flight;
 
   // The one token refresh under way, which every caller that finds the token due shares.
   std::shared_ptr<struct ChatgptRefresh> refresh;

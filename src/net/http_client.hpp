@@ -117,11 +117,13 @@ class Client {
           asio::post(pool_, [this, handler = std::move(handler), work = std::move(work),
                              request = std::move(request), abort]() mutable {
             Outcome outcome = perform(request, abort.get());
-            auto slot = asio::get_associated_cancellation_slot(handler);
-            if (slot.is_connected()) slot.clear();
             auto ex = work.get_executor();
+            // The slot is cleared on the handler's executor, where its signal is emitted, not
+            // here, where a cancel could be emitted at the same moment.
             asio::dispatch(ex,
                            [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+                             auto slot = asio::get_associated_cancellation_slot(handler);
+                             if (slot.is_connected()) slot.clear();
                              std::move(handler)(std::move(outcome));
                            });
           });

@@ -259,7 +259,8 @@ void FakeHttpServer::serve(int fd) {
         }
         char size[32];
         std::snprintf(size, sizeof size, "%zx\r\n", c.data.size());
-        ok = send_all(fd, size + c.data + "\r\n");
+        std::string framed = size + c.data + "\r\n";
+        for (size_t i = 0; i < c.repeat && ok && !stopping_; ++i) ok = send_all(fd, framed);
       }
       if (ok && reply.ending == Reply::Ending::complete) ok = send_all(fd, "0\r\n\r\n");
     } else if (ok) {

@@ -38,6 +38,7 @@ struct RecordedRequest {
 struct Chunk {
   std::string data;
   std::chrono::milliseconds pause_before{0};
+  size_t repeat = 1;  // sent this many times, one chunk each: a large body without its memory
 };
 
 struct Reply {

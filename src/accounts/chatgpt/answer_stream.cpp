@@ -39,12 +39,15 @@ std::optional<AskError> AnswerStream::feed(std::string_view chunk) {
     return std::nullopt;
   }
   pending_.append(chunk.substr(0, last + 1));
-  std::string text = base::utf8_lossy(pending_);
+  std::string whole = std::move(pending_);
   pending_.assign(chunk.substr(last + 1));
   if (pending_.size() > max_line_)
     return read_failed("an event is larger than " + megabytes(max_line_));
 
-  std::string_view rest = text;
+  // Splitting before decoding gives the same lines as decoding first: U+FFFD holds no ASCII
+  // byte and an ill-formed sequence never takes one in. Only "data:" lines are decoded, so
+  // comments and keep-alives cost no more than a search for the line feed.
+  std::string_view rest = whole;
   while (!rest.empty()) {
     auto end = rest.find('\n');
     auto line = rest.substr(0, end);
@@ -57,10 +60,11 @@ std::optional<AskError> AnswerStream::feed(std::string_view chunk) {
   return std::nullopt;
 }
 
-std::optional<AskError> AnswerStream::handle_line(std::string_view line) {
+std::optional<AskError> AnswerStream::handle_line(std::string_view raw) {
   constexpr std::string_view kData = "data:";
-  if (!line.starts_with(kData)) return std::nullopt;
-  auto rest = base::trim_white_space(line.substr(kData.size()));
+  if (!raw.starts_with(kData)) return std::nullopt;
+  std::string line = base::utf8_lossy(raw.substr(kData.size()));
+  auto rest = base::trim_white_space(line);
   if (rest == "[DONE]") return std::nullopt;
   auto event = base::Json::parse(rest, nullptr, false);
   if (event.is_discarded() || !event.is_object()) return std::nullopt;

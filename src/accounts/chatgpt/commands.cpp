@@ -1,6 +1,7 @@
 #include "accounts/chatgpt/commands.hpp"
 
 #include "accounts/chatgpt/account_tokens.hpp"
+#include "accounts/chatgpt/ask.hpp"
 #include "accounts/chatgpt/connect.hpp"
 #include "accounts/chatgpt/fetch_models.hpp"
 #include "accounts/states.hpp"
@@ -14,6 +15,15 @@ net::awaitable<framework::Result<Json>> models_command(
   auto models = co_await fetch_chatgpt_models(app, context);
   if (!models) co_return tl::unexpected(models.error());
   co_return models_json(*models);
+}
+
+net::awaitable<framework::Result<Json>> ask_command(framework::App app,
+                                                    std::shared_ptr<const AccountsContext> context,
+                                                    CommandArgs args) {
+  std::vector<Turn> turns;
+  for (const auto& turn : args.turns("turns")) turns.push_back({turn.role, turn.text, turn.screen});
+  co_await chatgpt_ask(app, context, args.text("id"), std::move(turns));
+  co_return Json(nullptr);
 }
 
 }  // namespace
@@ -47,6 +57,14 @@ void add_chatgpt_commands(CommandBodies& bodies, std::shared_ptr<AccountsContext
              [context](App&, const CommandArgs&) -> framework::Result<Json> {
                auto opened = open_chatgpt_usage(*context);
                if (!opened) return framework::fail(opened.error());
+               return Json(nullptr);
+             });
+  bodies.add_task(
+      "chatgpt_ask", {inject<ChatGpt>("chatgpt")},
+      [context](App app, CommandArgs args) { return ask_command(app, context, std::move(args)); });
+  bodies.add("chatgpt_stop", {inject<ChatGpt>("chatgpt")},
+             [](App& app, const CommandArgs& args) -> framework::Result<Json> {
+               chatgpt_stop(app.state<ChatGpt>(), args.text("id"));
                return Json(nullptr);
              });
 }

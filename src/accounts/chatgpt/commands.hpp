@@ -1,6 +1,6 @@
 #pragma once
-// The ChatGPT commands that are built: chatgpt_connect, chatgpt_models, chatgpt_disconnect and
-// chatgpt_open_usage.
+// The ChatGPT commands: chatgpt_connect, chatgpt_disconnect, chatgpt_models, chatgpt_ask,
+// chatgpt_stop and chatgpt_open_usage.
 
 #include <memory>
 

@@ -439,14 +439,15 @@ TEST_F(BrokerServerTest, RefusedOnTheHeadBeforeTheBody) {
 // that counts the rejections since the last one.
 TEST_F(BrokerServerTest, WrongTokenFloodPostsOneNoticePerInterval) {
   auto o = options();
-  o.rejected_notice_every = std::chrono::milliseconds(500);
+  // Long enough that 200 exchanges fit in it on a loaded machine.
+  o.rejected_notice_every = std::chrono::seconds(3);
   start(o);
   const std::string bad = "POST /claude/tool-done HTTP/1.1\r\n" + host() +
                           "Authorization: Bearer nope\r\nContent-Length: 2\r\n\r\n{}";
   const std::string bad_token = response(401, "Unauthorized", "text/plain", "bad token");
   for (int i = 0; i < 200; ++i) ASSERT_EQ(exchange(bad), bad_token);
   ASSERT_EQ(recorder->notices().size(), 1u);
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(3100ms);
   ASSERT_EQ(exchange(bad), bad_token);
   auto notices = recorder->notices();
   ASSERT_EQ(notices.size(), 2u);

@@ -42,12 +42,6 @@
 namespace tovalo {
 namespace {
 
-// Commands whose subsystems are not built yet: they stay unknown to the pages until then.
-const std::set<std::string> kToCome = {
-    "chatgpt_ask",
-    "chatgpt_stop",
-};
-
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,7 +93,7 @@ TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettings
   const auto& bodies = host.app().state<CommandBodies>();
   for (const auto& spec : command_table()) {
     std::string name(spec.name);
-    EXPECT_EQ(bodies.has(name), !kToCome.contains(name)) << name;
+    EXPECT_TRUE(bodies.has(name)) << name;
   }
 
   std::vector<ApplyStep> steps;
