@@ -311,7 +311,9 @@ TEST_F(ChatgptAsk, QuestionsAtTheSameTimeEachEndOnce) {
   for (int i = 0; i < 12; ++i) {
     auto id = "q" + std::to_string(i);
     EXPECT_EQ(final_event(id), (Json{{"kind", "done"}, {"id", id}})) << id;
-    if (i % 2) EXPECT_EQ(pieces(id), (std::vector<std::string>{"a", "b", "c"})) << id;
+    if (i % 2) {
+      EXPECT_EQ(pieces(id), (std::vector<std::string>{"a", "b", "c"})) << id;
+    }
   }
   EXPECT_EQ(in_flight(), 0u);
 }
