@@ -21,6 +21,7 @@
 #include "events/outbox.hpp"
 #include "framework/updater.hpp"
 #include "headless_app.hpp"
+#include "minisign_tool.hpp"
 #include "settings/store.hpp"
 #include "shell/tray.hpp"
 #include "updater/pending.hpp"
@@ -39,30 +40,10 @@ const std::string kOldProgram =
     "\x7f"
     "ELF old program";
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write(const fs::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
-}
-
-std::string base64(std::string_view data) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < data.size(); i += 3) {
-    uint32_t n = static_cast<uint8_t>(data[i]) << 16;
-    if (i + 1 < data.size()) n |= static_cast<uint8_t>(data[i + 1]) << 8;
-    if (i + 2 < data.size()) n |= static_cast<uint8_t>(data[i + 2]);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += i + 1 < data.size() ? kAlphabet[n >> 6 & 63] : '=';
-    out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
+using testing::base64;
+using testing::MinisignTool;
+using testing::read_bytes;
+using testing::write_bytes;
 
 // A release server: canned answers by URL, and every request it saw.
 class FakeServer {
@@ -107,22 +88,17 @@ class Updates : public ::testing::Test {
     keys_ = fs::temp_directory_path() / ("tovalo-update-keys-" + std::to_string(::getpid()));
     fs::create_directories(keys_);
     for (const char* name : {"key", "other"})
-      ASSERT_EQ(run(std::string("minisign -G -W -p ") + name + ".pub -s " + name + ".key"), 0)
+      ASSERT_TRUE(MinisignTool(keys_).make_key(name))
           << "minisign is missing: run scripts/bootstrap";
   }
   static void TearDownTestSuite() { fs::remove_all(keys_); }
 
-  static int run(const std::string& command) {
-    return std::system(("cd '" + keys_.string() + "' && " + command + " >/dev/null 2>&1").c_str());
-  }
   // The package's minisign signature file, made by the real tool.
   static std::string sign(const std::string& package, const std::string& key = "key",
                           bool legacy = false) {
-    write(keys_ / "package", package);
-    EXPECT_EQ(run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + key +
-                  ".key -m package -x package.minisig -t 'tovalo 0.5.0'"),
-              0);
-    return read(keys_ / "package.minisig");
+    std::string sig = MinisignTool(keys_).sign(package, key, legacy);
+    EXPECT_FALSE(sig.empty());
+    return sig;
   }
 
   Updates() {
@@ -131,7 +107,7 @@ class Updates : public ::testing::Test {
            ("tovalo-updates-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
-    write(program(), kOldProgram);
+    write_bytes(program(), kOldProgram);
     fs::permissions(program(), fs::perms(0755));
   }
   ~Updates() override {
@@ -146,7 +122,7 @@ class Updates : public ::testing::Test {
   void start(std::optional<fs::path> executable = {}) {
     framework::Context context = build_context({});
     context.plugins["updater"]["endpoints"] = framework::Json::array({kManifestUrl});
-    context.plugins["updater"]["pubkey"] = base64(read(keys_ / "key.pub"));
+    context.plugins["updater"]["pubkey"] = MinisignTool(keys_).public_key("key");
     framework::WindowDefinition settings_window;
     settings_window.label = kSettingsLabel;
     settings_window.url = "settings.html";
@@ -247,7 +223,7 @@ TEST_F(Updates, ACheckDownloadsTheOfferAndEveryLaterCheckOnlyAnnouncesIt) {
 TEST_F(Updates, InstallReplacesTheProgramFileAndRestarts) {
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy signature" : "pre-hashed signature");
-    write(program(), kOldProgram);
+    write_bytes(program(), kOldProgram);
     std::string package =
         "\x7f"
         "ELF new program 0.5.0" +
@@ -266,7 +242,7 @@ TEST_F(Updates, InstallReplacesTheProgramFileAndRestarts) {
     host_->stop();
     EXPECT_EQ(host_->exit_code(), 0);
 
-    EXPECT_EQ(read(program()), package);
+    EXPECT_EQ(read_bytes(program()), package);
     EXPECT_EQ(fs::status(program()).permissions(), fs::perms(0755));
     std::vector<fs::path> left;
     for (const auto& e : fs::directory_iterator(dir_ / "bin")) left.push_back(e.path().filename());
@@ -342,7 +318,7 @@ TEST_F(Updates, NothingNewerOrABrokenServerChangesNothing) {
     EXPECT_EQ(call("install_update"), framework::fail("There's no update ready to install."))
         << "Pending stays empty";
     EXPECT_TRUE(received().empty()) << "no offer is announced";
-    EXPECT_EQ(read(program()), kOldProgram);
+    EXPECT_EQ(read_bytes(program()), kOldProgram);
     host_.reset();
   }
 }
@@ -378,7 +354,7 @@ TEST_F(Updates, ARefusedPackageIsNeverInstalledAndNotKeptForAnotherTry) {
     ASSERT_EQ(call("check_for_updates"), framework::Json("0.5.0"));
     EXPECT_EQ(call("install_update"), framework::fail(c.error));
     EXPECT_FALSE(app().restart_requested());
-    EXPECT_EQ(read(program()), kOldProgram);
+    EXPECT_EQ(read_bytes(program()), kOldProgram);
     EXPECT_EQ(call("install_update"), framework::fail("There's no update ready to install."));
     host_.reset();
   }
@@ -402,7 +378,7 @@ TEST_F(Updates, AFolderTheUserCantWriteSendsThemToThePackageManager) {
             "Tovalo can't replace itself in " + executable.parent_path().string() +
                 ", a folder you can't write to. Update it through your package manager.");
   EXPECT_FALSE(app().restart_requested());
-  EXPECT_EQ(read(program()), kOldProgram);
+  EXPECT_EQ(read_bytes(program()), kOldProgram);
 
   // The refused update is gone: the next check fetches it afresh and offers it again.
   EXPECT_EQ(call("check_for_updates"), framework::Json("0.5.0"));

@@ -11,82 +11,52 @@
 #include <filesystem>
 #include <fstream>
 
+#include "minisign_tool.hpp"
+
 namespace framework::updater {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write(const fs::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
-}
-
-std::string base64(std::string_view data) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < data.size(); i += 3) {
-    uint32_t n = static_cast<uint8_t>(data[i]) << 16;
-    if (i + 1 < data.size()) n |= static_cast<uint8_t>(data[i + 1]) << 8;
-    if (i + 2 < data.size()) n |= static_cast<uint8_t>(data[i + 2]);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += i + 1 < data.size() ? kAlphabet[n >> 6 & 63] : '=';
-    out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
+using tovalo::testing::base64;
+using tovalo::testing::read_bytes;
+using tovalo::testing::write_bytes;
 
 class Minisign : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("minisign -v >/dev/null 2>&1") != 0)
+    if (!tovalo::testing::MinisignTool::installed())
       GTEST_FAIL() << "minisign is missing: run scripts/bootstrap";
-    dir_ = fs::temp_directory_path() / ("tovalo-minisign-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    make_key("key");
-    make_key("other");
+    ASSERT_TRUE(tool_.make_key("key"));
+    ASSERT_TRUE(tool_.make_key("other"));
     package_ =
         "\x7f"
         "ELF new program";
     package_ += std::string(5000, '\x01');
-    write(dir_ / "package", package_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  int run(const std::string& command) {
-    return std::system(("cd '" + dir_.string() + "' && " + command + " >/dev/null 2>&1").c_str());
-  }
-  void make_key(const std::string& name) {
-    ASSERT_EQ(run("minisign -G -W -p " + name + ".pub -s " + name + ".key"), 0);
-  }
   // Signs the package with a key; returns the signature file.
   std::string sign(const std::string& key, bool legacy) {
-    EXPECT_EQ(run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + key +
-                  ".key -m package -x package.minisig -t 'tovalo 0.5.0'"),
-              0);
-    return read(dir_ / "package.minisig");
+    std::string sig = tool_.sign(package_, key, legacy);
+    EXPECT_FALSE(sig.empty());
+    return sig;
   }
-  // Whether minisign itself accepts the signature for the data.
   bool tool_accepts(const std::string& data, const std::string& sig) {
-    write(dir_ / "check", data);
-    write(dir_ / "check.minisig", sig);
-    return run("minisign -V -p key.pub -x check.minisig -m check") == 0;
+    return tool_.accepts(data, sig);
   }
   Status ours(const std::string& data, const std::string& sig) {
-    auto key = parse_public_key(base64(read(dir_ / "key.pub")));
+    auto key = parse_public_key(tool_.public_key("key"));
     if (!key) return fail(key.error());
     auto parsed = parse_signature(sig);
     if (!parsed) return fail(parsed.error());
     return verify_signature(*key, *parsed, data);
   }
 
-  fs::path dir_;
+  fs::path dir_ = fs::temp_directory_path() / ("tovalo-minisign-" + std::to_string(::getpid()));
+  tovalo::testing::MinisignTool tool_{dir_};
   std::string package_;
 };
 
@@ -201,7 +171,7 @@ TEST_F(Minisign, RefusesUnreadableKeysAndSignatures) {
     EXPECT_EQ(parsed.error(), c.error);
   }
 
-  std::string pub = read(dir_ / "key.pub");
+  std::string pub = read_bytes(dir_ / "key.pub");
   EXPECT_TRUE(parse_public_key(pub));
   EXPECT_TRUE(parse_public_key(line_of(pub, 1)));
   for (std::string bad :
