@@ -7,8 +7,11 @@
 #include <iterator>
 #include <string>
 
+#include "accounts/commands.hpp"
+#include "accounts/start.hpp"
+#include "commands/dispatcher.hpp"
 #include "fake_data_protection.hpp"
-#include "framework/context.hpp"
+#include "framework/app.hpp"
 
 namespace tovalo::testing {
 
@@ -25,6 +28,21 @@ inline framework::Context accounts_test_context(std::string identifier) {
   for (const char* op : {"listen", "unlisten"})
     c.grants[std::string("core:event:allow-") + op] = {{"nubo", "settings"}, true};
   return c;
+}
+
+// The accounts commands as the program serves them, with the vault opened from `file` at setup.
+inline void serve_accounts(framework::Builder& b,
+                           std::shared_ptr<accounts::AccountsContext> context,
+                           std::filesystem::path file,
+                           std::shared_ptr<platform::FakeDataProtection> protector) {
+  auto bodies = std::make_shared<CommandBodies>();
+  add_accounts_commands(*bodies, std::move(context));
+  b.manage(bodies);
+  b.invoke_handler(invoke_handler);
+  b.setup([file = std::move(file), protector = std::move(protector)](framework::App& app) {
+    accounts::open_accounts(app, file, protector);
+    return framework::Status{};
+  });
 }
 
 // accounts.bin in the clear, or "<none>" when it is missing or doesn't open.

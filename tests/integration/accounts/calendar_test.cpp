@@ -114,14 +114,7 @@ class CalendarInApp : public ::testing::Test {
         [this, file](framework::Builder& b) {
           b.manage(std::make_shared<Outbox>());
           b.manage(std::make_shared<SettingsStore>(tmp.path() / "settings.json", settings));
-          auto bodies = std::make_shared<CommandBodies>();
-          add_accounts_commands(*bodies, context);
-          b.manage(bodies);
-          b.invoke_handler(invoke_handler);
-          b.setup([this, file](framework::App& app) -> framework::Status {
-            open_accounts(app, file, protector);
-            return {};
-          });
+          testing::serve_accounts(b, context, file, protector);
         });
     ASSERT_TRUE(host->built()) << host->build_error();
     for (const char* event : {"nubo:calendar", "nubo:notification", "accounts:changed"}) {

@@ -75,14 +75,7 @@ class ChatgptAsk : public ::testing::Test {
         testing::accounts_test_context("test.tovalo.ask"), [this, file](framework::Builder& b) {
           b.manage(std::make_shared<SettingsStore>(tmp.path() / "settings.json", settings));
           b.manage(screens);
-          auto bodies = std::make_shared<CommandBodies>();
-          add_accounts_commands(*bodies, context);
-          b.manage(bodies);
-          b.invoke_handler(invoke_handler);
-          b.setup([this, file](framework::App& app) -> framework::Status {
-            open_accounts(app, file, protector);
-            return {};
-          });
+          testing::serve_accounts(b, context, file, protector);
         });
     ASSERT_TRUE(host->built()) << host->build_error();
     auto listening = host->listen("nubo", "nubo:chatgpt");

@@ -63,19 +63,11 @@ class GoogleInApp : public ::testing::Test {
 
   void start() {
     auto file = tmp.path() / "accounts.bin";
-    host = std::make_unique<HeadlessApp>(
-        testing::accounts_test_context("test.tovalo.accounts"),
-        [this, file](framework::Builder& b) {
-          b.manage(std::make_shared<Outbox>());
-          auto bodies = std::make_shared<CommandBodies>();
-          add_accounts_commands(*bodies, context);
-          b.manage(bodies);
-          b.invoke_handler(invoke_handler);
-          b.setup([this, file](framework::App& app) -> framework::Status {
-            open_accounts(app, file, protector);
-            return {};
-          });
-        });
+    host = std::make_unique<HeadlessApp>(testing::accounts_test_context("test.tovalo.accounts"),
+                                         [this, file](framework::Builder& b) {
+                                           b.manage(std::make_shared<Outbox>());
+                                           testing::serve_accounts(b, context, file, protector);
+                                         });
     ASSERT_TRUE(host->built()) << host->build_error();
     for (const char* page : {"nubo", "settings"}) {
       auto listening = host->listen(page, "accounts:changed");
