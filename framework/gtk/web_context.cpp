@@ -48,6 +48,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_
     // variable its web processes read from the environment they inherit; a value the user set
     // is kept.
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // The same way, JavaScriptCore runs the pages' scripts without its JIT: the code and the
+    // compilers' memory cost the idle bar's web process about 13 MB of private memory (25 MB of
+    // its PSS), and the bar's spring showed every frame without them.
+    g_setenv("JSC_useJIT", "0", FALSE);
   });
 
   const std::string data = (data_dir / "webview").string();
