@@ -122,7 +122,7 @@ void notification_watch_loop(NotifyCallback callback,
       last_failure = e.what();
     }
     clock->sleep_for(pause);
-    // Until the first read succeeds there is nothing to wait for: it is tried again at once.
+    // Until the first read succeeds there is nothing to wait for: it is tried after the pause.
     if (!poller.first_read_pending()) (*listener)->wait_for_toast(poller.next_id(), longest_wait);
   }
 }
