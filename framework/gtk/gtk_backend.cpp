@@ -45,6 +45,7 @@ Status GtkBackend::init(const Context& context, BackendHost& host,
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("the display is not an X11 display");
   if (auto opened = pointer_.open(gdk_display_get_name(display)); !opened) return opened;
+  monitors_.watch(display);
 
   queue_->set_main_thread(std::this_thread::get_id());
   host_ = &host;
@@ -218,7 +219,7 @@ Result<double> GtkBackend::scale_factor(WindowId window) {
 Result<std::optional<Monitor>> GtkBackend::current_monitor(WindowId window) {
   auto found = find(window);
   if (!found) return fail(found.error());
-  auto monitors = list_monitors(gdk_display_get_default());
+  auto monitors = monitors_.monitors();
   if (!monitors) return fail(monitors.error());
   const PhysicalRect rect{(*found)->outer_position(), (*found)->outer_size()};
   return monitor_for(rect, *monitors);
@@ -296,7 +297,7 @@ Status GtkBackend::set_opacity(WindowId window, double opacity) {
 
 Result<std::vector<Monitor>> GtkBackend::available_monitors() {
   if (!on_main_thread()) return fail("monitor queries run on the main thread");
-  auto monitors = list_monitors(gdk_display_get_default());
+  auto monitors = monitors_.monitors();
   if (!monitors) return fail(monitors.error());
   std::vector<Monitor> out;
   out.reserve(monitors->size());
@@ -306,7 +307,7 @@ Result<std::vector<Monitor>> GtkBackend::available_monitors() {
 
 Result<std::optional<Monitor>> GtkBackend::primary_monitor() {
   if (!on_main_thread()) return fail("monitor queries run on the main thread");
-  auto monitors = list_monitors(gdk_display_get_default());
+  auto monitors = monitors_.monitors();
   if (!monitors) return fail(monitors.error());
   for (auto& m : *monitors)
     if (m.primary) return std::optional<Monitor>(std::move(m.monitor));

@@ -108,6 +108,14 @@ TEST(Window, TheBarDefinitionIsHonoured) {
     EXPECT_EQ(bar->inner_size(), (PhysicalSize{720, 340}));
     EXPECT_EQ(bar->outer_size(), (PhysicalSize{720, 340}));
     EXPECT_EQ(bar->scale_factor(), 1.0);
+    // Moved by someone else: the answers follow, though the backend keeps what it last read.
+    x.move_window(xid, 300, 0);
+    EXPECT_TRUE(s.eventually([&] {
+      return bar->outer_position() == PhysicalPosition{300, 0} &&
+             bar->inner_position() == PhysicalPosition{300, 0};
+    })) << bar->outer_position()->x;
+    ASSERT_TRUE(bar->set_position({100, 0}));
+    EXPECT_TRUE(s.eventually([&] { return bar->outer_position() == PhysicalPosition{100, 0}; }));
     EXPECT_TRUE(s.eventually([&] {
       auto state = x.atoms(xid, "_NET_WM_STATE");
       return contains(state, "_NET_WM_STATE_ABOVE") &&
