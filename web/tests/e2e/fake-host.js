@@ -41,6 +41,8 @@
   window.__TOVALO__ = {
     invoke(cmd, args = {}) {
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)), at: performance.now() });
+      // A command named in `hold` is never answered, as from a host that is slow to reply.
+      if (options.hold?.includes(cmd)) return new Promise(() => {});
       const reply = replies[cmd];
       return Promise.resolve(reply ? reply(args) : null);
     },
