@@ -123,8 +123,11 @@ Result<WindowId> GtkBackend::create_window(const WindowDefinition& definition) {
                             definition.url));
   WebViewOptions options;
   options.context = context_for(definition.incognito);
-  // Every view shares the web process of a live view of its context: one process for all pages.
+  // Every view shares the web process of a live view of its context (one process for all
+  // pages), except the views that have one of their own and the views that would share it.
   for (const auto& [id, window] : windows_) {
+    if (definition.own_process) break;
+    if (window->definition().own_process) continue;
     if (webkit_web_view_get_context(window->web_view()) == options.context) {
       options.related = window->web_view();
       break;

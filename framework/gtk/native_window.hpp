@@ -32,6 +32,7 @@ class NativeWindow {
 
   void attach_bridge(std::unique_ptr<PageBridge> bridge) { bridge_ = std::move(bridge); }
   WebKitWebView* web_view() const { return view_; }
+  const WindowDefinition& definition() const { return definition_; }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
 
   void load(const std::string& uri);
