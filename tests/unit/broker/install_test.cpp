@@ -328,7 +328,9 @@ TEST_F(Installer, FilesThatAreNotWhatTheySeem) {
     } else {
       EXPECT_EQ(slurp(outside), "{}");
     }
-    if (c.installs) EXPECT_TRUE(hook_installed(path));
+    if (c.installs) {
+      EXPECT_TRUE(hook_installed(path));
+    }
   }
 }
 
