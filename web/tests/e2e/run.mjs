@@ -10,6 +10,7 @@ import {
   buildGallery,
   buildPages,
   launch,
+  runTests,
   serve,
 } from './harness.mjs';
 
@@ -747,20 +748,4 @@ test('hosted: nothing is scheduled while the bar is closed and nothing counts', 
   await done(page);
 });
 
-let passed = 0;
-let failed = 0;
-for (const { name, body } of tests) {
-  try {
-    await body();
-    passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
-  }
-}
-await browser.close();
-await server.close();
-console.log(`screenshots in ${shots}`);
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+await runTests(tests, { browser, server, shots });
