@@ -124,10 +124,14 @@ window_under_pointer() { xdotool getmouselocation --shell | sed -n 's/^WINDOW=//
 # Clicks the middle of a pill of the card. A warp (xdotool mousemove) gives the bar watcher no
 # input event, so the last pixel of the way is an XTEST motion, as a real mouse's would be; the
 # click comes once the watcher opened the bar under the pointer and stopped letting the pointer
-# through, and the card is still where it was (it stays above the opened panel).
+# through, and the card is still where it was (the page keeps it above the opened panel).
 press() {  # name, variable holding "x y w h" (found on the last screenshot, the pointer away)
   local name=$1 box=$2 x y w h cx cy
   read -r x y w h <<<"${!box}"
+  # The pill itself turns lighter under the pointer: the rest of the card is what must stay.
+  others() { { areas '#f2f2f2'; areas '#2c2c2e'; } | grep -vxF "${!box}"; }
+  local was
+  was=$(others)
   cx=$((x + w / 2)) cy=$((y + h / 2))
   xdotool mousemove $((cx - 1)) "$cy"
   xdotool mousemove_relative -- 1 0
@@ -141,10 +145,6 @@ press() {  # name, variable holding "x y w h" (found on the last screenshot, the
   }
   within 10 taken || { shoot; cp "$shot" "$artifacts/update-$name-untaken.png"
     fail "$name: the bar never took the pointer (it is over $(window_under_pointer), the bar is $window)"; }
-  # The pill itself turns lighter under the pointer: the rest of the card is what must stay.
-  others() { { areas '#f2f2f2'; areas '#2c2c2e'; } | grep -vxF "${!box}"; }
-  local was
-  was=$(others)
   still() { shoot; [ "$(others)" = "$was" ]; }
   within 10 still || { cp "$shot" "$artifacts/update-$name-moved.png"; fail "$name: the card moved"; }
   cp "$shot" "$artifacts/update-$name-hover.png"
