@@ -10,6 +10,8 @@ google_port=47990       # accounts, OAuth and API origins (tests/fakes/fake_acco
 update_port=47991       # the release manifest, /latest.json
 openai_auth_port=47992  # the ChatGPT sign-in host
 openai_api_port=47993   # the ChatGPT API host
+# The version of the update package, a second loopback build in "<loopback build>-$update_version".
+update_version=0.5.0
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
