@@ -25,6 +25,8 @@ constexpr char kAccess[] = "fake-openai-access";
 constexpr char kRefresh[] = "fake-openai-refresh";
 constexpr char kScope[] =
     "openid profile email offline_access resource.invoke chatgpt.tokens.use.direct";
+// What the user grants when leaving the plan's usage unticked.
+constexpr char kScopeWithoutPlan[] = "openid profile email offline_access resource.invoke";
 
 Reply oauth_error(const std::string& error, const std::string& description) {
   return Reply::json(400, Json{{"error", error}, {"error_description", description}}.dump());
@@ -34,13 +36,15 @@ Reply oauth_error(const std::string& error, const std::string& description) {
 struct Grant {
   std::string client_id;
   std::string nonce;
+  std::string scope;
 };
 
 struct SignIn {
   std::mutex mutex;
   std::map<std::string, Grant> codes;
   int issued = 0;
-  testing::JwtIssuer issuer;  // an RSA key made at start
+  std::string scope = kScope;  // of the latest exchanged code, which a refresh keeps
+  testing::JwtIssuer issuer;   // an RSA key made at start
 };
 
 bool authorised(const RecordedRequest& r) {
@@ -81,7 +85,8 @@ void serve_openai_sign_in(testing::FakeHttpServer& server) {
   std::string issuer = server.origin();
 
   // Agrees at once. A first sign-in (the agent client) is registered, and the callback names the
-  // registered client.
+  // registered client; its user leaves the plan's usage unticked, which every later sign-in
+  // grants.
   server.route("GET", "/api/accounts/authorize", [state](const RecordedRequest& r) {
     std::string query = r.query();
     std::string client = form_value(query, "client_id");
@@ -91,7 +96,8 @@ void serve_openai_sign_in(testing::FakeHttpServer& server) {
     {
       std::lock_guard lock(state->mutex);
       code = "fake-openai-code-" + std::to_string(++state->issued);
-      state->codes[code] = {first ? kRegisteredClient : client, form_value(query, "nonce")};
+      state->codes[code] = {first ? kRegisteredClient : client, form_value(query, "nonce"),
+                            first ? kScopeWithoutPlan : kScope};
     }
     http::FormPairs back = {{"code", code}, {"state", form_value(query, "state")}};
     if (first) back.emplace_back("client_id", kRegisteredClient);
@@ -104,10 +110,12 @@ void serve_openai_sign_in(testing::FakeHttpServer& server) {
   server.route("POST", "/api/accounts/oauth/token", [state, issuer](const RecordedRequest& r) {
     std::string grant = form_value(r.body, "grant_type");
     log_line("openai token " + grant);
-    Json answer = {{"access_token", kAccess}, {"expires_in", 3600}, {"scope", kScope}};
+    Json answer = {{"access_token", kAccess}, {"expires_in", 3600}};
     if (grant == "refresh_token") {
       if (form_value(r.body, "refresh_token") != kRefresh)
         return oauth_error("refresh_token_reused", "Fake: unknown refresh token");
+      std::lock_guard lock(state->mutex);
+      answer["scope"] = state->scope;
       return Reply::json(200, answer.dump());
     }
     if (grant != "authorization_code") return oauth_error("unsupported_grant_type", grant);
@@ -121,6 +129,10 @@ void serve_openai_sign_in(testing::FakeHttpServer& server) {
     }
     if (form_value(r.body, "client_id") != granted.client_id)
       return oauth_error("invalid_client", "Fake: the code is another client's");
+    {
+      std::lock_guard lock(state->mutex);
+      state->scope = granted.scope;
+    }
     auto now = static_cast<int64_t>(std::time(nullptr));
     Json claims = {{"iss", issuer},
                    {"aud", granted.client_id},
@@ -129,6 +141,7 @@ void serve_openai_sign_in(testing::FakeHttpServer& server) {
                    {"iat", now},
                    {"exp", now + 600},
                    {"nonce", granted.nonce}};
+    answer["scope"] = granted.scope;
     answer["refresh_token"] = kRefresh;
     answer["id_token"] =
         state->issuer.mint({{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "fake-key"}}, claims);
