@@ -1,9 +1,13 @@
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fake_answers.hpp"
 #include "framework/result.hpp"
@@ -55,9 +59,35 @@ Reply unauthorised() {
   return Reply::json(401, R"({"error":{"code":"invalid_token","message":"Fake: bad token"}})");
 }
 
-// The last user turn's text, and how many images the question carries.
-void read_question(const Json& body, std::string& text, int& images) {
-  images = 0;
+// "jpeg WIDTHxHEIGHT" for a data URL of a baseline JPEG, else what it is not.
+std::string describe_image(const std::string& url) {
+  constexpr std::string_view prefix = "data:image/jpeg;base64,";
+  if (!url.starts_with(prefix)) return "not-a-jpeg-data-url";
+  std::string_view encoded = std::string_view(url).substr(prefix.size());
+  std::string bytes(encoded.size() / 4 * 3 + 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                          reinterpret_cast<const unsigned char*>(encoded.data()),
+                          static_cast<int>(encoded.size()));
+  if (n < 0 || encoded.size() % 4 != 0) return "bad-base64";
+  bytes.resize(static_cast<size_t>(n));
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return "not-a-jpeg";
+  // Segments up to the baseline frame header, which holds the size.
+  for (size_t i = 2; i + 9 < bytes.size();) {
+    if (byte(i) != 0xFF) return "bad-jpeg";
+    unsigned marker = byte(i + 1);
+    size_t length = byte(i + 2) << 8 | byte(i + 3);
+    if (marker == 0xC0)
+      return "jpeg " + std::to_string(byte(i + 7) << 8 | byte(i + 8)) + "x" +
+             std::to_string(byte(i + 5) << 8 | byte(i + 6));
+    if (marker == 0xDA) break;
+    i += 2 + length;
+  }
+  return "not-a-baseline-jpeg";
+}
+
+// The last user turn's text, and the images the question carries, described.
+void read_question(const Json& body, std::string& text, std::vector<std::string>& images) {
   if (!body.is_object() || !body.contains("input") || !body["input"].is_array()) return;
   for (const auto& message : body["input"]) {
     if (!message.is_object() || message.value("role", "") != "user") continue;
@@ -68,7 +98,8 @@ void read_question(const Json& body, std::string& text, int& images) {
       for (const auto& part : content) {
         if (!part.is_object()) continue;
         if (part.value("type", "") == "input_text") text = part.value("text", "");
-        if (part.value("type", "") == "input_image") ++images;
+        if (part.value("type", "") == "input_image")
+          images.push_back(describe_image(part.value("image_url", "")));
       }
     }
   }
@@ -170,18 +201,21 @@ void serve_openai_api(testing::FakeHttpServer& server) {
                             R"({"slug":"gpt-internal","visibility":"hide"}]})");
   });
 
-  // The answer repeats the question, a piece at a time. Two questions script other endings:
-  // "hang" sends one piece and then holds the stream (for Stop), and "status N" answers with
-  // that HTTP status and an error object.
+  // The answer repeats the question, a piece at a time. Some questions script other answers:
+  // "slowly …" repeats it word by word, a piece every 300 ms; "hang" sends one piece and then
+  // holds the stream (for Stop), and "status N" answers with that HTTP status and an error
+  // object.
   server.route("POST", "/v1/responses", [](const RecordedRequest& r) {
     if (!authorised(r)) return unauthorised();
     Json body = Json::parse(r.body, nullptr, false);
     std::string text;
-    int images = 0;
+    std::vector<std::string> images;
     read_question(body, text, images);
     std::string model = body.is_object() ? body.value("model", "") : "";
-    log_line("openai question model=" + model + " images=" + std::to_string(images) +
-             " text=" + text);
+    std::string described;
+    for (const auto& image : images) described += " image=" + image;
+    log_line("openai question model=" + model + " images=" + std::to_string(images.size()) +
+             described + " text=" + text);
     if (text.starts_with("status ")) {
       int status = std::atoi(text.c_str() + 7);
       return Reply::json(status > 0 ? status : 500,
@@ -198,7 +232,16 @@ void serve_openai_api(testing::FakeHttpServer& server) {
       reply.ending = Reply::Ending::hang;
       return reply;
     }
-    reply.chunks.push_back({sse(piece(text)), milliseconds(150)});
+    if (text.starts_with("slowly ")) {
+      for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(' ', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        reply.chunks.push_back({sse(piece(text.substr(start, end - start))), milliseconds(300)});
+        start = end;
+      }
+    } else {
+      reply.chunks.push_back({sse(piece(text)), milliseconds(150)});
+    }
     reply.chunks.push_back({sse(piece(". This answer comes from the fake.")), milliseconds(150)});
     reply.chunks.push_back(
         {sse({{"type", "response.completed"}, {"response", {{"status", "completed"}}}}) +
