@@ -2,10 +2,12 @@
 # Tovalo against the floor of its stack (a bare WebKitGTK bar, ../shared/floor), run alternately
 # on one display so that the machine's noise falls on both: exec -> bar painted, PSS of the
 # process tree after 5 s idle, and idle CPU of the tree plus the X server it wakes, with the
-# pointer away from the bar. Prints each run, then the medians and the ratios to the floor.
+# pointer away from the bar. Prints each run, then the medians and the ratios to the floor; then
+# what opening and closing the Settings window leaves behind, and the hover latency.
 #   unshare -n bash -c 'ip link set lo up; tests/e2e/with-display bench/side_by_side.sh \
 #       [runs, default 3] [build-dir, default build/release] [other Tovalo binaries...]'
-# IDLE_S (default 30) sets the idle window; FLOOR_DIR where the floor's source is.
+# IDLE_S (default 30) sets the idle window; FLOOR_DIR where the floor's source is; HOVER_TRIALS
+# (default 60) the hover-latency trials each way, 0 to leave them out.
 set -euo pipefail
 runs=${1:-3}
 build=${2:-build/release}
@@ -13,8 +15,12 @@ shift $(($# > 2 ? 2 : $#))
 idle=${IDLE_S:-30}
 floor_dir=${FLOOR_DIR:-/work/shared/floor}
 probe=$build/bench/first_paint
+hover=$build/bench/hover_latency
+hover_trials=${HOVER_TRIALS:-60}
 [ -x "$build/src/tovalo" ] && [ -x "$probe" ] ||
   { echo "build tovalo and first_paint in $build first" >&2; exit 2; }
+[ "$hover_trials" = 0 ] || [ -x "$hover" ] ||
+  { echo "build hover_latency in $build first (or HOVER_TRIALS=0)" >&2; exit 2; }
 floor=$(mktemp /tmp/floor-bar.XXXXXX)
 trap 'rm -f "$floor"' EXIT
 # shellcheck disable=SC2046
@@ -29,13 +35,17 @@ read -r width height < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); prin
 xdotool mousemove 10 $((height - 10))
 xserver=$(pgrep -f "^Xvfb $DISPLAY( |$)" | head -1)
 tree() { local p=$1; echo "$p"; for c in $(pgrep -P "$p" || true); do tree "$c"; done; }
+# One field of smaps_rollup summed over the tree, in MiB (default Pss).
 pss() {
-  local s=0
+  local s=0 field=${2:-Pss}
   for p in $(tree "$1"); do
-    s=$((s + $(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)))
+    s=$((s + $(awk -v f="$field:" '$1 == f { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)))
   done
   awk -v k="$s" 'BEGIN { printf "%.1f", k / 1024 }'
 }
+# Private memory (clean and dirty) of the tree, in MiB: steadier than PSS, which moves with
+# whatever else on the machine maps the same libraries.
+private() { awk -v a="$(pss "$1" Private_Clean)" -v b="$(pss "$1" Private_Dirty)" 'BEGIN { printf "%.1f", a + b }'; }
 # Nanoseconds on a CPU of every thread of the processes given, one "tid ns" line each (finer
 # than the clock ticks of /proc/PID/stat, which round a quiet program's 30 s down to nothing).
 cpu_ns() {
@@ -94,3 +104,37 @@ awk '
       print line
     }
   }' "$results"
+
+# The Settings window opened (a second start hands over to the running copy) and closed (as the
+# window manager closes it): what the tree keeps afterwards.
+echo
+echo "Settings window opened and closed, MiB of the tree (private, PSS): before, open, after"
+rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* 2>/dev/null || true
+read -r _ pid < <("$probe" $((width / 2)) 4 000000 15000 "$build/src/tovalo")
+sleep 8
+before="$(private "$pid") $(pss "$pid")"
+"$build/src/tovalo" 2>/dev/null
+settings=
+for _ in $(seq 100); do
+  settings=$(xdotool search --onlyvisible --name '^Tovalo Settings$' 2>/dev/null | head -1) && [ -n "$settings" ] && break
+  sleep 0.1
+done
+sleep 5
+open="$(private "$pid") $(pss "$pid")"
+xdotool windowactivate --sync "$settings" >/dev/null 2>&1 || true
+sleep 0.5
+xdotool key alt+F4
+sleep 8
+after="$(private "$pid") $(pss "$pid")"
+kill "$pid"; wait "$pid" 2>/dev/null || true
+awk -v b="$before" -v o="$open" -v a="$after" 'BEGIN {
+  split(b, B, " "); split(o, O, " "); split(a, A, " ")
+  printf "private %6.1f %6.1f %6.1f  (%+.1f stays)\n", B[1], O[1], A[1], A[1] - B[1]
+  printf "pss     %6.1f %6.1f %6.1f  (%+.1f stays)\n", B[2], O[2], A[2], A[2] - B[2]
+}'
+
+if [ "$hover_trials" != 0 ]; then
+  echo
+  echo "hover latency: XTEST motion into the bar's edge -> nubo:hover ($hover_trials trials each way)"
+  "$hover" "$hover_trials"
+fi

@@ -1,11 +1,29 @@
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { resolve } from 'node:path';
 
+// WebKit keeps nothing a modulepreload fetched once the host's cache model turns its memory cache
+// off, so the import fetched the shared chunk a second time. A module script of its own is the
+// same early, parallel fetch, and the module map hands that one fetch to the import as well.
+function sharedChunkAsScript(): Plugin {
+  return {
+    name: 'tovalo-shared-chunk-as-script',
+    enforce: 'post',
+    transformIndexHtml: {
+      order: 'post',
+      handler: (html) =>
+        html.replace(
+          /<link rel="modulepreload" crossorigin href="([^"]+)">/g,
+          '<script type="module" crossorigin src="$1"></script>',
+        ),
+    },
+  };
+}
+
 // Two documents and one shared module: the UI and animation libraries' common part and the page
-// API layer are split into a single chunk both pages preload.
+// API layer are split into a single chunk both pages load.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), sharedChunkAsScript()],
   base: '/',
   build: {
     outDir: process.env.TOVALO_DIST ?? 'dist',

@@ -162,6 +162,11 @@ Builder& Builder::setup(SetupStep step) {
   return *this;
 }
 
+Builder& Builder::page_data(PageData provider) {
+  page_data_ = std::move(provider);
+  return *this;
+}
+
 Result<App> Builder::build(Context context, std::unique_ptr<Backend> backend) {
   if (!backend) return fail("no backend");
   auto core = std::make_shared<AppCore>();
@@ -171,6 +176,7 @@ Result<App> Builder::build(Context context, std::unique_ptr<Backend> backend) {
   core->services = std::move(services_);
   core->invoke_handler = std::move(invoke_handler_);
   core->setup = std::move(setup_);
+  core->page_data = std::move(page_data_);
 
   auto data_dir = detail::app_data_dir(core->context.identity.identifier);
   if (!data_dir) return fail(data_dir.error());

@@ -33,6 +33,7 @@ class AppCore : public BackendHost, public std::enable_shared_from_this<AppCore>
   std::vector<std::unique_ptr<Service>> services;
   InvokeHandler invoke_handler;
   SetupStep setup;
+  PageData page_data;
   std::atomic<bool> restart_requested{false};
 
   App app() { return App(shared_from_this()); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app_core.hpp"
+#include "framework/page_data.hpp"
 
 namespace framework::detail {
 
@@ -261,7 +262,11 @@ Status AppCore::emit(std::string_view event, const Json& payload) {
 }
 
 std::optional<ServedAsset> AppCore::serve(std::string_view path) {
-  return serve_asset(context, path);
+  auto served = serve_asset(context, path);
+  if (!served || served->mime_type != "text/html" || !page_data) return served;
+  App handle = app();
+  if (auto data = page_data(handle, path)) served->body = with_page_data(served->body, *data);
+  return served;
 }
 
 // ---- windows ----

@@ -45,6 +45,7 @@ Status GtkBackend::init(const Context& context, BackendHost& host,
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("the display is not an X11 display");
   if (auto opened = pointer_.open(gdk_display_get_name(display)); !opened) return opened;
+  monitors_.watch(display);
 
   queue_->set_main_thread(std::this_thread::get_id());
   host_ = &host;
@@ -122,8 +123,11 @@ Result<WindowId> GtkBackend::create_window(const WindowDefinition& definition) {
                             definition.url));
   WebViewOptions options;
   options.context = context_for(definition.incognito);
-  // Every view shares the web process of a live view of its context: one process for all pages.
+  // Every view shares the web process of a live view of its context (one process for all
+  // pages), except the views that have one of their own and the views that would share it.
   for (const auto& [id, window] : windows_) {
+    if (definition.own_process) break;
+    if (window->definition().own_process) continue;
     if (webkit_web_view_get_context(window->web_view()) == options.context) {
       options.related = window->web_view();
       break;
@@ -218,7 +222,7 @@ Result<double> GtkBackend::scale_factor(WindowId window) {
 Result<std::optional<Monitor>> GtkBackend::current_monitor(WindowId window) {
   auto found = find(window);
   if (!found) return fail(found.error());
-  auto monitors = list_monitors(gdk_display_get_default());
+  auto monitors = monitors_.monitors();
   if (!monitors) return fail(monitors.error());
   const PhysicalRect rect{(*found)->outer_position(), (*found)->outer_size()};
   return monitor_for(rect, *monitors);
@@ -296,7 +300,7 @@ Status GtkBackend::set_opacity(WindowId window, double opacity) {
 
 Result<std::vector<Monitor>> GtkBackend::available_monitors() {
   if (!on_main_thread()) return fail("monitor queries run on the main thread");
-  auto monitors = list_monitors(gdk_display_get_default());
+  auto monitors = monitors_.monitors();
   if (!monitors) return fail(monitors.error());
   std::vector<Monitor> out;
   out.reserve(monitors->size());
@@ -306,7 +310,7 @@ Result<std::vector<Monitor>> GtkBackend::available_monitors() {
 
 Result<std::optional<Monitor>> GtkBackend::primary_monitor() {
   if (!on_main_thread()) return fail("monitor queries run on the main thread");
-  auto monitors = list_monitors(gdk_display_get_default());
+  auto monitors = monitors_.monitors();
   if (!monitors) return fail(monitors.error());
   for (auto& m : *monitors)
     if (m.primary) return std::optional<Monitor>(std::move(m.monitor));

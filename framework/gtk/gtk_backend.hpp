@@ -12,6 +12,7 @@
 #include "framework/backend.hpp"
 #include "gobject_ptr.hpp"
 #include "main_queue.hpp"
+#include "monitor_cache.hpp"
 #include "native_window.hpp"
 #include "x11_pointer.hpp"
 
@@ -84,6 +85,7 @@ class GtkBackend final : public Backend {
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitWebContext> incognito_context_;  // made for the first incognito window
   X11Pointer pointer_;
+  MonitorCache monitors_;
 
   std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
   WindowId next_window_ = 1;

@@ -21,6 +21,10 @@ uint32_t to_physical_size(int logical, int scale) {
   return static_cast<uint32_t>(std::max(0, logical) * scale);
 }
 
+// Events can be missed (a window manager that moves its frames without telling the client); a
+// placement read is trusted this long at most (microseconds).
+constexpr gint64 kLongestKept = 60 * G_USEC_PER_SEC;
+
 }  // namespace
 
 bool is_panel(const WindowDefinition& d) {
@@ -74,6 +78,12 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* vi
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&NativeWindow::on_destroy), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&NativeWindow::on_delete), this);
+  gtk_widget_add_events(window_, GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK);
+  for (const char* signal :
+       {"configure-event", "map-event", "unmap-event", "property-notify-event"})
+    g_signal_connect(window_, signal, G_CALLBACK(&NativeWindow::on_placement_event), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&NativeWindow::on_scale_changed),
+                   this);
 
   // Realised even while hidden, so it has its X window (handle, hints) from the start.
   gtk_widget_realize(window_);
@@ -134,22 +144,42 @@ int NativeWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor
 
 int NativeWindow::to_logical(int64_t physical) const { return floor_div(physical, scale()); }
 
+const GdkRectangle& NativeWindow::frame() const {
+  const gint64 now = g_get_monotonic_time();
+  if (now - placement_read_at_ > kLongestKept) forget_placement();
+  if (!frame_) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gtk_widget_get_window(window_), &frame);
+    frame_ = frame;
+    if (!origin_) placement_read_at_ = now;
+  }
+  return *frame_;
+}
+
+const GdkPoint& NativeWindow::origin() const {
+  const gint64 now = g_get_monotonic_time();
+  if (now - placement_read_at_ > kLongestKept) forget_placement();
+  if (!origin_) {
+    GdkPoint origin{};
+    gdk_window_get_origin(gtk_widget_get_window(window_), &origin.x, &origin.y);
+    origin_ = origin;
+    if (!frame_) placement_read_at_ = now;
+  }
+  return *origin_;
+}
+
 PhysicalPosition NativeWindow::outer_position() const {
   const int s = scale();
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (!gdk || !gtk_widget_get_mapped(window_)) return {x_ * s, y_ * s};
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk, &frame);
-  return {frame.x * s, frame.y * s};
+  return {frame().x * s, frame().y * s};
 }
 
 PhysicalPosition NativeWindow::inner_position() const {
   const int s = scale();
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (!gdk || !gtk_widget_get_mapped(window_)) return {x_ * s, y_ * s};
-  int x = 0, y = 0;
-  gdk_window_get_origin(gdk, &x, &y);
-  return {x * s, y * s};
+  return {origin().x * s, origin().y * s};
 }
 
 PhysicalSize NativeWindow::inner_size() const {
@@ -165,9 +195,7 @@ PhysicalSize NativeWindow::outer_size() const {
   const int s = scale();
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (!gdk || !gtk_widget_get_mapped(window_)) return inner_size();
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk, &frame);
-  return {to_physical_size(frame.width, s), to_physical_size(frame.height, s)};
+  return {to_physical_size(frame().width, s), to_physical_size(frame().height, s)};
 }
 
 bool NativeWindow::is_visible() const { return gtk_widget_get_visible(window_); }
@@ -193,6 +221,7 @@ void NativeWindow::set_position(PhysicalPosition position) {
   y_ = clamp_coordinate(to_logical(position.y));
   // The default north-west gravity places the frame's top-left corner.
   gtk_window_move(GTK_WINDOW(window_), x_, y_);
+  forget_placement();
 }
 
 void NativeWindow::set_size(PhysicalSize size) {
@@ -200,6 +229,7 @@ void NativeWindow::set_size(PhysicalSize size) {
   height_ = clamp_size(to_logical(size.height));
   if (!definition_.resizable) apply_size_hints();
   gtk_window_resize(GTK_WINDOW(window_), width_, height_);
+  forget_placement();
 }
 
 void NativeWindow::show() {
@@ -275,6 +305,18 @@ void NativeWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<NativeWindow*>(data);
   return self->definition_.closable ? FALSE : TRUE;  // TRUE keeps the window
+}
+
+gboolean NativeWindow::on_placement_event(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  if (event->type != GDK_PROPERTY_NOTIFY ||
+      event->property.atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
+    self->forget_placement();
+  return FALSE;  // GTK's own handling goes on
+}
+
+void NativeWindow::on_scale_changed(GObject*, GParamSpec*, gpointer data) {
+  static_cast<NativeWindow*>(data)->forget_placement();
 }
 
 gboolean NativeWindow::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {

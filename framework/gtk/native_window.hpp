@@ -32,6 +32,7 @@ class NativeWindow {
 
   void attach_bridge(std::unique_ptr<PageBridge> bridge) { bridge_ = std::move(bridge); }
   WebKitWebView* web_view() const { return view_; }
+  const WindowDefinition& definition() const { return definition_; }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
 
   void load(const std::string& uri);
@@ -63,6 +64,13 @@ class NativeWindow {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_draw_clear(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean on_placement_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_scale_changed(GObject* widget, GParamSpec* spec, gpointer self);
+
+  // The frame's rectangle and the client area's origin on the screen (logical pixels), as read
+  // from the server, which costs it several round trips.
+  const GdkRectangle& frame() const;
+  const GdkPoint& origin() const;
 
   void apply_functions();
   void apply_size_hints();
@@ -77,6 +85,15 @@ class NativeWindow {
   bool ignore_cursor_ = false;
   // Where the window was asked to be (logical): what an unmapped window reports.
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+  // Kept until the window moves, is resized, mapped or unmapped, re-framed or re-scaled, or a
+  // minute has passed.
+  mutable std::optional<GdkRectangle> frame_;
+  mutable std::optional<GdkPoint> origin_;
+  mutable gint64 placement_read_at_ = 0;
+  void forget_placement() const {
+    frame_.reset();
+    origin_.reset();
+  }
 };
 
 }  // namespace framework::gtk

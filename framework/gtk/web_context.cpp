@@ -15,6 +15,11 @@ constexpr unsigned kWebProcessMemoryLimitMb = 800;
 constexpr unsigned kNetworkProcessMemoryLimitMb = 300;
 constexpr double kConservativeThreshold = 0.5;
 constexpr double kStrictThreshold = 0.75;
+// How often each process measures itself against its limit, in seconds. A measurement reads the
+// whole of /proc/self/smaps (about 10 ms of CPU for the network process, more for the bar's);
+// WebKit's default of 30 s made it the largest cost of an idle bar. Far below its limit, a
+// process needs minutes to grow into it.
+constexpr double kMemoryPollSeconds = 300;
 
 WebKitMemoryPressureSettings* memory_settings(unsigned limit_mb) {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
@@ -22,6 +27,7 @@ WebKitMemoryPressureSettings* memory_settings(unsigned limit_mb) {
   // Strict first: the conservative threshold must stay below the strict one at every step.
   webkit_memory_pressure_settings_set_strict_threshold(settings, kStrictThreshold);
   webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservativeThreshold);
+  webkit_memory_pressure_settings_set_poll_interval(settings, kMemoryPollSeconds);
   return settings;
 }
 
@@ -42,6 +48,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::filesystem::path& data_
     // variable its web processes read from the environment they inherit; a value the user set
     // is kept.
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // The same way, JavaScriptCore runs the pages' scripts without its JIT: the code and the
+    // compilers' memory cost the idle bar's web process about 13 MB of private memory (25 MB of
+    // its PSS), and the bar's spring showed every frame without them.
+    g_setenv("JSC_useJIT", "0", FALSE);
   });
 
   const std::string data = (data_dir / "webview").string();

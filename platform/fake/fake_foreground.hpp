@@ -45,8 +45,14 @@ class FakeForeground final : public Foreground {
     return raised_;
   }
 
+  int foreground_queries() const {
+    std::lock_guard lock(mutex_);
+    return foreground_queries_;
+  }
+
   std::optional<WindowHandle> foreground_window() override {
     std::lock_guard lock(mutex_);
+    ++foreground_queries_;
     return foreground_;
   }
   bool is_maximized(WindowHandle window) override {
@@ -84,6 +90,7 @@ class FakeForeground final : public Foreground {
 
  private:
   mutable std::mutex mutex_;
+  int foreground_queries_ = 0;
   std::map<WindowHandle, FakeWindow> windows_;
   std::optional<WindowHandle> foreground_;
   bool fail_activation_ = false;

@@ -174,6 +174,10 @@ class FakeMediaSessionManager final : public MediaSessionManager {
     std::lock_guard lock(mutex_);
     fail_subscription_ = fail;
   }
+  void set_reports_every_change(bool reports) {
+    std::lock_guard lock(mutex_);
+    reports_every_change_ = reports;
+  }
 
   // ---- MediaSessionManager ----
   int list_calls() const {
@@ -202,6 +206,10 @@ class FakeMediaSessionManager final : public MediaSessionManager {
     current_changed_.push_back(std::move(handler));
     return {};
   }
+  bool reports_every_change() const override {
+    std::lock_guard lock(mutex_);
+    return reports_every_change_;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -210,6 +218,7 @@ class FakeMediaSessionManager final : public MediaSessionManager {
   bool fail_list_ = false;
   int list_calls_ = 0;
   bool fail_subscription_ = false;
+  bool reports_every_change_ = false;
   std::vector<SessionEventHandler> sessions_changed_;
   std::vector<SessionEventHandler> current_changed_;
 };

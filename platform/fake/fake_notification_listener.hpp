@@ -2,6 +2,7 @@
 // A notification listener whose toasts and access answers the test sets; it records which ids
 // were looked up one by one.
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,20 @@ class FakeNotificationListener final : public UserNotificationListener {
     std::lock_guard lock(mutex_);
     return access_requests_;
   }
+  // Whether it tells of new toasts; when it does, each wait is recorded and returns at once.
+  void tell_of_toasts(bool tells) {
+    std::lock_guard lock(mutex_);
+    tells_ = tells;
+  }
+  struct Wait {
+    std::optional<uint32_t> from;
+    std::chrono::milliseconds at_most;
+    bool operator==(const Wait&) const = default;
+  };
+  std::vector<Wait> waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
 
   // ---- UserNotificationListener ----
   tl::expected<NotificationAccessStatus, OsError> access_status() override {
@@ -108,6 +123,12 @@ class FakeNotificationListener final : public UserNotificationListener {
     if (found == toasts_.end()) return std::shared_ptr<UserNotification>();
     return std::static_pointer_cast<UserNotification>(found->second);
   }
+  bool wait_for_toast(std::optional<uint32_t> from, std::chrono::milliseconds at_most) override {
+    std::lock_guard lock(mutex_);
+    if (!tells_) return false;
+    waits_.push_back({from, at_most});
+    return toasts_.lower_bound(from.value_or(0)) != toasts_.end();
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -118,6 +139,8 @@ class FakeNotificationListener final : public UserNotificationListener {
   std::vector<uint32_t> probed_;
   int full_reads_ = 0;
   int access_requests_ = 0;
+  bool tells_ = false;
+  std::vector<Wait> waits_;
 };
 
 }  // namespace tovalo::platform

@@ -256,8 +256,21 @@ tl::expected<void, OsError> GioMprisSessions::on_sessions_changed(SessionEventHa
   return {};
 }
 
-tl::expected<void, OsError> GioMprisSessions::on_current_session_changed(SessionEventHandler) {
+// No player is current here, but which one is worth showing changes as players start and stop:
+// a change of any player's playback status is told like a change of the current session.
+tl::expected<void, OsError> GioMprisSessions::on_current_session_changed(
+    SessionEventHandler handler) {
+  guint id = impl_->bus->subscribe(nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                   kPath, kPlayer, G_DBUS_SIGNAL_FLAGS_NONE,
+                                   [handler = std::move(handler)](GVariant* parameters) {
+                                     if (names_property(parameters, "PlaybackStatus")) handler();
+                                   });
+  if (id == 0) return tl::unexpected(OsError{"can't subscribe to the players' states", 0});
+  std::lock_guard lock(impl_->mutex);
+  impl_->subscriptions.push_back(id);
   return {};
 }
+
+bool GioMprisSessions::reports_every_change() const { return true; }
 
 }  // namespace tovalo::platform

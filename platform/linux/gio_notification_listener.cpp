@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -164,6 +165,7 @@ struct GioNotificationListener::Impl {
   std::optional<NotificationAccessStatus> access;
 
   std::mutex mutex;
+  std::condition_variable arrived;  // a toast was kept
   std::deque<std::shared_ptr<const Captured>> kept;
   size_t kept_bytes = 0;
   uint32_t last_id = 0;
@@ -211,6 +213,7 @@ struct GioNotificationListener::Impl {
       kept_bytes -= kept.front()->bytes();
       kept.pop_front();
     }
+    arrived.notify_all();
   }
 
   // The server's answer to a Notify call: the id that a later call may replace.
@@ -316,6 +319,13 @@ tl::expected<std::shared_ptr<UserNotification>, OsError> GioNotificationListener
   for (const auto& captured : impl_->kept)
     if (captured->id == id) return std::make_shared<GioNotification>(captured);
   return std::shared_ptr<UserNotification>();
+}
+
+bool GioNotificationListener::wait_for_toast(std::optional<uint32_t> from,
+                                             std::chrono::milliseconds at_most) {
+  // Ids are given in order of arrival, so the newest id tells whether one at `from` came.
+  std::unique_lock lock(impl_->mutex);
+  return impl_->arrived.wait_for(lock, at_most, [&] { return impl_->last_id >= from.value_or(1); });
 }
 
 }  // namespace tovalo::platform

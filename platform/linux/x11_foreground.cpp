@@ -1,7 +1,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <limits>
 
 #include "platform/linux/x11_desktop.hpp"
@@ -122,6 +121,12 @@ tl::expected<void, std::string> X11Foreground::raise_topmost(WindowHandle window
   auto connection = x11::Connection::for_this_thread();
   if (!connection) return tl::unexpected(connection.error());
   x11::Connection& c = **connection;
+  // Already the top window and kept above: a raise would cost the window manager a restack and
+  // the bar's process a round of configure events for nothing. Asking costs two round trips.
+  if (auto stacking = c.property32(c.root(), AtomId::net_client_list_stacking, XA_WINDOW);
+      stacking && !stacking->empty() && stacking->back() == window &&
+      c.has_atom(window, AtomId::net_wm_state, AtomId::net_wm_state_above))
+    return {};
   x11::ErrorTrap trap(c);
   constexpr long kAdd = 1;
   send_root_message(c, window, AtomId::net_wm_state,

@@ -9,6 +9,7 @@
 
 #include "app/descriptor_limit.hpp"
 #include "app/desktop.hpp"
+#include "app/page_data.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
 #include "base/report.hpp"
@@ -89,6 +90,7 @@ void app_main() {
   register_early_states(builder, *desktop);
   builder.invoke_handler(invoke_handler);
   builder.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });
+  builder.page_data(page_data);
 
   try {
     auto context = build_context_on_large_stack(embedded_assets());

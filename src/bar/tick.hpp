@@ -36,7 +36,8 @@ inline constexpr std::chrono::milliseconds kRelayoutPeriod = 60 * kTickSleep;
 inline constexpr std::chrono::milliseconds kFullscreenPeriod = 20 * kTickSleep;
 // Away from the bar (see watch_closely) the watcher waits for desktop events instead: it
 // handles far motion at most every 50 ms, wakes at least once a second, and relayouts on
-// screen changes with a slower safety timer (settings changes relayout on their own).
+// screen changes and tests for full screen on foreground changes, each with a slower safety
+// timer (settings changes relayout on their own).
 inline constexpr double kNearMargin = 200;  // CSS pixels around the reported outline
 inline constexpr std::chrono::milliseconds kFarMotionGap{50};
 inline constexpr std::chrono::milliseconds kIdleWake{1000};

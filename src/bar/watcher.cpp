@@ -147,7 +147,7 @@ void NotchWatcher::tick() {
   TickInputs in;
   in.now = now;
   in.bar = bar_handle();
-  if (due(last_fullscreen_, waited_ ? kRelayoutPeriod : kFullscreenPeriod) || woke.foreground ||
+  if (due(last_fullscreen_, waited_ ? kIdleRelayoutPeriod : kFullscreenPeriod) || woke.foreground ||
       woke.stacking || woke.screens) {
     last_fullscreen_ = now;
     in.fullscreen_probe = detect_fullscreen(state_.display, state_.geometry, in.bar, desktop_);

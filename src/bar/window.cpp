@@ -165,8 +165,16 @@ Status spawn_notch_watcher(const App& app, Window window) {
       pthread_setname_np(pthread_self(), "tovalo-bar");
       auto& services = app.state<BarServices>();
       WatcherPorts ports;
-      ports.watch_geometry = [&] { return watch_geometry(app, window); };
-      ports.relayout = [&] { return relayout(app, window); };
+      // Each as one trip to the main thread, where its window and monitor queries run inline.
+      ports.watch_geometry = [&] {
+        auto geometry = app.call_on_main([&] { return watch_geometry(app, window); });
+        return geometry ? *geometry : BarGeometry{};
+      };
+      ports.relayout = [&]() -> Status {
+        auto placed = app.call_on_main([&] { return relayout(app, window); });
+        if (!placed) return fail(placed.error());
+        return *placed;
+      };
       ports.place_dropped = [&] { place_dropped_nubo(app, window); };
       ports.display_settings = [&]() -> std::optional<WatcherDisplay> {
         const auto* store = app.try_state<SettingsStore>();

@@ -108,6 +108,14 @@ TEST(Window, TheBarDefinitionIsHonoured) {
     EXPECT_EQ(bar->inner_size(), (PhysicalSize{720, 340}));
     EXPECT_EQ(bar->outer_size(), (PhysicalSize{720, 340}));
     EXPECT_EQ(bar->scale_factor(), 1.0);
+    // Moved by someone else: the answers follow, though the backend keeps what it last read.
+    x.move_window(xid, 300, 0);
+    EXPECT_TRUE(s.eventually([&] {
+      return bar->outer_position() == PhysicalPosition{300, 0} &&
+             bar->inner_position() == PhysicalPosition{300, 0};
+    })) << bar->outer_position()->x;
+    ASSERT_TRUE(bar->set_position({100, 0}));
+    EXPECT_TRUE(s.eventually([&] { return bar->outer_position() == PhysicalPosition{100, 0}; }));
     EXPECT_TRUE(s.eventually([&] {
       auto state = x.atoms(xid, "_NET_WM_STATE");
       return contains(state, "_NET_WM_STATE_ABOVE") &&
@@ -290,6 +298,37 @@ TEST(Window, RunTimeWindowsShareOneWebProcessAndClose) {
     EXPECT_FALSE(two->is_visible());
     ASSERT_TRUE(one->close());
     EXPECT_TRUE(s.eventually([&] { return !app.window("test-one"); }));
+  });
+}
+
+TEST(Window, AWindowWithItsOwnProcessGivesItBackWhenItCloses) {
+  Harness harness({loaded_page("/one.html", "one"), loaded_script("/one.html", "one"),
+                   loaded_page("/own.html", "own"), loaded_script("/own.html", "own"),
+                   loaded_page("/again.html", "again"), loaded_script("/again.html", "again"),
+                   report_module()});
+  harness.run([](Session& s) {
+    App& app = s.app();
+    X11Probe x;
+    ASSERT_TRUE(s.eventually([] { return web_processes() == 0; }, 10s));
+    auto one = app.create_window(window("test-one", "one.html"));
+    ASSERT_TRUE(one) << one.error();
+    ASSERT_TRUE(s.wait_report("one"));
+    ASSERT_EQ(web_processes(), 1);
+
+    // Opened, closed and opened again.
+    for (std::string page : {"own", "again"}) {
+      SCOPED_TRACE(page);
+      framework::WindowDefinition own = window("test-own", page + ".html");
+      own.own_process = true;
+      auto made = app.create_window(own);
+      ASSERT_TRUE(made) << made.error();
+      ASSERT_TRUE(s.wait_report(page));
+      EXPECT_EQ(web_processes(), 2);
+      x.request_close(made->native_handle().value_or(0));
+      EXPECT_TRUE(s.eventually([&] { return !app.window("test-own"); }));
+      // Its process ends with it; the other page's stays.
+      EXPECT_TRUE(s.eventually([] { return web_processes() == 1; }, 10s));
+    }
   });
 }
 

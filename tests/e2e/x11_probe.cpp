@@ -101,6 +101,11 @@ void X11Probe::warp_pointer(int x, int y) {
   XSync(display_, False);
 }
 
+void X11Probe::move_window(uint64_t window, int x, int y) {
+  XMoveWindow(display_, window, x, y);
+  XSync(display_, False);
+}
+
 void X11Probe::request_close(uint64_t window) {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -31,6 +31,8 @@ class X11Probe {
   int input_rectangles(uint64_t window);
   uint64_t active_window();
   void warp_pointer(int x, int y);
+  // As another client (xdotool windowmove) does; the window manager carries it out.
+  void move_window(uint64_t window, int x, int y);
   // As a window manager's close button does.
   void request_close(uint64_t window);
 

@@ -104,6 +104,9 @@ class App {
 };
 
 using SetupStep = std::function<Status(App&)>;
+// What a page of the app scheme ("/index.html") is given in its document for its first drawing
+// (see page_data.hpp), or nothing. Runs each time the page is served, on the serving thread.
+using PageData = std::function<std::optional<Json>(App&, std::string_view path)>;
 using RunEventHandler = std::function<void(App&, RunEvent)>;
 
 class Builder {
@@ -120,6 +123,7 @@ class Builder {
   }
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupStep step);
+  Builder& page_data(PageData provider);
 
   // Initialises the services in order and makes the app; the context's windows are made later,
   // when the loop is ready.
@@ -130,6 +134,7 @@ class Builder {
   std::vector<std::unique_ptr<Service>> services_;
   InvokeHandler invoke_handler_;
   SetupStep setup_;
+  PageData page_data_;
 };
 
 // Runs the event loop on this thread until exit; returns the exit code (tests), or ends the

@@ -47,6 +47,9 @@ struct WindowDefinition {
   bool zoom_hotkeys_enabled = false;
   bool javascript_disabled = false;
   bool allow_link_preview = true;
+  // A web process of its own, which ends with the window and gives back all its memory; the
+  // other pages share one (cheaper while open, but memory a closed page used stays with it).
+  bool own_process = false;
 };
 
 // One embedded file: its request path and its Brotli-compressed bytes.

@@ -35,10 +35,11 @@ void media_watch_loop(CommandReceiver receiver, MediaChangeCallback on_change,
   if (auto r = (*manager)->on_sessions_changed(handler); !r) return unavailable(r.error());
   if (auto r = (*manager)->on_current_session_changed(handler); !r) return unavailable(r.error());
 
+  const auto wait = (*manager)->reports_every_change() ? options.safety_wait : options.max_wait;
   SessionWatch watch(*manager, shared, std::move(on_change), wake, options.diagnostic);
   std::string last_failure;
   for (;;) {
-    auto deadline = std::chrono::steady_clock::now() + options.max_wait;
+    auto deadline = std::chrono::steady_clock::now() + wait;
     auto commands = receiver.receive_until(deadline);
     if (!commands) return;
     // A fault of one round is reported once while it repeats; the thread goes on.

@@ -107,6 +107,7 @@ void notification_watch_loop(NotifyCallback callback,
     return;
   }
   auto pause = options.pause;
+  auto longest_wait = options.longest_wait;
   auto diagnostic = options.diagnostic;
   NotificationPoller poller(*listener, callback, std::move(options));
   std::string last_failure;
@@ -121,6 +122,8 @@ void notification_watch_loop(NotifyCallback callback,
       last_failure = e.what();
     }
     clock->sleep_for(pause);
+    // Until the first read succeeds there is nothing to wait for: it is tried after the pause.
+    if (!poller.first_read_pending()) (*listener)->wait_for_toast(poller.next_id(), longest_wait);
   }
 }
 

@@ -66,6 +66,10 @@ class MediaSessionManager {
   virtual std::shared_ptr<MediaSession> current_session() = 0;
   virtual tl::expected<void, OsError> on_sessions_changed(SessionEventHandler handler) = 0;
   virtual tl::expected<void, OsError> on_current_session_changed(SessionEventHandler handler) = 0;
+  // Whether these two events and a followed session's own fire for every change that the choice
+  // of a session and its snapshot depend on, so that reading the sessions on a timer is only a
+  // safety net against a missed event.
+  virtual bool reports_every_change() const { return false; }
 };
 
 // Obtains the manager; run on the thread that will use it.

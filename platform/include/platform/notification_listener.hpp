@@ -2,6 +2,7 @@
 // The user's notifications as the system's listener keeps them: access to them, the list of
 // toasts, one toast by id, and for each its app, its texts and the app's logo.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,14 @@ class UserNotificationListener {
   virtual tl::expected<std::vector<std::shared_ptr<UserNotification>>, OsError> toasts() = 0;
   // Null when there is no toast with this id.
   virtual tl::expected<std::shared_ptr<UserNotification>, OsError> toast(uint32_t id) = 0;
+  // Blocks until the listener holds a toast whose id is at least `from` (any toast when none),
+  // or `at_most` has passed; true when there is one. A listener that learns of toasts only
+  // when it is asked returns false at once, and the caller goes on polling.
+  virtual bool wait_for_toast(std::optional<uint32_t> from, std::chrono::milliseconds at_most) {
+    (void)from;
+    (void)at_most;
+    return false;
+  }
 };
 
 // Obtains the listener; run on the thread that will use it.

@@ -102,6 +102,42 @@ TEST(MprisWatcher, PlayersThatNeverAnswerDoNotHoldUpTheRealOne) {
   EXPECT_LT(std::chrono::steady_clock::now() - next, std::chrono::seconds(5));
 }
 
+// The watcher reads the sessions on a timer only as a safety net (half a minute): players
+// appearing, starting, stopping and going reach the page through the bus's signals alone.
+TEST(MprisWatcher, FollowsPlayersThroughTheirSignals) {
+  const auto& bus = session_bus();
+  ListeningApp app({"nubo:media"});
+  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}, tovalo::linux_media_sessions()));
+  // Each step waits for a payload that came after the previous step's.
+  size_t seen = 0;
+  auto shows = [&](const std::string& title, bool playing) {
+    return eventually(
+        [&] {
+          auto payloads = app.payloads("nubo:media");
+          for (size_t i = seen; i < payloads.size(); ++i)
+            if (titled(payloads[i], title) && payloads[i]["playing"] == playing) {
+              seen = i + 1;
+              return true;
+            }
+          return false;
+        },
+        std::chrono::seconds(8));
+  };
+
+  TestPlayer a(bus.address(), "tovalosignala", "tovalo-sig-a");
+  auto b = std::make_unique<TestPlayer>(bus.address(), "tovalosignalb", "tovalo-sig-b");
+  a.play({"A song", "A", ""});
+  ASSERT_TRUE(shows("A song", true));
+  b->play({"B song", "B", ""}, "Paused");
+  a.set_status("Paused");
+  ASSERT_TRUE(shows("A song", false));
+  // Only the other player changes: its own signal must bring it to the bar.
+  b->set_status("Playing");
+  ASSERT_TRUE(shows("B song", true));
+  b.reset();
+  EXPECT_TRUE(shows("A song", false));
+}
+
 TEST(MprisWatcher, AnIgnoredPlayerIsPassedOverButStillListed) {
   const auto& bus = session_bus();
   ListeningApp app({"nubo:media"});

@@ -239,6 +239,29 @@ TEST(NotificationWatcher, AnUpdateKeepsTheIdOfTheCardItReplaces) {
   EXPECT_NE(stray, first);
 }
 
+// With the program's own timings the thread sleeps until the monitor sees a call, so a
+// notification shows at once, and a burst wider than the probe's window comes through whole,
+// in order, without waiting for the next full read.
+TEST(NotificationWatcher, NotificationsWakeTheWatcherAndABurstComesThroughInOrder) {
+  const auto& bus = session_bus();
+  data_dirs();
+  TestNotificationServer server(bus.address());
+  ListeningApp app({"nubo:notification"});
+  ASSERT_TRUE(tovalo::start_notification_watcher(app.app(), tovalo::linux_notification_listener(),
+                                                 clock(), tovalo::notify::PollerOptions{}));
+  ASSERT_TRUE(watching(app));
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 13; ++i) server.notify("Burst", "burst " + std::to_string(i), "");
+  ASSERT_TRUE(
+      app.wait_for("nubo:notification", [](const Json& p) { return titled(p, "burst 12"); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  std::vector<std::string> titles;
+  for (auto& p : app.payloads("nubo:notification"))
+    if (p["app"] == "Burst") titles.push_back(p["title"]);
+  ASSERT_EQ(titles.size(), 13u);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(titles[i], "burst " + std::to_string(i));
+}
+
 TEST(NotificationWatcher, HostileSendersGetTheFallbackAndNothingOutsideIsRead) {
   const auto& bus = session_bus();
   const DataDirs& dirs = data_dirs();

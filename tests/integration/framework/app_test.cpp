@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
+#include "framework/page_data.hpp"
 #include "headless_app.hpp"
 
 namespace {
@@ -138,6 +141,47 @@ TEST(FrameworkApp, AssetsServeByExactPathWithTypeAndPolicy) {
   EXPECT_FALSE(js->content_security_policy);
   for (std::string path : {"/index.htm", "index.html", "/INDEX.html", "/../index.html", "/"})
     EXPECT_FALSE(host.backend().fetch(path)) << path;
+}
+
+TEST(FrameworkApp, PagesCarryTheirDataInTheDocument) {
+  auto page = tovalo::testing::pack_asset(
+      "/index.html", "<!doctype html><html><head><title>t</title></head><body></body></html>");
+  auto other = tovalo::testing::pack_asset("/settings.html", "<p>settings</p>");
+  auto script = tovalo::testing::pack_asset("/assets/main-x.js", "console.log(1)");
+  std::vector<std::string> asked;
+  HeadlessApp host(context_with({tovalo::testing::as_asset(page), tovalo::testing::as_asset(other),
+                                 tovalo::testing::as_asset(script)}),
+                   [&asked](framework::Builder& b) {
+                     b.page_data([&asked](framework::App&,
+                                          std::string_view path) -> std::optional<framework::Json> {
+                       asked.emplace_back(path);
+                       if (path != "/index.html") return std::nullopt;
+                       // A value that would close the block and run markup if written raw.
+                       return framework::Json{{"title", "</script><script>alert(1)</script>"}};
+                     });
+                   });
+
+  auto html = host.backend().fetch("/index.html");
+  ASSERT_TRUE(html);
+  EXPECT_EQ(html->body,
+            "<!doctype html><html><head><title>t</title>"
+            "<script type=\"application/json\" id=\"__TOVALO_PAGE_DATA__\">"
+            "{\"title\":\"\\u003c/script>\\u003cscript>alert(1)\\u003c/script>\"}</script>"
+            "</head><body></body></html>");
+  // The block is JSON that reads back as the value given.
+  const size_t open = html->body.find("\">") + 2;
+  EXPECT_EQ(
+      framework::Json::parse(html->body.substr(open, html->body.find("</script></head>") - open)),
+      (framework::Json{{"title", "</script><script>alert(1)</script>"}}));
+  EXPECT_EQ(host.backend().fetch("/settings.html")->body, "<p>settings</p>");
+  EXPECT_EQ(host.backend().fetch("/assets/main-x.js")->body, "console.log(1)");
+  // Asked for each page served, never for scripts.
+  EXPECT_EQ(asked, (std::vector<std::string>{"/index.html", "/settings.html"}));
+}
+
+TEST(FrameworkApp, PageDataWithoutAHeadGoesFirst) {
+  EXPECT_EQ(framework::with_page_data("<p>x</p>", framework::Json::array({1})),
+            "<script type=\"application/json\" id=\"__TOVALO_PAGE_DATA__\">[1]</script><p>x</p>");
 }
 
 TEST(FrameworkApp, GlobMatchesWindowLabels) {

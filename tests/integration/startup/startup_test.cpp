@@ -16,6 +16,7 @@
 
 #include "accounts/vault.hpp"
 #include "app/desktop.hpp"
+#include "app/page_data.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
 #include "broker/broker.hpp"
@@ -68,6 +69,7 @@ TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettings
     register_early_states(b, *desktop);
     b.invoke_handler(invoke_handler);
     b.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });
+    b.page_data(page_data);
   });
   ASSERT_TRUE(host.built()) << host.build_error();
   host.drain();
@@ -102,6 +104,24 @@ TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettings
   EXPECT_EQ(steps, (std::vector<ApplyStep>{ApplyStep::calendar, ApplyStep::ignored_players,
                                            ApplyStep::now_playing, ApplyStep::placement,
                                            ApplyStep::shortcuts}));
+
+  // The bar's page is served with its layout and display settings, the values its first
+  // commands are answered with; the Settings page with nothing.
+  auto index = host.backend().fetch("/index.html");
+  ASSERT_TRUE(index);
+  const std::string open_tag = "<script type=\"application/json\" id=\"__TOVALO_PAGE_DATA__\">";
+  const size_t data_at = index->body.find(open_tag);
+  ASSERT_NE(data_at, std::string::npos);
+  const size_t json_at = data_at + open_tag.size();
+  auto data = framework::Json::parse(
+      index->body.substr(json_at, index->body.find("</script>", json_at) - json_at));
+  auto layout = host.call("nubo", "dock_layout");
+  ASSERT_TRUE(layout) << layout.error();
+  auto current = host.call("nubo", "get_settings");
+  ASSERT_TRUE(current) << current.error();
+  EXPECT_EQ(data, (framework::Json{{"layout", *layout}, {"display", (*current)["display"]}}));
+  EXPECT_EQ(host.backend().fetch("/settings.html")->body.find("__TOVALO_PAGE_DATA__"),
+            std::string::npos);
 
   // The bar's settings button.
   auto reply = host.call("nubo", "open_settings");

@@ -152,6 +152,45 @@ TEST_F(X11Test, ForegroundActivationAndWindowState) {
   EXPECT_NE(desktop_.foreground_window(), a) << "raising doesn't activate";
 }
 
+// A raise of the window that is on top already and kept above asks the window manager for
+// nothing, so its process gets no restack to answer; under another window it raises again.
+TEST_F(X11Test, RaisingTheTopWindowAgainSendsNothing) {
+  Window a = make_window(100, 100, 400, 300);
+  auto on_top = [&](Window w) {
+    auto stacking = root_property("_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    auto state = property(w, "_NET_WM_STATE", XA_ATOM);
+    return stacking && !stacking->empty() && stacking->back() == static_cast<long>(w) && state &&
+           std::find(state->begin(), state->end(),
+                     static_cast<long>(atom("_NET_WM_STATE_ABOVE"))) != state->end();
+  };
+  ASSERT_TRUE(desktop_.raise_topmost(a));
+  ASSERT_TRUE(eventually([&] { return on_top(a); }));
+
+  XSelectInput(display_, a, StructureNotifyMask | PropertyChangeMask);
+  XSync(display_, False);
+  std::this_thread::sleep_for(200ms);
+  auto events_for_a = [&] {
+    int n = 0;
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.xany.window == a) ++n;
+    }
+    return n;
+  };
+  events_for_a();
+  ASSERT_TRUE(desktop_.raise_topmost(a));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(events_for_a(), 0);
+
+  Window b = make_window(150, 150, 400, 300);
+  ASSERT_TRUE(desktop_.raise_topmost(b));
+  ASSERT_TRUE(eventually([&] { return on_top(b); }));
+  ASSERT_TRUE(desktop_.raise_topmost(a));
+  EXPECT_TRUE(eventually([&] { return on_top(a); }));
+}
+
 TEST_F(X11Test, ShellSurfacesAreTheDesktopAndDocks) {
   Window normal = make_window(0, 0, 100, 100);
   Window dock = make_window(0, 0, 1920, 30, "_NET_WM_WINDOW_TYPE_DOCK");

@@ -549,6 +549,7 @@ TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsWakingEverySecond) {
   EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>{16ms});
   EXPECT_EQ(pointer.queries(), 11);
   EXPECT_EQ(relayouts, 3) << "at the start, then every five seconds";
+  EXPECT_EQ(desktop.foreground_queries(), 3) << "the full-screen test too";
   EXPECT_TRUE(events.empty());
 }
 

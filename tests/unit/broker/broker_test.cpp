@@ -107,7 +107,9 @@ TEST(TokenFile, WhatIsNotAFileInItsPlaceIsMovedAsideAndANewTokenWritten) {
     auto file = tmp.path() / kTokenFileName;
     auto outside = tmp.path() / "outside";
     put(outside, std::string(64, 'o'));
-    if (kind == std::string("fifo")) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    if (kind == std::string("fifo")) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    }
     if (kind == std::string("folder")) std::filesystem::create_directory(file);
     if (kind == std::string("link")) std::filesystem::create_symlink(outside, file);
     ::testing::internal::CaptureStderr();

@@ -323,11 +323,14 @@ TEST_F(Installer, FilesThatAreNotWhatTheySeem) {
     c.plant(outside);
     auto result = install_hook(path, kFixtureToken);
     EXPECT_EQ(result.has_value(), c.installs) << (result ? "" : result.error());
-    if (c.outside_changes)
+    if (c.outside_changes) {
       EXPECT_TRUE(Json::parse(slurp(outside)).contains("hooks"));
-    else
+    } else {
       EXPECT_EQ(slurp(outside), "{}");
-    if (c.installs) EXPECT_TRUE(hook_installed(path));
+    }
+    if (c.installs) {
+      EXPECT_TRUE(hook_installed(path));
+    }
   }
 }
 

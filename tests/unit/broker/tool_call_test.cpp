@@ -22,8 +22,8 @@ TEST(ToolCall, ReadsTheThreeMembersAndRefusesWhatIsNotAHookMessage) {
   EXPECT_TRUE(bare->tool_input.is_null());
 
   const std::string deep = "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}";
-  for (const std::string body : {std::string(), std::string("{"), std::string("[]"),
-                                 std::string(R"({"tool_name":1})"), deep}) {
+  for (const std::string& body : {std::string(), std::string("{"), std::string("[]"),
+                                  std::string(R"({"tool_name":1})"), deep}) {
     SCOPED_TRACE(body);
     EXPECT_FALSE(parse_tool_call(body));
   }

@@ -43,7 +43,9 @@ TEST(ParseUrl, AgreesWithNode) {
       continue;
     }
     EXPECT_EQ(ours->scheme + ":", row["protocol"].get<std::string>());
-    if (!ours->href.empty()) EXPECT_EQ(ours->href, row["href"].get<std::string>());
+    if (!ours->href.empty()) {
+      EXPECT_EQ(ours->href, row["href"].get<std::string>());
+    }
   }
   EXPECT_LE(idn_refusals, 5) << "only the international-name rows may differ";
 }

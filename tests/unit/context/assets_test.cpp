@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <iterator>
 #include <optional>
@@ -72,7 +74,28 @@ TEST(Assets, SevenFilesInStorageOrder) {
         << table.assets[i].path;
   }
   EXPECT_EQ(table.page_hashes.size(), 2u);
-  for (const auto& [page, hashes] : table.page_hashes) EXPECT_TRUE(hashes.empty()) << page;
+  // The bar's page has one inline script (the check of its first drawing); the Settings page none.
+  EXPECT_EQ(table.page_hashes.at("/index.html").size(), 1u);
+  EXPECT_TRUE(table.page_hashes.at("/settings.html").empty());
+}
+
+// The texts of the page's "<script>…</script>" elements (classic inline code).
+std::vector<std::string> inline_scripts(const std::string& html) {
+  std::vector<std::string> out;
+  for (size_t at = html.find("<script>"); at != std::string::npos;
+       at = html.find("<script>", at + 1)) {
+    const size_t begin = at + 8;
+    out.push_back(html.substr(begin, html.find("</script>", begin) - begin));
+  }
+  return out;
+}
+
+std::string script_hash(const std::string& code) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(code.data()), code.size(), digest);
+  unsigned char b64[64] = {};
+  const int n = EVP_EncodeBlock(b64, digest, sizeof digest);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), n) + "'";
 }
 
 TEST(Assets, EachDecompressesToItsServedSizeWithItsType) {
@@ -121,11 +144,14 @@ TEST(Assets, PagesNameTheBuiltFilesAndCarryThePolicy) {
     const std::string& html = served->body;
     EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
     EXPECT_NE(html.find(p.title), std::string::npos);
-    EXPECT_NE(html.find("<div id=\"root\"></div>"), std::string::npos);
+    EXPECT_NE(html.find("<div id=\"root\">"), std::string::npos);
     EXPECT_NE(html.find("src=\"" + p.script + "\""), std::string::npos) << html;
-    EXPECT_NE(html.find("<link rel=\"modulepreload\" crossorigin href=\"" + shared + "\">"),
+    // The shared chunk is a module script of its own, never a preload: WebKit would fetch a
+    // preloaded one again for the import.
+    EXPECT_NE(html.find("<script type=\"module\" crossorigin src=\"" + shared + "\"></script>"),
               std::string::npos)
         << html;
+    EXPECT_EQ(html.find("modulepreload"), std::string::npos) << html;
     EXPECT_NE(html.find("href=\"" + p.style + "\""), std::string::npos) << html;
 
     ASSERT_TRUE(served->content_security_policy);
@@ -134,8 +160,9 @@ TEST(Assets, PagesNameTheBuiltFilesAndCarryThePolicy) {
     ASSERT_TRUE(script_src) << policy;
     std::vector<std::string> want = {"'self'"};
     want.insert(want.end(), table.global_script_hashes.begin(), table.global_script_hashes.end());
+    // Each inline script of the page is allowed by the hash of its text, and nothing else is.
+    for (const std::string& code : inline_scripts(html)) want.push_back(script_hash(code));
     EXPECT_THAT(*script_src, UnorderedElementsAreArray(want)) << policy;
-    EXPECT_EQ(script_src->size(), 4u) << policy;
     // The configured directives go out as they are.
     EXPECT_EQ(directive(policy, "default-src"), (std::vector<std::string>{"'self'"}));
     EXPECT_EQ(directive(policy, "style-src"),

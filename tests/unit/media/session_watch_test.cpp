@@ -334,6 +334,37 @@ TEST(MediaWatchLoop, MergesQueuedCommandsIntoOneRefreshAfterTheActions) {
   loop.join();
 }
 
+// Sessions that report every change are read again only after the safety wait; others after
+// the short one.
+TEST(MediaWatchLoop, ReadsAgainOnATimerOnlyWhenEventsCanBeMissed) {
+  for (bool reports : {false, true}) {
+    SCOPED_TRACE(reports);
+    auto manager = std::make_shared<FakeMediaSessionManager>();
+    manager->set_reports_every_change(reports);
+    auto channel = CommandChannel::make();
+    CommandSender sender = std::move(channel.first);
+    WatcherOptions options;
+    options.max_wait = std::chrono::milliseconds(10);
+    options.safety_wait = std::chrono::hours(1);
+    std::thread loop(
+        media_watch_loop, std::move(channel.second), [](const std::optional<MediaSnapshot>&) {},
+        std::make_shared<const std::function<void()>>([] {}), std::make_shared<MediaShared>(),
+        [manager]()
+            -> tl::expected<std::shared_ptr<tovalo::platform::MediaSessionManager>, OsError> {
+          return manager;
+        },
+        options);
+    sender.send(Refresh{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (reports)
+      EXPECT_EQ(manager->list_calls(), 1);
+    else
+      EXPECT_GT(manager->list_calls(), 3);
+    sender = CommandSender();
+    loop.join();
+  }
+}
+
 TEST(MediaWatcher, EndsWithOneLineWhenTheManagerIsUnavailable) {
   std::promise<std::string> line;
   WatcherOptions options;

@@ -170,4 +170,36 @@ TEST(NotificationWatcher, SendsOneUnavailableAndPollsNoMoreWhenDenied) {
   EXPECT_EQ(listener->full_reads(), 0);
 }
 
+// With a listener that tells of new toasts, the thread waits for the next id after each pause,
+// except while the first read is still to be done.
+TEST(NotificationWatcher, WaitsForTheNextIdAfterEachPauseOnceTheFirstReadIsDone) {
+  auto listener = std::make_shared<FakeNotificationListener>();
+  listener->tell_of_toasts(true);
+  listener->fail_full_reads(true);
+  auto clock = std::make_shared<FakeClock>();
+  struct Stop {};
+  int pauses = 0;
+  clock->on_sleep([&](std::chrono::nanoseconds) {
+    if (++pauses == 2) {
+      listener->fail_full_reads(false);
+      listener->add(7, toast("A"));
+    }
+    if (pauses == 4) throw Stop{};
+  });
+  PollerOptions options;
+  options.longest_wait = 45s;
+  options.diagnostic = [](std::string_view) {};
+  EXPECT_THROW(
+      notification_watch_loop(
+          [](NotifyEvent) {},
+          [listener]() -> tl::expected<std::shared_ptr<tovalo::platform::UserNotificationListener>,
+                                       OsError> { return listener; },
+          clock, options),
+      Stop);
+  // Two failed reads, then the first read (7 is the newest), then a probe from 8.
+  using Wait = FakeNotificationListener::Wait;
+  EXPECT_EQ(listener->waits(), (std::vector<Wait>{{8u, 45s}}));
+  EXPECT_EQ(clock->sleeps(), std::vector<std::chrono::nanoseconds>(4, 600ms));
+}
+
 }  // namespace

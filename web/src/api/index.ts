@@ -14,6 +14,7 @@ export {
   sliderRanges,
   type SliderRange,
 } from './defaults';
+export { PAGE_DATA_ID, pageData, readPageData, startSettings, type PageData } from './pageData';
 export { createSettingsState, useSettings, type SettingsState } from './settings';
 export {
   createSettingsEditor,

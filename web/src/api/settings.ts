@@ -1,8 +1,8 @@
-// The nubo page's settings: read only, the defaults until the host's record arrives, then every
-// change the host announces.
+// The nubo page's settings: read only, the defaults (with the display values the document
+// carries) until the host's record arrives, then every change the host announces.
 
 import { getSettings } from './commands';
-import { defaultSettings } from './defaults';
+import { startSettings } from './pageData';
 import { createHostState, useHostState, type HostState } from './store';
 import type { Settings } from './types';
 
@@ -10,7 +10,7 @@ export type SettingsState = HostState<Settings>;
 
 export function createSettingsState(): SettingsState {
   return createHostState({
-    initial: defaultSettings(),
+    initial: startSettings(),
     event: 'settings:changed',
     load: getSettings,
     command: 'get_settings',

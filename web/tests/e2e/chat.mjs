@@ -4,7 +4,7 @@
 // during an input method's composition. Screenshots go with the others.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { VIEWPORT, WEB, artifactsDir, buildPages, launch, serve } from './harness.mjs';
+import { VIEWPORT, WEB, artifactsDir, buildPages, launch, runTests, serve } from './harness.mjs';
 
 const FAKE_HOST = readFileSync(join(WEB, 'tests/e2e/fake-host.js'), 'utf8');
 const SETTLE_MS = 700; // longer than any spring or cross-fade of the bar
@@ -274,20 +274,4 @@ test('Enter while an input method composes sends nothing', async () => {
   await done(page);
 });
 
-let passed = 0;
-let failed = 0;
-for (const { name, body } of tests) {
-  try {
-    await body();
-    passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
-  }
-}
-await browser.close();
-await server.close();
-console.log(`screenshots in ${shots}`);
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+await runTests(tests, { browser, server, shots });

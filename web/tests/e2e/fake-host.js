@@ -43,6 +43,8 @@
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)), at: performance.now() });
       // A refusal comes as the bare text, as the real bridge's page layer hands it on.
       if (options.errors && cmd in options.errors) return Promise.reject(options.errors[cmd]);
+      // A command named in `hold` is never answered, as from a host that is slow to reply.
+      if (options.hold?.includes(cmd)) return new Promise(() => {});
       const reply = replies[cmd];
       return Promise.resolve(reply ? reply(args) : null);
     },

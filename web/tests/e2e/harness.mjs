@@ -98,3 +98,26 @@ export function artifactsDir() {
   mkdirSync(dir, { recursive: true });
   return dir;
 }
+
+// Runs the tests in order, one line each, then closes the browser and the server and ends the
+// process with the outcome. With `only`, just the tests whose name holds it.
+export async function runTests(tests, { browser, server, shots, only }) {
+  let passed = 0;
+  let failed = 0;
+  for (const { name, body } of tests) {
+    if (only && !name.includes(only)) continue;
+    try {
+      await body();
+      passed++;
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
+    }
+  }
+  await browser.close();
+  await server.close();
+  console.log(`screenshots in ${shots}`);
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}

@@ -10,6 +10,7 @@ import {
   buildGallery,
   buildPages,
   launch,
+  runTests,
   serve,
 } from './harness.mjs';
 
@@ -174,6 +175,77 @@ test('hosted: nubo_ready comes after all eleven listeners', async () => {
   await done(page);
 });
 
+// The page as the host serves it: the document carries the layout and the display settings.
+async function openServed(data, { host, blockScripts = false } = {}) {
+  const context = await browser.newContext({ viewport: VIEWPORT });
+  await context.route('**/index.html', async (route) => {
+    const response = await route.fetch();
+    const json = JSON.stringify(data).replaceAll('<', '\\u003c');
+    const block = `<script type="application/json" id="__TOVALO_PAGE_DATA__">${json}</script>`;
+    await route.fulfill({ response, body: (await response.text()).replace('</head>', `${block}</head>`) });
+  });
+  if (blockScripts) await context.route('**/assets/*.js', (route) => route.abort());
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  if (host) {
+    await page.addInitScript(`window.__fakeHostOptions = ${JSON.stringify(host)};`);
+    await page.addInitScript(FAKE_HOST);
+  }
+  await page.goto(server.origin + '/index.html');
+  page.errors = errors;
+  return page;
+}
+
+const barBox = (page) =>
+  page.evaluate(() => {
+    const bar = document.querySelector('.notch')?.getBoundingClientRect();
+    return bar ? [bar.x, bar.y, bar.width, bar.height] : null;
+  });
+
+const DEFAULT_DISPLAY = { monitor: null, topOffset: 0, scale: 1, openOnHover: false, compactIdle: true };
+
+test('first paint: the document draws the closed bar before any script, only where it fits', async () => {
+  const cases = [
+    { name: 'defaults in the notch', data: { layout: { mode: 'notch' }, display: DEFAULT_DISPLAY }, want: [300, 0, 120, 6] },
+    { name: 'a larger scale', data: { layout: { mode: 'notch' }, display: { ...DEFAULT_DISPLAY, scale: 1.2 } }, want: null },
+    { name: 'an offset', data: { layout: { mode: 'notch' }, display: { ...DEFAULT_DISPLAY, topOffset: 8 } }, want: null },
+    { name: 'the wide idle bar', data: { layout: { mode: 'notch' }, display: { ...DEFAULT_DISPLAY, compactIdle: false } }, want: null },
+    { name: 'docked', data: { layout: { mode: 'docked', edge: 'left', x: 0, y: 170 }, display: DEFAULT_DISPLAY }, want: null },
+    { name: 'no layout', data: { display: DEFAULT_DISPLAY }, want: null },
+  ];
+  for (const { name, data, want } of cases) {
+    const page = await openServed(data, { blockScripts: true });
+    const box = await barBox(page);
+    check(JSON.stringify(box) === JSON.stringify(want), `${name}: static bar at ${box}`);
+    await page.context().close();
+  }
+  // The first render draws the same bar where the document's stood.
+  const page = await openServed({ layout: { mode: 'notch' }, display: DEFAULT_DISPLAY }, { host: {} });
+  await page.waitForFunction(() => window.__fakeHost.callsOf('nubo_ready').length === 1);
+  check(JSON.stringify(await barBox(page)) === '[300,0,120,6]', `rendered at ${await barBox(page)}`);
+  check((await page.$$('.notch')).length === 1, 'the static bar stayed beside the rendered one');
+  await done(page);
+});
+
+test('first paint: the first render takes the layout and display from the document', async () => {
+  // The host never answers dock_layout or get_settings: what is drawn comes from the document.
+  const display = { ...DEFAULT_DISPLAY, scale: 1.2, compactIdle: false };
+  const data = { layout: { mode: 'docked', edge: 'top', x: 360, y: 0 }, display };
+  const page = await openServed(data, { host: { hold: ['dock_layout', 'get_settings'] } });
+  await page.waitForSelector('.notch');
+  await page.waitForTimeout(SETTLE_MS);
+  const look = await page.$eval('.notch', (el) => ({ ...el.dataset }));
+  check(look.layout === 'docked' && look.edge === 'top' && look.mode === 'idle', JSON.stringify(look));
+  // The wide idle bar (190 x 30) at 1.2, centred on the anchor.
+  const box = await barBox(page);
+  check(JSON.stringify(box.map(Math.round)) === JSON.stringify([246, 0, 228, 36]), `bar at ${box}`);
+  // The start's commands are still asked.
+  const calls = await page.evaluate(() => window.__fakeHost.calls.map((c) => c.cmd));
+  check(calls.includes('dock_layout') && calls.includes('get_settings'), calls.join(','));
+  await done(page);
+});
+
 test('hosted: the permission card, its hit rectangle and its four answers', async () => {
   const page = await open('/', { host: {} });
   const request = (id) => ({
@@ -190,7 +262,7 @@ test('hosted: the permission card, its hit rectangle and its four answers', asyn
   const want = { rect: { x: 100, y: 0, width: 520, height: 260 }, interactive: true };
   check(JSON.stringify(rect) === JSON.stringify(want), `hit rect ${JSON.stringify(rect)}`);
   check((await page.textContent('.perm-queued')) === '3 more waiting', 'queued count');
-  check((await page.$$('script')).length === 1, 'command became markup');
+  check((await page.$$('#root script')).length === 0, 'command became markup');
   const decisions = ['always_allow', 'deny', 'ask', 'allow'];
   for (const decision of decisions) {
     await page.click(`.card-permission [data-decision="${decision}"]`, { timeout: 2000 });
@@ -676,20 +748,4 @@ test('hosted: nothing is scheduled while the bar is closed and nothing counts', 
   await done(page);
 });
 
-let passed = 0;
-let failed = 0;
-for (const { name, body } of tests) {
-  try {
-    await body();
-    passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
-  }
-}
-await browser.close();
-await server.close();
-console.log(`screenshots in ${shots}`);
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+await runTests(tests, { browser, server, shots });

@@ -2,7 +2,7 @@
 // host that keeps the settings as the real one does, and a screenshot of every tab.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WEB, artifactsDir, buildPages, launch, serve } from './harness.mjs';
+import { WEB, artifactsDir, buildPages, launch, runTests, serve } from './harness.mjs';
 
 const HOST = readFileSync(join(WEB, 'tests/e2e/settings-host.js'), 'utf8');
 const WINDOW = { width: 720, height: 540 };
@@ -441,21 +441,4 @@ test('preview: outside the host the page runs on its sample answers', async () =
 
 // `node settings.mjs <words>` runs only the tests whose name holds the words.
 const only = process.argv[2];
-let passed = 0;
-let failed = 0;
-for (const { name, body } of tests) {
-  if (only && !name.includes(only)) continue;
-  try {
-    await body();
-    passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split('\n').join('\n  ')}`);
-  }
-}
-await browser.close();
-await server.close();
-console.log(`screenshots in ${shots}`);
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+await runTests(tests, { browser, server, shots, only });

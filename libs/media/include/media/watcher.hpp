@@ -19,6 +19,8 @@ namespace tovalo::media {
 struct WatcherOptions {
   // The longest wait for a command or a session event before the sessions are read again.
   std::chrono::milliseconds max_wait{1500};
+  // The same when the session manager reports every change as an event: a safety re-read.
+  std::chrono::milliseconds safety_wait{30000};
   DiagnosticSink diagnostic = write_to_stderr;
 };
 

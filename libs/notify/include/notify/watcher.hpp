@@ -17,6 +17,8 @@ namespace tovalo::notify {
 struct PollerOptions {
   std::chrono::milliseconds pause{600};              // after each cycle of work
   std::chrono::milliseconds full_read_every{15000};  // at the latest, once an id is known
+  // After the pause, the longest wait for a new toast, with a listener that tells of them.
+  std::chrono::milliseconds longest_wait{30000};
   media::DiagnosticSink diagnostic = media::write_to_stderr;
 };
 
@@ -33,6 +35,7 @@ class NotificationPoller {
   void cycle(platform::Clock::TimePoint now);
 
   std::optional<uint32_t> next_id() const { return next_id_; }
+  bool first_read_pending() const { return first_read_pending_; }
 
  private:
   void probe();
@@ -47,7 +50,8 @@ class NotificationPoller {
   std::optional<platform::Clock::TimePoint> last_full_read_;
 };
 
-// The thread's body: access, then cycles with a pause after each, until the process ends.
+// The thread's body: access, then cycles with a pause after each, until the process ends. With a
+// listener that tells of new toasts, the pause goes on until one comes or the longest wait ends.
 void notification_watch_loop(NotifyCallback callback,
                              platform::GetNotificationListener get_listener,
                              std::shared_ptr<platform::Clock> clock, PollerOptions options);

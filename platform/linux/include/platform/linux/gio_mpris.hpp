@@ -31,8 +31,11 @@ class GioMprisSessions final : public MediaSessionManager {
   // MPRIS has no current session of the system's choice: always none.
   std::shared_ptr<MediaSession> current_session() override;
   tl::expected<void, OsError> on_sessions_changed(SessionEventHandler handler) override;
-  // Never fires (see current_session).
+  // Fires when any player's playback status changes, which decides the session to show.
   tl::expected<void, OsError> on_current_session_changed(SessionEventHandler handler) override;
+  // Players appearing and going, and every player's status: the watcher re-reads on a slow
+  // safety timer only.
+  bool reports_every_change() const override;
 
   struct Impl;
   explicit GioMprisSessions(std::shared_ptr<Impl> impl);

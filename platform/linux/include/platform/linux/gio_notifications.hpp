@@ -27,6 +27,8 @@ class GioNotificationListener final : public UserNotificationListener {
   // The kept toasts, oldest first. Ids are numbered by the listener from 1.
   tl::expected<std::vector<std::shared_ptr<UserNotification>>, OsError> toasts() override;
   tl::expected<std::shared_ptr<UserNotification>, OsError> toast(uint32_t id) override;
+  // Woken by the monitor as each call is kept.
+  bool wait_for_toast(std::optional<uint32_t> from, std::chrono::milliseconds at_most) override;
 
   struct Impl;
   explicit GioNotificationListener(std::shared_ptr<Impl> impl);
