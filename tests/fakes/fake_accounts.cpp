@@ -7,10 +7,13 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_answers.hpp"
@@ -70,7 +73,22 @@ int main(int argc, char** argv) {
   }
   log_line("fake accounts on " + google + "; configure with\n  " + settings);
 
+  // A held answer that the program drops (Stop) closes its connection: one line each.
+  std::atomic<bool> ending{false};
+  std::thread closes;
+  if (servers.size() > 2)
+    closes = std::thread([&ending, &api = *servers[2]] {
+      size_t seen = 0;
+      while (!ending.load()) {
+        for (size_t now = api.peer_closes(); seen < now; ++seen)
+          log_line("openai held answer closed by the client");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+
   int sig = 0;
   sigwait(&set, &sig);
+  ending = true;
+  if (closes.joinable()) closes.join();
   return 0;
 }

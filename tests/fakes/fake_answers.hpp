@@ -14,8 +14,8 @@ namespace tovalo::fakes {
 void serve_google(testing::FakeHttpServer& server);
 
 // OpenAI's sign-in host: the authorize page (agrees at once, registering the agent client on a
-// first sign-in), the token endpoint with RS256 ID tokens, the discovery document and its key
-// set.
+// first sign-in, whose grant leaves out the plan's usage; later sign-ins grant it), the token
+// endpoint with RS256 ID tokens, the discovery document and its key set.
 void serve_openai_sign_in(testing::FakeHttpServer& server);
 
 // OpenAI's API host: the model list and streamed answers (server-sent events).

@@ -1,9 +1,13 @@
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fake_answers.hpp"
 #include "framework/result.hpp"
@@ -25,6 +29,8 @@ constexpr char kAccess[] = "fake-openai-access";
 constexpr char kRefresh[] = "fake-openai-refresh";
 constexpr char kScope[] =
     "openid profile email offline_access resource.invoke chatgpt.tokens.use.direct";
+// What the user grants when leaving the plan's usage unticked.
+constexpr char kScopeWithoutPlan[] = "openid profile email offline_access resource.invoke";
 
 Reply oauth_error(const std::string& error, const std::string& description) {
   return Reply::json(400, Json{{"error", error}, {"error_description", description}}.dump());
@@ -34,13 +40,15 @@ Reply oauth_error(const std::string& error, const std::string& description) {
 struct Grant {
   std::string client_id;
   std::string nonce;
+  std::string scope;
 };
 
 struct SignIn {
   std::mutex mutex;
   std::map<std::string, Grant> codes;
   int issued = 0;
-  testing::JwtIssuer issuer;  // an RSA key made at start
+  std::string scope = kScope;  // of the latest exchanged code, which a refresh keeps
+  testing::JwtIssuer issuer;   // an RSA key made at start
 };
 
 bool authorised(const RecordedRequest& r) {
@@ -51,9 +59,35 @@ Reply unauthorised() {
   return Reply::json(401, R"({"error":{"code":"invalid_token","message":"Fake: bad token"}})");
 }
 
-// The last user turn's text, and how many images the question carries.
-void read_question(const Json& body, std::string& text, int& images) {
-  images = 0;
+// "jpeg WIDTHxHEIGHT" for a data URL of a baseline JPEG, else what it is not.
+std::string describe_image(const std::string& url) {
+  constexpr std::string_view prefix = "data:image/jpeg;base64,";
+  if (!url.starts_with(prefix)) return "not-a-jpeg-data-url";
+  std::string_view encoded = std::string_view(url).substr(prefix.size());
+  std::string bytes(encoded.size() / 4 * 3 + 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                          reinterpret_cast<const unsigned char*>(encoded.data()),
+                          static_cast<int>(encoded.size()));
+  if (n < 0 || encoded.size() % 4 != 0) return "bad-base64";
+  bytes.resize(static_cast<size_t>(n));
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return "not-a-jpeg";
+  // Segments up to the baseline frame header, which holds the size.
+  for (size_t i = 2; i + 9 < bytes.size();) {
+    if (byte(i) != 0xFF) return "bad-jpeg";
+    unsigned marker = byte(i + 1);
+    size_t length = byte(i + 2) << 8 | byte(i + 3);
+    if (marker == 0xC0)
+      return "jpeg " + std::to_string(byte(i + 7) << 8 | byte(i + 8)) + "x" +
+             std::to_string(byte(i + 5) << 8 | byte(i + 6));
+    if (marker == 0xDA) break;
+    i += 2 + length;
+  }
+  return "not-a-baseline-jpeg";
+}
+
+// The last user turn's text, and the images the question carries, described.
+void read_question(const Json& body, std::string& text, std::vector<std::string>& images) {
   if (!body.is_object() || !body.contains("input") || !body["input"].is_array()) return;
   for (const auto& message : body["input"]) {
     if (!message.is_object() || message.value("role", "") != "user") continue;
@@ -64,7 +98,8 @@ void read_question(const Json& body, std::string& text, int& images) {
       for (const auto& part : content) {
         if (!part.is_object()) continue;
         if (part.value("type", "") == "input_text") text = part.value("text", "");
-        if (part.value("type", "") == "input_image") ++images;
+        if (part.value("type", "") == "input_image")
+          images.push_back(describe_image(part.value("image_url", "")));
       }
     }
   }
@@ -81,7 +116,8 @@ void serve_openai_sign_in(testing::FakeHttpServer& server) {
   std::string issuer = server.origin();
 
   // Agrees at once. A first sign-in (the agent client) is registered, and the callback names the
-  // registered client.
+  // registered client; its user leaves the plan's usage unticked, which every later sign-in
+  // grants.
   server.route("GET", "/api/accounts/authorize", [state](const RecordedRequest& r) {
     std::string query = r.query();
     std::string client = form_value(query, "client_id");
@@ -91,7 +127,8 @@ void serve_openai_sign_in(testing::FakeHttpServer& server) {
     {
       std::lock_guard lock(state->mutex);
       code = "fake-openai-code-" + std::to_string(++state->issued);
-      state->codes[code] = {first ? kRegisteredClient : client, form_value(query, "nonce")};
+      state->codes[code] = {first ? kRegisteredClient : client, form_value(query, "nonce"),
+                            first ? kScopeWithoutPlan : kScope};
     }
     http::FormPairs back = {{"code", code}, {"state", form_value(query, "state")}};
     if (first) back.emplace_back("client_id", kRegisteredClient);
@@ -104,10 +141,12 @@ void serve_openai_sign_in(testing::FakeHttpServer& server) {
   server.route("POST", "/api/accounts/oauth/token", [state, issuer](const RecordedRequest& r) {
     std::string grant = form_value(r.body, "grant_type");
     log_line("openai token " + grant);
-    Json answer = {{"access_token", kAccess}, {"expires_in", 3600}, {"scope", kScope}};
+    Json answer = {{"access_token", kAccess}, {"expires_in", 3600}};
     if (grant == "refresh_token") {
       if (form_value(r.body, "refresh_token") != kRefresh)
         return oauth_error("refresh_token_reused", "Fake: unknown refresh token");
+      std::lock_guard lock(state->mutex);
+      answer["scope"] = state->scope;
       return Reply::json(200, answer.dump());
     }
     if (grant != "authorization_code") return oauth_error("unsupported_grant_type", grant);
@@ -121,6 +160,10 @@ void serve_openai_sign_in(testing::FakeHttpServer& server) {
     }
     if (form_value(r.body, "client_id") != granted.client_id)
       return oauth_error("invalid_client", "Fake: the code is another client's");
+    {
+      std::lock_guard lock(state->mutex);
+      state->scope = granted.scope;
+    }
     auto now = static_cast<int64_t>(std::time(nullptr));
     Json claims = {{"iss", issuer},
                    {"aud", granted.client_id},
@@ -129,6 +172,7 @@ void serve_openai_sign_in(testing::FakeHttpServer& server) {
                    {"iat", now},
                    {"exp", now + 600},
                    {"nonce", granted.nonce}};
+    answer["scope"] = granted.scope;
     answer["refresh_token"] = kRefresh;
     answer["id_token"] =
         state->issuer.mint({{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "fake-key"}}, claims);
@@ -157,18 +201,21 @@ void serve_openai_api(testing::FakeHttpServer& server) {
                             R"({"slug":"gpt-internal","visibility":"hide"}]})");
   });
 
-  // The answer repeats the question, a piece at a time. Two questions script other endings:
-  // "hang" sends one piece and then holds the stream (for Stop), and "status N" answers with
-  // that HTTP status and an error object.
+  // The answer repeats the question, a piece at a time. Some questions script other answers:
+  // "slowly …" repeats it word by word, a piece every 300 ms; "hang" sends one piece and then
+  // holds the stream (for Stop), and "status N" answers with that HTTP status and an error
+  // object.
   server.route("POST", "/v1/responses", [](const RecordedRequest& r) {
     if (!authorised(r)) return unauthorised();
     Json body = Json::parse(r.body, nullptr, false);
     std::string text;
-    int images = 0;
+    std::vector<std::string> images;
     read_question(body, text, images);
     std::string model = body.is_object() ? body.value("model", "") : "";
-    log_line("openai question model=" + model + " images=" + std::to_string(images) +
-             " text=" + text);
+    std::string described;
+    for (const auto& image : images) described += " image=" + image;
+    log_line("openai question model=" + model + " images=" + std::to_string(images.size()) +
+             described + " text=" + text);
     if (text.starts_with("status ")) {
       int status = std::atoi(text.c_str() + 7);
       return Reply::json(status > 0 ? status : 500,
@@ -185,7 +232,16 @@ void serve_openai_api(testing::FakeHttpServer& server) {
       reply.ending = Reply::Ending::hang;
       return reply;
     }
-    reply.chunks.push_back({sse(piece(text)), milliseconds(150)});
+    if (text.starts_with("slowly ")) {
+      for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(' ', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        reply.chunks.push_back({sse(piece(text.substr(start, end - start))), milliseconds(300)});
+        start = end;
+      }
+    } else {
+      reply.chunks.push_back({sse(piece(text)), milliseconds(150)});
+    }
     reply.chunks.push_back({sse(piece(". This answer comes from the fake.")), milliseconds(150)});
     reply.chunks.push_back(
         {sse({{"type", "response.completed"}, {"response", {{"status", "completed"}}}}) +
