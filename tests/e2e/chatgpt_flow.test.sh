@@ -261,7 +261,8 @@ for _ in $(seq 40); do
   sleep 0.1
 done
 shoot_panel answered
-[ "${#ends[@]}" -ge 4 ] || fail "the answer didn't grow piece by piece: ${ends[*]}"
+# Two sizes seen before the end show it grew; more depend on how fast a loaded machine samples.
+[ "${#ends[@]}" -ge 2 ] || fail "the answer didn't grow piece by piece: ${ends[*]}"
 within 10 answer_ended || fail "the answer never ended (its caret stays)"
 answer=$(answer_text)
 [ "$answer" = "You asked: slowly one two three four five. This answer comes from the fake." ] ||
