@@ -36,13 +36,7 @@ void Runtime::run_worker() {
 }
 
 void Runtime::report_failure(const std::string& what, std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    base::report(what, e.what());
-  } catch (...) {
-    base::report(what, "unknown error");
-  }
+  base::report(what, base::exception_text(error));
   std::fflush(stderr);
 }
 

@@ -24,13 +24,7 @@ constexpr std::array<std::string_view, 10> kParameters = {"store",   "settings",
 }
 
 std::string failure_text(std::string_view command, std::exception_ptr error) {
-  std::string what = "unknown error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
+  std::string what = base::exception_text(error);
   base::report(fmt::format("command {}", command), what);
   return fmt::format("{} failed: {}", command, what);
 }

@@ -27,20 +27,7 @@ cat >"$browser" <<SCRIPT
 echo "\$1" >>"$work/opened"
 curl -sSL --noproxy '*' --max-time 20 "\$1" >>"$work/page" 2>&1 &
 SCRIPT
-chmod +x "$browser"
-mkdir -p "$XDG_DATA_HOME/applications"
-cat >"$XDG_DATA_HOME/applications/fake-browser.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Fake browser
-Exec=$browser %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-ENTRY
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
-[Default Applications]
-x-scheme-handler/http=fake-browser.desktop
-x-scheme-handler/https=fake-browser.desktop
-LIST
+use_as_browser "$browser"
 
 "$program" >"$artifacts/google_flow.stdout" 2>"$artifacts/google_flow.stderr" &
 pid=$!

@@ -150,3 +150,23 @@ tray_click() {  # label
   gdbus call --session --dest "$menu_name" --object-path "$menu_path" \
     --method com.canonical.dbusmenu.Event -- "$item" clicked '<int32 0>' 0 >/dev/null
 }
+
+# Makes an executable the session's default browser for http and https links, through a desktop
+# entry and mimeapps.list in this test's own XDG folders.
+#   use_as_browser <executable>
+use_as_browser() {
+  chmod +x "$1"
+  mkdir -p "$XDG_DATA_HOME/applications"
+  cat >"$XDG_DATA_HOME/applications/fake-browser.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Fake browser
+Exec=$1 %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+ENTRY
+  cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
+[Default Applications]
+x-scheme-handler/http=fake-browser.desktop
+x-scheme-handler/https=fake-browser.desktop
+LIST
+}

@@ -19,6 +19,16 @@ std::string diagnostic_line(std::string_view message) {
   return line;
 }
 
+std::string exception_text(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 namespace {
 
 // One write for the whole line; a short write (a full pipe) goes on from where it stopped.

@@ -74,13 +74,7 @@ class QuestionRun final : public Cancellable,
 };
 
 AskError internal_failure(std::exception_ptr error) {
-  std::string what = "unknown error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
+  std::string what = base::exception_text(error);
   base::report("chatgpt question", what);
   return {kCouldNotAnswer, false};
 }

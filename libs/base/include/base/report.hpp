@@ -2,6 +2,7 @@
 // The program's one diagnostic form: "tovalo: <what>: <error>" as one line, written with a
 // single write so that lines from different threads never interleave.
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace tovalo::base {
 std::string diagnostic_line(std::string_view what, std::string_view error);
 // "tovalo: <message>\n", for a message that already says what failed.
 std::string diagnostic_line(std::string_view message);
+
+// What a caught exception says: its what(), or "unknown error" for one that is not a
+// std::exception.
+std::string exception_text(std::exception_ptr error);
 
 // Writes the line on standard error.
 void report(std::string_view what, std::string_view error);
