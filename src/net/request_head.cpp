@@ -64,30 +64,15 @@ class HeadParser {
       }
     }
 
-    size_t start = pos_;
-    if (!is_tchar(peek())) return fail("invalid token");
-    while (true) {
-      if (at_end()) return std::nullopt;
-      uint8_t c = peek();
-      if (c == ' ') break;
-      if (!is_tchar(c)) return fail("invalid token");
-      ++pos_;
-    }
-    head.method.assign(s_.substr(start, pos_ - start));
-    ++pos_;
+    auto method = word(is_tchar);
+    if (!method) return tl::unexpected(method.error());
+    if (!*method) return std::nullopt;
+    head.method.assign(**method);
 
-    start = pos_;
-    if (at_end()) return std::nullopt;
-    if (!is_target_byte(peek())) return fail("invalid token");
-    while (true) {
-      if (at_end()) return std::nullopt;
-      uint8_t c = peek();
-      if (c == ' ') break;
-      if (!is_target_byte(c)) return fail("invalid token");
-      ++pos_;
-    }
-    head.target.assign(s_.substr(start, pos_ - start));
-    ++pos_;
+    auto target = word(is_target_byte);
+    if (!target) return tl::unexpected(target.error());
+    if (!*target) return std::nullopt;
+    head.target.assign(**target);
 
     static constexpr std::string_view kVersion = "HTTP/1.";
     for (char want : kVersion) {
@@ -127,7 +112,7 @@ class HeadParser {
       if (!is_tchar(c)) return fail("invalid header name");
       if (head.headers.size() == max_headers_) return fail("too many headers");
 
-      start = pos_;
+      size_t start = pos_;
       while (true) {
         if (at_end()) return std::nullopt;
         c = peek();
@@ -169,6 +154,20 @@ class HeadParser {
   }
 
  private:
+  // A word of the request line: one or more bytes `allowed` takes, then the space after it,
+  // which is stepped over. Nullopt while the input ends before the space.
+  framework::Result<std::optional<std::string_view>> word(bool (*allowed)(uint8_t)) {
+    const size_t start = pos_;
+    while (true) {
+      if (at_end()) return std::nullopt;
+      uint8_t c = peek();
+      if (c == ' ' && pos_ > start) break;
+      if (!allowed(c)) return fail("invalid token");
+      ++pos_;
+    }
+    return s_.substr(start, pos_++ - start);
+  }
+
   bool at_end() const { return pos_ >= s_.size(); }
   uint8_t peek() const { return static_cast<uint8_t>(s_[pos_]); }
 
