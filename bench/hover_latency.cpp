@@ -27,6 +27,7 @@
 #include "bar/watcher.hpp"
 #include "platform/linux/monotonic_clock.hpp"
 #include "platform/linux/x11_desktop.hpp"
+#include "stand_in_bar.hpp"
 
 // Last: Xlib's macros would rename the project's types.
 #include <X11/Xlib.h>
@@ -84,20 +85,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int screen = DefaultScreen(display);
-  const int width = DisplayWidth(display, screen);
   const int height = DisplayHeight(display, screen);
 
-  framework::Monitor monitor;
-  monitor.name = "bench";
-  monitor.size = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  monitor.work_area = {monitor.position, monitor.size};
-  const Placement placement = place_notch(monitor, PlacementSettings{});
-  const Window bar =
-      XCreateSimpleWindow(display, RootWindow(display, screen), placement.window_position.x,
-                          placement.window_position.y, placement.window_size.width,
-                          placement.window_size.height, 0, 0, 0);
-  XMapWindow(display, bar);
-  XSync(display, False);
+  const bench::StandInBar stand_in = bench::map_stand_in_bar(display);
+  const Placement& placement = stand_in.placement;
+  const Window bar = stand_in.window;
 
   HitState hit;
   hit.set_hit({{265, 0, 190, 30}, false});  // the idle bar: top centre, takes no clicks

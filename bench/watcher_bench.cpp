@@ -21,6 +21,7 @@
 #include "bar/watcher.hpp"
 #include "platform/linux/monotonic_clock.hpp"
 #include "platform/linux/x11_desktop.hpp"
+#include "stand_in_bar.hpp"
 
 // Last: Xlib's macros would rename the project's types.
 #include <X11/Xlib.h>
@@ -55,23 +56,10 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "watcher_bench: cannot open the display\n");
     return 1;
   }
-  const int screen = DefaultScreen(display);
-  const int width = DisplayWidth(display, screen);
-  const int height = DisplayHeight(display, screen);
 
-  // A mapped window stands for the bar, so the handle the watcher compares and raises is real.
-  framework::Monitor monitor;
-  monitor.name = "bench";
-  monitor.size = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  monitor.work_area = {monitor.position, monitor.size};
-  const Placement placement = place_notch(monitor, PlacementSettings{});
-  const Window bar =
-      XCreateSimpleWindow(display, RootWindow(display, screen), placement.window_position.x,
-                          placement.window_position.y, placement.window_size.width,
-                          placement.window_size.height, 0, 0, 0);
-  XStoreName(display, bar, "watcher-bench-bar");
-  XMapWindow(display, bar);
-  XSync(display, False);
+  const bench::StandInBar stand_in = bench::map_stand_in_bar(display, "watcher-bench-bar");
+  const Placement& placement = stand_in.placement;
+  const Window bar = stand_in.window;
 
   // The page's idle bar: a small outline at the top centre that takes no clicks.
   HitState hit;
@@ -86,7 +74,7 @@ int main(int argc, char** argv) {
   WatcherPorts ports;
   ports.watch_geometry = [&] { return geometry; };
   ports.relayout = [&]() -> framework::Status {
-    (void)place_notch(monitor, PlacementSettings{});
+    (void)place_notch(stand_in.monitor, PlacementSettings{});
     return {};
   };
   ports.place_dropped = [&] { (void)drag.take(); };
