@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/desktop.hpp"
+#include "app/page_data.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
 #include "commands/dispatcher.hpp"
@@ -85,6 +86,7 @@ inline std::unique_ptr<testing::HeadlessApp> start_program() {
         register_early_states(b, *desktop);
         b.invoke_handler(invoke_handler);
         b.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });
+        b.page_data(page_data);
       });
 }
 

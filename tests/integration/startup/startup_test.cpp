@@ -16,7 +16,6 @@
 
 #include "accounts/vault.hpp"
 #include "app/desktop.hpp"
-#include "app/page_data.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
 #include "broker/broker.hpp"
@@ -60,17 +59,8 @@ class Startup : public ::testing::Test {
 };
 
 TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettingsOpens) {
-  auto desktop = std::make_shared<DesktopServices>(fake_desktop());
-  testing::HeadlessApp host(build_context(embedded_assets()), [desktop](framework::Builder& b) {
-    b.service(std::make_unique<framework::headless::HeadlessAutostart>());
-    b.service(std::make_unique<framework::headless::HeadlessShortcuts>(on_shortcut));
-    b.service(std::make_unique<framework::Clipboard>());
-    b.service(std::make_unique<framework::headless::HeadlessTray>());
-    register_early_states(b, *desktop);
-    b.invoke_handler(invoke_handler);
-    b.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });
-    b.page_data(page_data);
-  });
+  auto program = start_program();
+  testing::HeadlessApp& host = *program;
   ASSERT_TRUE(host.built()) << host.build_error();
   host.drain();
 
