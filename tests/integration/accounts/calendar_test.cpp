@@ -10,6 +10,10 @@
 #include <fstream>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "accounts/commands.hpp"
 #include "accounts/google/refresh.hpp"
 #include "accounts/google/tokens.hpp"
@@ -352,6 +356,9 @@ TEST_F(CalendarInApp, TheLoopsFillTheBarKeepPollingAndRemindOnce) {
   // The loops run on a context of the test's own, stopped at the end. It is never destroyed:
   // a request still in flight then completes into a stopped context, not a freed one.
   auto& loops = *new boost::asio::io_context;
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_ignore_object(&loops);  // and the app its loops hold
+#endif
   boost::asio::co_spawn(loops, calendar_poll_loop(host->app(), context), boost::asio::detached);
   boost::asio::co_spawn(loops, calendar_reminder_loop(host->app(), context), boost::asio::detached);
   std::thread runner([&loops] {
