@@ -35,6 +35,9 @@ foreach(origin TOVALO_GOOGLE_ACCOUNTS_ORIGIN TOVALO_GOOGLE_OAUTH_ORIGIN TOVALO_G
 endforeach()
 
 # The version the program reports and compares offered releases with; a test build of an update
-# sets a later one.
-set(TOVALO_VERSION "${PROJECT_VERSION}" CACHE STRING "The program's version")
+# sets a later one. Left empty it follows the project's, so a build folder never keeps an old one.
+set(TOVALO_VERSION "" CACHE STRING "The program's version (empty: the project's)")
+if(TOVALO_VERSION STREQUAL "")
+  set(TOVALO_VERSION "${PROJECT_VERSION}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/endpoints.hpp.in ${CMAKE_BINARY_DIR}/generated/endpoints.hpp @ONLY)
