@@ -62,6 +62,9 @@
         { id: 'firefox', label: 'Firefox' },
       ],
       accounts_status: () => state.accounts,
+      // As the host does: the account is forgotten and both pages are told.
+      google_disconnect: () => host.setAccounts({ ...state.accounts, google: { ...signedOut } }),
+      chatgpt_disconnect: () => host.setAccounts({ ...state.accounts, chatgpt: { ...signedOut } }),
       chatgpt_models: () => [
         { id: 'gpt-a', label: 'Model A' },
         { id: 'gpt-b', label: 'Model B' },

@@ -393,6 +393,68 @@ test('Accounts: connect and disconnect go busy, then follow the host; failures s
   await done(page);
 });
 
+test('Accounts: each account goes from signed out through busy to connected and back, in its own row', async () => {
+  const accounts = [
+    {
+      title: 'Google Calendar',
+      key: 'google',
+      connect: ['google_connect', {}],
+      disconnect: 'google_disconnect',
+      label: 'Connect',
+      idle: "See your next event on the notch's Home, with a reminder before it starts. Tovalo only reads your calendars.",
+      status: { email: 'ada@example.com', planUsage: false },
+      connected: 'Connected as ada@example.com. Events come from the calendars you show in Google Calendar.',
+    },
+    {
+      title: 'ChatGPT',
+      key: 'chatgpt',
+      connect: ['chatgpt_connect', { reconsent: false }],
+      disconnect: 'chatgpt_disconnect',
+      label: 'Sign in with ChatGPT',
+      idle: 'Sign in with your ChatGPT account to ask questions from the notch. Uses your Plus or Pro plan; no API key needed.',
+      status: { email: null, planUsage: true },
+      connected: "Signed in. Questions in the notch's ChatGPT tab use your plan's included usage.",
+    },
+  ];
+  const out = { connected: false, email: null, busy: false, error: null, planUsage: false };
+  for (const a of accounts) {
+    const page = await open({ host: { hold: [a.connect[0]] } });
+    await tab(page, 'Accounts');
+    const row = `.row:has(> .row-text .row-title:text-is("${a.title}"))`;
+    const button = (name) => `${row} >> role=button[name="${name}"]`;
+    const set = (status) =>
+      page.evaluate(([key, s]) => window.__settingsHost.setAccounts({ ...window.__settingsHost.state.accounts, [key]: s }), [a.key, status]);
+    const shows = async (text, name) => {
+      await page.waitForSelector(button(name));
+      const shown = await rowText(page, a.title);
+      check(shown === text, `${a.title}: shows ${shown}`);
+    };
+
+    await shows(a.idle, a.label);
+    check(await page.$eval(button(a.label), (el) => el.classList.contains('is-primary')), `${a.label} is not the primary button`);
+    await page.click(button(a.label));
+    check(same(await calls(page, a.connect[0]), [a.connect[1]]), `${a.connect[0]} args`);
+    await set({ ...out, busy: true });
+    await shows('Finish signing in in your browser, then come back here.', 'Waiting for the browser…');
+    check(await page.isDisabled(button('Waiting for the browser…')), 'the waiting button can be pressed');
+    await set({ ...out, ...a.status, connected: true });
+    await page.evaluate((cmd) => window.__settingsHost.release(cmd), a.connect[0]);
+    await shows(a.connected, 'Disconnect');
+
+    // A refused disconnect leaves the account as it was, with the host's text in the banner.
+    await page.evaluate((cmd) => { window.__settingsHost.errors[cmd] = 'the account could not be removed'; }, a.disconnect);
+    await page.click(button('Disconnect'));
+    await page.waitForSelector('.banner:text-is("the account could not be removed")');
+    await shows(a.connected, 'Disconnect');
+    await page.evaluate((cmd) => { delete window.__settingsHost.errors[cmd]; }, a.disconnect);
+    await page.click(button('Disconnect'));
+    await shows(a.idle, a.label);
+    check(!(await page.$('.banner')), 'the banner stayed after a disconnect that worked');
+    check(same(await calls(page, a.disconnect), [{}, {}]), `${a.disconnect} args`);
+    await done(page);
+  }
+});
+
 test('Accounts: the client form, its trimmed save and its return to the summary', async () => {
   const page = await open({});
   await tab(page, 'Accounts');
