@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "base/report.hpp"
+
 namespace tovalo::media {
 
 Media start_media_watcher(MediaChangeCallback on_change,
@@ -28,12 +30,19 @@ void media_watch_loop(CommandReceiver receiver, MediaChangeCallback on_change,
   auto unavailable = [&](const platform::OsError& error) {
     options.diagnostic("tovalo-media: unavailable: " + media_error_text(error));
   };
-  auto manager = request_manager();
-  if (!manager) return unavailable(manager.error());
-  if (!*manager) return unavailable({});
-  auto handler = [wake] { (*wake)(); };
-  if (auto r = (*manager)->on_sessions_changed(handler); !r) return unavailable(r.error());
-  if (auto r = (*manager)->on_current_session_changed(handler); !r) return unavailable(r.error());
+  // Nothing that throws on this thread may end the process.
+  auto fault = [] { return base::exception_text(std::current_exception()); };
+  tl::expected<std::shared_ptr<platform::MediaSessionManager>, platform::OsError> manager;
+  try {
+    manager = request_manager();
+    if (!manager) return unavailable(manager.error());
+    if (!*manager) return unavailable({});
+    auto handler = [wake] { (*wake)(); };
+    if (auto r = (*manager)->on_sessions_changed(handler); !r) return unavailable(r.error());
+    if (auto r = (*manager)->on_current_session_changed(handler); !r) return unavailable(r.error());
+  } catch (...) {
+    return options.diagnostic("tovalo-media: unavailable: " + fault());
+  }
 
   const auto wait = (*manager)->reports_every_change() ? options.safety_wait : options.max_wait;
   SessionWatch watch(*manager, shared, std::move(on_change), wake, options.diagnostic);
@@ -47,10 +56,10 @@ void media_watch_loop(CommandReceiver receiver, MediaChangeCallback on_change,
       for (const auto& command : *commands) watch.handle(command);
       watch.refresh();
       last_failure.clear();
-    } catch (const std::exception& e) {
-      if (last_failure != e.what())
-        options.diagnostic(std::string("tovalo: media watcher: ") + e.what());
-      last_failure = e.what();
+    } catch (...) {
+      std::string failure = fault();
+      if (last_failure != failure) options.diagnostic("tovalo-media: watcher failed: " + failure);
+      last_failure = std::move(failure);
     }
   }
 }

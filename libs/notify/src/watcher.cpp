@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "base/report.hpp"
 #include "notify/toast_reading.hpp"
 
 namespace tovalo::notify {
@@ -45,7 +46,13 @@ void NotificationPoller::cycle(platform::Clock::TimePoint now) {
 }
 
 void NotificationPoller::deliver(platform::UserNotification& notification) {
-  deliver_toast(notification, [&](Toast toast) { callback_(std::move(toast)); });
+  // One toast that can't be handled is passed over: read again, it would hold up every later one.
+  try {
+    deliver_toast(notification, [&](Toast toast) { callback_(std::move(toast)); });
+  } catch (...) {
+    options_.diagnostic("tovalo-notify: toast failed: " +
+                        base::exception_text(std::current_exception()));
+  }
 }
 
 void NotificationPoller::probe() {
@@ -96,14 +103,22 @@ void notification_watch_loop(NotifyCallback callback,
                              platform::GetNotificationListener get_listener,
                              std::shared_ptr<platform::Clock> clock, PollerOptions options) {
   pthread_setname_np(pthread_self(), "tovalo-notify");
-  auto listener = get_listener();
-  if (!listener || !*listener) {
-    callback(
-        Unavailable{media::media_error_text(listener ? platform::OsError{} : listener.error())});
-    return;
-  }
-  if (auto refused = check_listener_access(**listener)) {
-    callback(Unavailable{std::move(*refused)});
+  // Nothing that throws on this thread may end the process.
+  auto fault = [] { return base::exception_text(std::current_exception()); };
+  tl::expected<std::shared_ptr<platform::UserNotificationListener>, platform::OsError> listener;
+  try {
+    listener = get_listener();
+    if (!listener || !*listener) {
+      callback(
+          Unavailable{media::media_error_text(listener ? platform::OsError{} : listener.error())});
+      return;
+    }
+    if (auto refused = check_listener_access(**listener)) {
+      callback(Unavailable{std::move(*refused)});
+      return;
+    }
+  } catch (...) {
+    options.diagnostic("tovalo-notify: unavailable: " + fault());
     return;
   }
   auto pause = options.pause;
@@ -116,10 +131,10 @@ void notification_watch_loop(NotifyCallback callback,
     try {
       poller.cycle(clock->now());
       last_failure.clear();
-    } catch (const std::exception& e) {
-      if (last_failure != e.what())
-        diagnostic(std::string("tovalo: notification watcher: ") + e.what());
-      last_failure = e.what();
+    } catch (...) {
+      std::string failure = fault();
+      if (last_failure != failure) diagnostic("tovalo-notify: watcher failed: " + failure);
+      last_failure = std::move(failure);
     }
     clock->sleep_for(pause);
     // Until the first read succeeds there is nothing to wait for: it is tried after the pause.

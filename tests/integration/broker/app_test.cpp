@@ -184,6 +184,28 @@ TEST_F(BrokerInApp, TrayItemsSayHowItWent) {
                   .starts_with("Couldn't remove hook / " + path.string() + " isn't valid JSON ("));
 }
 
+// The file holds the token once the hook is in: rights that let others read it are taken away,
+// and the tray's notice says so.
+TEST_F(BrokerInApp, TrayNoticeTellsOfTightenedRights) {
+  ScopedEnv home("HOME", tmp.path().string());
+  host.app().manage(std::make_shared<Broker>(std::string(64, 'd')));
+  listen("nubo:notification", 3);
+  host.app().state<Outbox>().flush(host.app());
+  const auto path = tmp.path() / ".claude" / "settings.json";
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "{}";
+  ::chmod(path.c_str(), 0644);
+
+  tray_install_hook(host.app());
+  auto notices = delivered("nubo:notification", 1);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0]["body"],
+            std::string("New Claude Code sessions will ask through Tovalo.") + kTightenedNote);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(BrokerInApp, StartBrokerMakesTheTokenAndRegistersTheBroker) {
   ScopedEnv config("XDG_CONFIG_HOME", tmp.path().string());
   ServerOptions options;

@@ -109,6 +109,32 @@ TEST(FrameworkApp, SetupFailureStopsTheLoopWithStatus101) {
   EXPECT_EQ(host.exit_code(), 101);
 }
 
+// A setup step that throws, whatever it throws, stops the program as a failed one does, with one
+// line and status 101, never an abort inside the toolkit's loop.
+TEST(FrameworkApp, SetupThatThrowsStopsTheLoopWithStatus101) {
+  const struct {
+    const char* name;
+    void (*fault)();
+    const char* line;
+  } kCases[] = {
+      {"standard", [] { throw std::runtime_error("no bus"); }, "tovalo: setup failed: no bus\n"},
+      {"other", [] { throw 7; }, "tovalo: setup failed: unknown error\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    HeadlessApp host(context_with(), [&](framework::Builder& b) {
+      b.setup([fault = c.fault](framework::App&) -> framework::Status {
+        fault();
+        return {};
+      });
+    });
+    host.stop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(host.exit_code(), 101);
+  }
+}
+
 struct Counter {
   std::atomic<int> n{0};
 };

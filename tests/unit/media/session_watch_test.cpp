@@ -365,6 +365,82 @@ TEST(MediaWatchLoop, ReadsAgainOnATimerOnlyWhenEventsCanBeMissed) {
   }
 }
 
+// A manager whose listing throws the given faults, one per call, before it answers.
+class ThrowingManager final : public tovalo::platform::MediaSessionManager {
+ public:
+  ThrowingManager(std::shared_ptr<FakeMediaSessionManager> inner,
+                  std::vector<std::function<void()>> faults)
+      : inner_(std::move(inner)), faults_(std::move(faults)) {}
+  tl::expected<std::vector<std::shared_ptr<tovalo::platform::MediaSession>>, OsError> sessions()
+      override {
+    if (next_ < faults_.size()) faults_[next_++]();
+    return inner_->sessions();
+  }
+  std::shared_ptr<tovalo::platform::MediaSession> current_session() override {
+    return inner_->current_session();
+  }
+  tl::expected<void, OsError> on_sessions_changed(
+      tovalo::platform::SessionEventHandler h) override {
+    return inner_->on_sessions_changed(std::move(h));
+  }
+  tl::expected<void, OsError> on_current_session_changed(
+      tovalo::platform::SessionEventHandler h) override {
+    return inner_->on_current_session_changed(std::move(h));
+  }
+
+ private:
+  std::shared_ptr<FakeMediaSessionManager> inner_;
+  std::vector<std::function<void()>> faults_;
+  size_t next_ = 0;
+};
+
+// Whatever throws on the thread, even what no standard exception is, is told in one line (once
+// while it repeats) and the thread goes on; a manager that can't even be asked for is one line.
+TEST(MediaWatchLoop, FaultsOnTheThreadAreToldAndTheThreadGoesOn) {
+  auto inner = std::make_shared<FakeMediaSessionManager>();
+  inner->set_sessions({session("a", "x", PlaybackStatus::Playing)});
+  auto manager = std::make_shared<ThrowingManager>(
+      inner, std::vector<std::function<void()>>{[] { throw 42; },
+                                                [] { throw std::runtime_error("bus gone"); },
+                                                [] { throw std::runtime_error("bus gone"); }});
+  auto channel = CommandChannel::make();
+  CommandSender sender = std::move(channel.first);
+  std::promise<void> shown;
+  std::vector<std::string> lines;
+  WatcherOptions options;
+  options.max_wait = std::chrono::hours(1);
+  options.diagnostic = [&](std::string_view line) { lines.emplace_back(line); };
+  std::thread loop(
+      media_watch_loop, std::move(channel.second),
+      [&](const std::optional<MediaSnapshot>& s) {
+        if (s) shown.set_value();
+      },
+      std::make_shared<const std::function<void()>>([] {}), std::make_shared<MediaShared>(),
+      [manager]() -> tl::expected<std::shared_ptr<tovalo::platform::MediaSessionManager>, OsError> {
+        return manager;
+      },
+      options);
+  for (int i = 0; i < 4; ++i) sender.send(Refresh{});
+  // The queued refreshes may merge into fewer rounds: send until the snapshot is shown.
+  auto future = shown.get_future();
+  while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    sender.send(Refresh{});
+  sender = CommandSender();
+  loop.join();
+  EXPECT_EQ(lines, (std::vector<std::string>{"tovalo-media: watcher failed: unknown error",
+                                             "tovalo-media: watcher failed: bus gone"}));
+
+  lines.clear();
+  media_watch_loop(
+      CommandChannel::make().second, [](const std::optional<MediaSnapshot>&) {},
+      std::make_shared<const std::function<void()>>([] {}), std::make_shared<MediaShared>(),
+      []() -> tl::expected<std::shared_ptr<tovalo::platform::MediaSessionManager>, OsError> {
+        throw std::runtime_error("no bus");
+      },
+      options);
+  EXPECT_EQ(lines, std::vector<std::string>{"tovalo-media: unavailable: no bus"});
+}
+
 TEST(MediaWatcher, EndsWithOneLineWhenTheManagerIsUnavailable) {
   std::promise<std::string> line;
   WatcherOptions options;

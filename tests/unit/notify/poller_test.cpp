@@ -202,4 +202,46 @@ TEST(NotificationWatcher, WaitsForTheNextIdAfterEachPauseOnceTheFirstReadIsDone)
   EXPECT_EQ(clock->sleeps(), std::vector<std::chrono::nanoseconds>(4, 600ms));
 }
 
+// Whatever throws on the thread, even what no standard exception is, is told in one line and the
+// thread goes on: a toast that can't be handled is passed over, not read again for ever.
+TEST(NotificationWatcher, FaultsOnTheThreadAreToldAndTheThreadGoesOn) {
+  auto listener = std::make_shared<FakeNotificationListener>();
+  auto clock = std::make_shared<FakeClock>();
+  struct Stop {};
+  int pauses = 0;
+  clock->on_sleep([&](std::chrono::nanoseconds) {
+    ++pauses;
+    if (pauses == 1) listener->add(1, toast("A", "poison"));
+    if (pauses == 2) listener->add(2, toast("A", "fine"));
+    if (pauses == 4) throw Stop{};
+  });
+  std::vector<std::string> lines, titles;
+  PollerOptions options;
+  options.diagnostic = [&](std::string_view line) { lines.emplace_back(line); };
+  auto listen = [listener]()
+      -> tl::expected<std::shared_ptr<tovalo::platform::UserNotificationListener>, OsError> {
+    return listener;
+  };
+  NotifyCallback callback = [&](NotifyEvent e) {
+    if (std::holds_alternative<ExistingApps>(e)) throw 42;
+    auto& t = std::get<Toast>(e);
+    if (t.title == "poison") throw std::runtime_error("disk full");
+    titles.push_back(t.title);
+  };
+  EXPECT_THROW(notification_watch_loop(callback, listen, clock, options), Stop);
+  EXPECT_EQ(titles, std::vector<std::string>{"fine"});
+  EXPECT_EQ(lines, (std::vector<std::string>{"tovalo-notify: watcher failed: unknown error",
+                                             "tovalo-notify: toast failed: disk full"}));
+
+  // A listener that can't even be asked for: one line, and the thread ends as when unavailable.
+  lines.clear();
+  notification_watch_loop(
+      callback,
+      []() -> tl::expected<std::shared_ptr<tovalo::platform::UserNotificationListener>, OsError> {
+        throw std::runtime_error("no bus");
+      },
+      clock, options);
+  EXPECT_EQ(lines, std::vector<std::string>{"tovalo-notify: unavailable: no bus"});
+}
+
 }  // namespace
