@@ -105,9 +105,9 @@ std::string wide_body(int members) {
   return R"({"session_id":"s","tool_name":"Bash","cwd":"/w","tool_input":)" + input + "}";
 }
 
-// The head reader fed a 16 KB head at once and one byte per read.
-void head_trickle() {
-  std::string head = "GET /health HTTP/1.1\r\nX-Pad: " + std::string(16300, 'a') + "\r\n\r\n";
+// The head reader fed a 16 KB head at once and one byte per read: one long header line, and
+// the empty lines that may stand before the request line (each a line end of its own).
+void head_trickle(const char* what, const std::string& head) {
   auto feed = [&](size_t piece) {
     auto t0 = Clock::now();
     RequestReader reader;
@@ -118,8 +118,8 @@ void head_trickle() {
     return ms_since(t0);
   };
   double whole = feed(head.size()), trickled = feed(1);
-  std::printf("%-44s at once %.3f ms  byte by byte %.3f ms  (%.0fx)\n", "16 KB head", whole,
-              trickled, trickled / whole);
+  std::printf("%-44s at once %.3f ms  byte by byte %.3f ms  (%.0fx)\n", what, whole, trickled,
+              trickled / whole);
 }
 
 }  // namespace
@@ -151,6 +151,8 @@ int main() {
   ServerOptions options;
   options.port = 0;
   options.drain_time = std::chrono::milliseconds(200);
+  // Room for the 2,200 requests left waiting below; the program serves 256 at once.
+  options.max_connections = 2500;
   auto server = *BrokerServer::bind(Runtime::get().executor(), broker, events, options);
   server->start();
   const uint16_t port = server->port();
@@ -232,7 +234,11 @@ int main() {
                 health_us.empty() ? 0.0 : health_us.back());
     if (wide_failures) std::printf("  failures: %d\n", wide_failures.load());
   }
-  head_trickle();
+  head_trickle("16 KB head",
+               "GET /health HTTP/1.1\r\nX-Pad: " + std::string(16300, 'a') + "\r\n\r\n");
+  std::string empty_lines;
+  for (int i = 0; i < 8150; ++i) empty_lines += "\r\n";
+  head_trickle("16 KB head, empty lines first", empty_lines + "GET /health HTTP/1.1\r\n\r\n");
 
   auto permission_round_trips = [&](const char* what) {
     std::vector<double> lat;

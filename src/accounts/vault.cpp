@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -24,6 +25,30 @@ void make_folders(const std::filesystem::path& dir) {
   if (std::filesystem::exists(dir, ec)) return;
   make_folders(dir.parent_path());
   ::mkdir(dir.c_str(), 0700);  // errors show up at the write
+}
+
+// What a read of accounts.bin holds for this protector: the map, or why there is none.
+struct Opened {
+  std::optional<Json> map;
+  std::string why;
+  bool out_of_reach = false;  // its key is kept where it can't be reached now
+};
+
+Opened open_file(const FileRead& file, platform::DataProtection& protector) {
+  Opened opened;
+  opened.why = file.error;
+  if (file.outcome != ReadOutcome::read) return opened;
+  auto plain = protector.unprotect(file.bytes);
+  if (plain) {
+    opened.map = parse_vault_text(*plain);
+    std::fill(plain->begin(), plain->end(), '\0');
+    if (!opened.map) opened.why = "its content is not an account vault";
+  } else if (plain.error() == platform::Unopened::key_unavailable) {
+    opened.out_of_reach = true;
+  } else {
+    opened.why = "it was made with another key or is damaged";
+  }
+  return opened;
 }
 
 }  // namespace
@@ -65,23 +90,19 @@ std::shared_ptr<Vault> Vault::load(const std::filesystem::path& path,
   if (file.outcome == ReadOutcome::missing)
     return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::none);
 
-  std::string why = file.error;
-  if (file.outcome == ReadOutcome::read) {
-    if (auto plain = protector->unprotect(file.bytes)) {
-      if (auto map = parse_vault_text(*plain))
-        return std::make_shared<Vault>(path, std::move(*map), std::move(protector), Found::opened);
-      why = "its content is not an account vault";
-    } else if (plain.error() == platform::Unopened::key_unavailable) {
-      // A locked or absent keyring may be back next run: keep the file and its accounts as
-      // they are, and don't let a save this run replace them.
-      report("can't open " + path.string() +
-             " (the keyring holding its key is locked or not running); leaving it as it is and "
-             "not saving accounts this run");
-      return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::unreadable);
-    } else {
-      why = "it was made with another key or is damaged";
-    }
+  auto opened = open_file(file, *protector);
+  if (opened.map)
+    return std::make_shared<Vault>(path, std::move(*opened.map), std::move(protector),
+                                   Found::opened);
+  if (opened.out_of_reach) {
+    // A locked or absent keyring may be back next run: keep the file and its accounts as
+    // they are, and don't let a save this run replace them.
+    report("can't open " + path.string() +
+           " (the keyring holding its key is locked or not running); leaving it as it is and "
+           "not saving accounts this run");
+    return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::unreadable);
   }
+  const std::string& why = opened.why;
   // Never overwrite what can't be read: a key that comes back later would open it again.
   if (auto aside = keep_aside(path)) {
     report("can't open " + path.string() + " (" + why + "); kept it as " + aside->string() +
@@ -140,6 +161,26 @@ void Vault::save(Change change) {
     return;
   }
   make_folders(path_.parent_path());
+  // Read again first: a file put in its place since start-up (a copy from elsewhere, a backup
+  // put back) that can't be opened is kept, as one found at start-up is.
+  auto current = read_whole_file(path_, kMaxFile);
+  if (current.outcome != ReadOutcome::missing) {
+    auto opened = open_file(current, *protector_);
+    if (opened.out_of_reach) {
+      report("can't save " + path_.string() +
+             " (the keyring holding the key of the file there is locked or not running)");
+      return;
+    }
+    if (!opened.map) {
+      auto aside = keep_aside(path_);
+      if (!aside) {
+        report("can't save " + path_.string());
+        return;
+      }
+      report("can't open " + path_.string() + " (" + opened.why + "); kept it as " +
+             aside->string() + " before saving");
+    }
+  }
   if (!replace_file(path_, *blob)) report("can't save " + path_.string());
 }
 

@@ -3,7 +3,9 @@
 // Its members keep their order; members of other names, and "google" or "chatgpt" values that
 // don't read as records, survive every save untouched until a writer replaces them.
 //
-// The map in memory is the authority after start-up; each change rewrites the whole file.
+// The map in memory is the authority after start-up; each change rewrites the whole file, once
+// what is there now has been read again: a file that can't be opened is moved aside first, and
+// one whose key can't be reached now is left alone and that save is not made.
 // Writers never fail to their caller: a failed save is one line on standard error.
 //
 // Lock order: a caller may hold its account state's lock while calling a writer (the Google

@@ -65,6 +65,11 @@ std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& pat
     // link() never replaces an existing name; the original goes only once the copy is there.
     if (::link(path.c_str(), aside.c_str()) == 0) {
       ::unlink(path.c_str());
+      // Owner-only, whatever made it; a link or a FIFO is left as it is.
+      int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      struct stat st {};
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, 0600);
+      if (fd >= 0) ::close(fd);
       return aside;
     }
     if (errno != EEXIST) return std::nullopt;

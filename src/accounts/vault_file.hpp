@@ -23,7 +23,8 @@ FileRead read_whole_file(const std::filesystem::path& path, size_t limit);
 bool replace_file(const std::filesystem::path& path, const std::string& bytes);
 
 // Moves a file that can't be opened out of the way without replacing anything: the first free
-// name of "<path>.unreadable", "<path>.unreadable-2", … The new name, or none.
+// name of "<path>.unreadable", "<path>.unreadable-2", … (a regular file made 0600). The new
+// name, or none.
 std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& path);
 
 }  // namespace tovalo::accounts

@@ -45,6 +45,7 @@ Json to_json(const PendingPermission& pending) {
   out["cwd"] = pending.cwd ? Json(*pending.cwd) : Json(nullptr);
   if (pending.permission_suggestions)
     write_permission_suggestions(out, *pending.permission_suggestions);
+  if (pending.command_hidden > 0) out["command_hidden"] = pending.command_hidden;
   return out;
 }
 
@@ -54,6 +55,7 @@ PendingPermission make_pending_permission(std::string id, HookInput input) {
   p.id = std::move(id);
   p.tool = std::move(summary.tool);
   p.command = std::move(summary.command);
+  p.command_hidden = summary.command_hidden;
   p.cwd = std::move(input.cwd);
   if (!input.permission_suggestions.empty())
     p.permission_suggestions = std::move(input.permission_suggestions);

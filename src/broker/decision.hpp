@@ -28,9 +28,11 @@ struct PendingPermission {
   std::string command;
   std::optional<std::string> cwd;
   std::optional<std::vector<PermissionSuggestion>> permission_suggestions;  // never empty
+  size_t command_hidden = 0;  // characters cut from the end of `command`
 };
 
-// {"id", "tool", "command", "cwd" (null when none), "permission_suggestions" (left out when none)}
+// {"id", "tool", "command", "cwd" (null when none), "permission_suggestions" (left out when
+// none), "command_hidden" (only when the command was cut)}
 Json to_json(const PendingPermission& pending);
 
 // Builds the request from a hook message: the tool call summarised, an empty suggestion list

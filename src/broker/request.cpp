@@ -97,12 +97,29 @@ RequestReader::Progress RequestReader::step() {
 
 RequestReader::Progress RequestReader::parse_head() {
   // Past the limit it is parsed once more, so a fault is named as it would be at a line end.
-  if (!line_end_pending_ && buffer_.size() <= limits_.max_head) return Progress::more;
+  const auto arrived = [&] { return skipped_ + buffer_.size(); };
+  if (!line_end_pending_ && arrived() <= limits_.max_head) return Progress::more;
   line_end_pending_ = false;
+  // The empty lines the parser steps over before the request line are dropped once seen: each
+  // is a line end of its own, and a head of nothing else sent byte by byte would otherwise be
+  // parsed again from its start for every one of them.
+  size_t empty = 0;
+  while (empty < buffer_.size()) {
+    if (buffer_[empty] == '\n')
+      empty += 1;
+    else if (buffer_.compare(empty, 2, "\r\n") == 0)
+      empty += 2;
+    else
+      break;
+  }
+  if (empty > 0) {
+    buffer_.erase(0, empty);
+    skipped_ += empty;
+  }
   auto head = http::parse_request_head(buffer_, limits_.header_slots);
   if (!head) return failed(head.error());
   if (!*head) {
-    if (buffer_.size() > limits_.max_head) return failed("headers too large");
+    if (arrived() > limits_.max_head) return failed("headers too large");
     return Progress::more;
   }
   request_.method = std::move((*head)->method);

@@ -71,6 +71,7 @@ class RequestReader {
   // become complete, or show a fault, at a line end, so a head trickled in byte by byte is
   // not parsed again for every byte.
   bool line_end_pending_ = false;
+  size_t skipped_ = 0;  // empty lines before the request line, dropped from buffer_
   std::string buffer_;
   HttpRequest request_;
   size_t position_ = 0;  // in buffer_: where the unread body bytes start

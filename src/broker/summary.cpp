@@ -75,7 +75,10 @@ size_t line_count(std::string_view text) {
 ToolSummary summarize_tool_call(std::string_view tool_name, const Json& tool_input) {
   std::string command = command_text(tool_name, tool_input);
   if (base::trim_white_space(command).empty()) command = compact_json(tool_input);
-  return {tool_label(tool_name), base::cut_code_points(command, kMaxCommandCodePoints)};
+  // The card says how much the cut hides: what would run may be past it.
+  size_t length = base::count_code_points(command);
+  size_t hidden = length > kMaxCommandCodePoints ? length - kMaxCommandCodePoints : 0;
+  return {tool_label(tool_name), base::cut_code_points(command, kMaxCommandCodePoints), hidden};
 }
 
 }  // namespace tovalo::broker

@@ -14,6 +14,8 @@ using Json = framework::Json;
 struct ToolSummary {
   std::string tool;
   std::string command;
+  // Characters (code points) cut from the end of the command text; 0 when it is whole.
+  size_t command_hidden = 0;
 
   bool operator==(const ToolSummary&) const = default;
 };

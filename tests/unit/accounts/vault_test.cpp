@@ -164,6 +164,50 @@ TEST_F(VaultTest, AFileThatCannotBeOpenedIsKeptAsideNotOverwritten) {
   EXPECT_TRUE(std::filesystem::exists(file_.string() + ".unreadable-2"));
 }
 
+// What was put in the file's place while the program ran is read before a save: kept aside
+// (owner-only) when it can't be opened, left alone when its key is out of reach now.
+TEST_F(VaultTest, AFileChangedSinceStartIsReadAgainBeforeASave) {
+  put_plain(R"({"a":1})");
+  auto vault = Vault::load(file_, protector_);
+  ASSERT_EQ(vault->found(), Vault::Found::opened);
+
+  FakeDataProtection other("another key");
+  const std::string foreign = *other.protect(R"({"google":{}})");
+  put(foreign);
+  ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  ::testing::internal::CaptureStderr();
+  vault->store_google({"r", "c", "e"});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "tovalo: can't open " + file_.string() +
+                     " (it was made with another key or is damaged); kept it as " + file_.string() +
+                     ".unreadable before saving\n");
+  const std::string aside = file_.string() + ".unreadable";
+  std::ifstream in(aside, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), foreign);
+  struct stat st {};
+  ASSERT_EQ(::stat(aside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(stored_plain(),
+            R"({"a":1,"google":{"refresh_token":"r","client_id":"c","email":"e"}})");
+
+  // A file of ours is replaced as before, without a line.
+  ::testing::internal::CaptureStderr();
+  vault->remove_google();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(stored_plain(), R"({"a":1})");
+
+  put_plain(R"({"b":2})");
+  protector_->key_unavailable = true;
+  ::testing::internal::CaptureStderr();
+  vault->remove_google();
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.rfind("tovalo: can't save " + file_.string() + " (", 0), 0u) << err;
+  protector_->key_unavailable = false;
+  EXPECT_EQ(stored_plain(), R"({"b":2})");
+  EXPECT_FALSE(std::filesystem::exists(file_.string() + ".unreadable-2"));
+}
+
 // A keyring that is locked at start-up may open the file next run: nothing moves or replaces it.
 TEST_F(VaultTest, AFileWhoseKeyIsOutOfReachStaysAsItIsAndTakesNoSave) {
   put_plain(R"({"google":{"refresh_token":"r","client_id":"c","email":null}})");

@@ -67,6 +67,14 @@ TEST(Decision, PayloadOfNuboPermission) {
             R"({"id":"claude-8","tool":"Bash","command":"git status","cwd":"/w",)"
             R"("permission_suggestions":[{"type":"addRules","rules":[{"toolName":"Bash"}],)"
             R"("behavior":"allow","directories":[]}]})");
+
+  // A cut command says how much it hides; a whole one says nothing.
+  input = {};
+  input.tool_name = "Bash";
+  input.tool_input = Json{{"command", std::string(1600, 'a')}};
+  EXPECT_EQ(to_json(make_pending_permission("claude-9", input)).dump(),
+            R"({"id":"claude-9","tool":"Bash","command":")" + std::string(1500, 'a') + "\u2026" +
+                R"(","cwd":null,"command_hidden":100})");
 }
 
 TEST(Decision, RepliesToTheHook) {

@@ -151,9 +151,30 @@ TEST(RequestReader, EndOfStreamBeforeTheEnd) {
   EXPECT_EQ(read("GET / HTTP/1.1\r\n\r\n", std::string::npos, true).progress, Progress::done);
 }
 
+// Empty lines before the request line are stepped over, and count towards the head limit.
+std::string empty_lines(size_t pairs) {
+  std::string lines;
+  for (size_t i = 0; i < pairs; ++i) lines += i % 2 ? "\n" : "\r\n";
+  return lines;
+}
+
 // A head trickled in byte by byte is parsed only at line ends, at the head limit and at the end
 // of the stream; by then the outcome and the fault texts are those of the head sent at once.
 TEST(RequestReader, ByteByByteAsAtOnce) {
+  for (std::string request : {empty_lines(8000) + post("Content-Length: 5\r\n", "hello"),
+                              empty_lines(3) + "\rGET", empty_lines(10923) + "\r"}) {
+    SCOPED_TRACE(request.substr(request.size() > 20 ? request.size() - 20 : 0));
+    auto whole = read(request, std::string::npos, true);
+    auto trickled = read(request, 1, true);
+    EXPECT_EQ(trickled.progress, whole.progress);
+    EXPECT_EQ(trickled.error, whole.error);
+    EXPECT_EQ(trickled.body, whole.body);
+  }
+  EXPECT_EQ(read(empty_lines(8000) + post("Content-Length: 5\r\n", "hello"), 1).body, "hello");
+  // Still open once more than the limit has arrived, though none of it is left to parse.
+  EXPECT_EQ(read(empty_lines(11000) + "GET / HTTP/1.1\r\n\r\n", 1).error, "headers too large");
+  EXPECT_EQ(read(empty_lines(3) + "\rGET", 1, true).error, "invalid new line");
+
   for (std::string request :
        {post("Content-Length: 5\r\n", "hello"), std::string("GET / HTTP/1.1\r\nA\x01"),
         std::string("GET / HTTP/1.1\r\nX: a\rb\r\n\r\n"), std::string("G\x01T"),

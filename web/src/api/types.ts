@@ -140,6 +140,8 @@ export interface PermissionRequest {
   command: string;
   cwd: string;
   permission_suggestions: PermissionSuggestion[] | null;
+  // Characters the host cut from the end of `command`; absent when it is whole.
+  command_hidden?: number;
 }
 
 export interface NotificationItem {

@@ -33,10 +33,10 @@ export function PermissionCard({ request, queued, onDecide }: PermissionCardProp
   const { tool, command, cwd } = useMemo(
     () => ({
       tool: visibleText(request.tool, TOOL_LIMIT),
-      command: visibleText(request.command, COMMAND_LIMIT),
+      command: visibleText(request.command, COMMAND_LIMIT, request.command_hidden),
       cwd: visibleText(request.cwd, CWD_LIMIT),
     }),
-    [request.tool, request.command, request.cwd],
+    [request.tool, request.command, request.command_hidden, request.cwd],
   );
   return (
     <div

@@ -30,7 +30,9 @@ test('a cut says how much it left out, counted in characters', () => {
   expect(hiddenNote(1234)).toBe('… 1,234 more characters');
   expect(hiddenNote(1)).toBe('… 1 more character');
   expect(visibleText('short', 10).hidden).toBeNull();
-  // The sender's own cut at 1500 characters and "…": more is missing, but not how much.
+  // The sender's own cut at 1500 characters and "…" hides what the sender says it hid; when it
+  // says nothing, more is missing, but not how much.
+  expect(visibleText(`${'y'.repeat(1500)}…`, 1500, 135).hidden).toBe(135);
   const sent = visibleText(`${'y'.repeat(1500)}…`, 1500);
   expect(sent.hidden).toBe('unknown');
   expect(hiddenNote('unknown')).toBe('… more characters not shown');

@@ -91,11 +91,11 @@ export function visiblePieces(text: string): Piece[] {
 }
 
 // The text cut to `limit` characters, then made visible. A text of exactly the sender's cut
-// and its "…" was cut by the sender, which says nothing of how much it left out.
-export function visibleText(text: string, limit: number): VisibleText {
+// and its "…" was cut by the sender, which hid `sentHidden` characters (0: it didn't say).
+export function visibleText(text: string, limit: number, sentHidden = 0): VisibleText {
   const { kept, hidden } = cutText(text, limit);
   if (hidden === 1 && limit === SENDER_CUT && kept.length > 0 && text.endsWith('…'))
-    return { pieces: visiblePieces(kept), hidden: 'unknown' };
+    return { pieces: visiblePieces(kept), hidden: sentHidden > 0 ? sentHidden : 'unknown' };
   return { pieces: visiblePieces(kept), hidden: hidden === 0 ? null : hidden };
 }
 

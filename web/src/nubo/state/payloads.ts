@@ -66,12 +66,14 @@ export function readPermission(value: unknown): PendingPermission | null {
   const suggestions = Array.isArray(r.permission_suggestions)
     ? r.permission_suggestions.filter((s): s is PermissionSuggestion => record(s) !== null)
     : null;
+  const hidden = r.command_hidden;
   return {
     id: key,
     tool: text(r.tool),
     command: text(r.command),
     cwd: text(r.cwd),
     permission_suggestions: suggestions,
+    ...(Number.isSafeInteger(hidden) && (hidden as number) > 0 ? { command_hidden: hidden as number } : {}),
   };
 }
 
