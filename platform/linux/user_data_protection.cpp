@@ -38,7 +38,13 @@ class UserDataProtection final : public DataProtection {
     if (!source) return tl::unexpected(Unopened::not_ours);
     std::lock_guard lock(mutex_);
     if (*source == KeySource::key_file) {
-      if (!file_key_) file_key_ = read_key_file(key_file_);
+      if (!file_key_) {
+        auto key = read_key_file(key_file_);
+        if (key)
+          file_key_ = *key;
+        else
+          report_key_file(key_file_, key.error(), said_);
+      }
       if (file_key_)
         if (auto plain = open_sealed(*file_key_, blob)) return std::move(*plain);
       return tl::unexpected(Unopened::not_ours);
@@ -66,8 +72,14 @@ class UserDataProtection final : public DataProtection {
     }
     if (looked_up_->reachable && !looked_up_->keys.empty())
       return std::pair{looked_up_->keys.front(), KeySource::secret_service};
-    if (!file_key_) file_key_ = read_or_create_key_file(key_file_);
-    if (!file_key_) return std::nullopt;
+    if (!file_key_) {
+      auto key = read_or_create_key_file(key_file_);
+      if (!key) {
+        report_key_file(key_file_, key.error(), said_);
+        return std::nullopt;
+      }
+      file_key_ = *key;
+    }
     return std::pair{*file_key_, KeySource::key_file};
   }
 
@@ -78,6 +90,7 @@ class UserDataProtection final : public DataProtection {
   std::optional<SecretServiceKeys> looked_up_;
   bool tried_to_create_ = false;
   std::optional<Key> file_key_;
+  bool said_ = false;  // the key file's failure, once a run
   std::optional<std::pair<Key, KeySource>> save_key_;
 };
 

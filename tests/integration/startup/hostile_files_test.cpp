@@ -1,7 +1,7 @@
-// The start-up with every file of the data folder replaced by something that is not what it
-// seems: the program still comes up (the bar shows, the broker answers), names each refused
-// file once on stderr, and changes nothing outside the data folder, neither at start nor at
-// the first save of each file.
+// The start-up with every file of the data folder (and the accounts' key file beside it)
+// replaced by something that is not what it seems: the program still comes up (the bar shows,
+// the broker answers), names each refused file once on stderr, and changes nothing outside the
+// data folder, neither at start nor at the first save of each file.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,10 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "accounts/vault.hpp"
 #include "bar/dock/store.hpp"
 #include "base/report.hpp"
 #include "broker/broker.hpp"
 #include "eventually.hpp"
+#include "platform/linux/key_file_protection.hpp"
+#include "platform/linux/user_data_protection.hpp"
 #include "settings/recent_apps.hpp"
 #include "settings/store.hpp"
 #include "startup_host.hpp"
@@ -50,13 +53,20 @@ const Case kCases[] = {
     {"folder", Kind::folder},
 };
 
-// Each file with a text the program would take, so only the kind of file is wrong.
+// The files of the data folder, each with a text the program would take, so only the kind of
+// file is wrong. accounts.bin's text is sealed under the key planted in the key file's place.
 const std::map<std::string, std::string> kFiles = {
     {"settings.json", "{}"},
     {"dock.json", "null"},
     {"seen-apps.json", "[\"Mail\"]"},
     {"claude-hook-token", std::string(64, 'a')},
+    {"accounts.bin", ""},
 };
+
+// A vault that already holds its host id, so a good accounts.bin takes no save at start.
+constexpr char kVaultText[] =
+    R"({"chatgpt":{"host_id":"urn:uuid:00000000-0000-4000-8000-000000000000",)"
+    R"("expires_at":0,"scopes":[]}})";
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -135,8 +145,19 @@ class HostileStart : public ::testing::Test {
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
-    data_ = home_ / ".config" / build_context(embedded_assets()).identity.identifier;
+    const std::string identifier = build_context(embedded_assets()).identity.identifier;
+    data_ = home_ / ".config" / identifier;
     fs::create_directories(data_);
+    key_file_ = *platform::user_key_file(identifier);
+    fs::create_directories(key_file_.parent_path());
+    ::chmod(key_file_.parent_path().c_str(), 0700);
+    // A key and a vault sealed under it, made aside and planted below as the kind asks.
+    const fs::path scratch = home_ / "scratch" / "accounts.key";
+    auto sealed = platform::make_key_file_protection(scratch)->protect(kVaultText);
+    ASSERT_TRUE(sealed);
+    vault_blob_ = *sealed;
+    key_ = slurp(scratch);
+    fs::remove_all(scratch.parent_path());
     // A start of its own: the port is free, so /health speaks for this start alone.
     ASSERT_TRUE(http_get(broker::kBrokerPort, "/health").empty());
   }
@@ -146,10 +167,9 @@ class HostileStart : public ::testing::Test {
     fs::remove_all(home_);
   }
 
-  // Puts the kind of file in the place of `name`; gives whether the program must refuse it.
-  bool plant(const std::string& name, const std::string& text, Kind kind) {
-    const fs::path file = data_ / name;
-    const fs::path outside = home_ / "outside" / name;
+  // Puts the kind of file in the place of `file`; gives whether the program must refuse it.
+  bool plant(const fs::path& file, const std::string& text, Kind kind) {
+    const fs::path outside = home_ / "outside" / file.filename();
     std::ofstream(outside, std::ios::binary) << text;
     switch (kind) {
       case Kind::fifo:
@@ -165,6 +185,8 @@ class HostileStart : public ::testing::Test {
         return true;
       case Kind::link_at_temporary: {
         std::ofstream(file, std::ios::binary) << text;
+        // The key's temporary has a random name: there is none to plant a link at.
+        if (file == key_file_) return false;
         fs::path temporary = file;
         temporary += ".tmp";
         fs::create_symlink(outside, temporary);
@@ -188,8 +210,22 @@ class HostileStart : public ::testing::Test {
     return false;
   }
 
+  // The program's own protection: no Secret Service answers, so the key file serves.
+  std::shared_ptr<platform::DataProtection> protection() const {
+    return platform::make_user_data_protection(
+        build_context(embedded_assets()).identity.identifier, key_file_,
+        {.bus_address = "unix:path=" + (home_ / "no-bus").string()});
+  }
+
+  const std::string& text_of(const std::string& name) const {
+    return name == "accounts.bin" ? vault_blob_ : kFiles.at(name);
+  }
+
   fs::path home_;
   fs::path data_;
+  fs::path key_file_;
+  std::string key_;
+  std::string vault_blob_;
 };
 
 // The broker's listener lives as long as the process, so each start runs in a process of its
@@ -201,11 +237,13 @@ TEST_F(HostileStart, OneKind) {
   if (!chosen) GTEST_SKIP() << "run by HostileFiles, one process per kind of file";
   const Kind kind = kCases[std::stoi(chosen)].kind;
   std::map<std::string, bool> refused;
-  for (const auto& [name, text] : kFiles) refused[name] = plant(name, text, kind);
+  for (const auto& [name, text] : kFiles) refused[name] = plant(data_ / name, text_of(name), kind);
+  const bool key_refused = plant(key_file_, key_, kind);
   const auto outside_before = snapshot(home_ / "outside");
+  const auto key_folder_before = snapshot(key_file_.parent_path());
 
   StderrCapture captured(home_ / "stderr.txt");
-  auto host = start_program();
+  auto host = start_program(protection());
   ASSERT_TRUE(host->built()) << host->build_error();
   host->drain();
 
@@ -230,16 +268,31 @@ TEST_F(HostileStart, OneKind) {
   (void)set_settings(app, settings, settings.snapshot());
   set_dock(app.state<DockStore>(), std::nullopt, [](std::string_view line) { base::report(line); });
   app.state<RecentApps>().remember({"Calendar"});
+  auto& vault = app.state<accounts::Vault>();
+  vault.store_chatgpt(vault.chatgpt().value_or(accounts::Saved{}));
   host->stop();
   captured.restore();
 
+  // The key is read when the vault first needs it, at start or at this save: named once then.
+  // A vault that could be neither read nor moved aside takes no save, so never asks for it.
+  const bool key_asked_for = vault.found() != accounts::Vault::Found::unreadable;
+  EXPECT_EQ(lines_naming(captured.lines(), key_file_), key_refused && key_asked_for ? 1 : 0)
+      << slurp(home_ / "stderr.txt");
+
   EXPECT_EQ(snapshot(home_ / "outside"), outside_before);
+  // The key file is never replaced, whatever is in its place.
+  EXPECT_EQ(snapshot(key_file_.parent_path()), key_folder_before);
   for (const auto& [name, text] : kFiles) {
     const fs::path file = data_ / name;
+    // The vault keeps what it can't open under its own suffix.
+    const std::string aside = name == "accounts.bin" ? ".unreadable" : ".invalid-";
     bool kept_aside = false;
     for (const auto& entry : fs::directory_iterator(data_))
-      kept_aside = kept_aside || entry.path().filename().string().starts_with(name + ".invalid-");
-    if (refused[name] && kind != Kind::link_at_temporary) {
+      kept_aside = kept_aside || entry.path().filename().string().starts_with(name + aside);
+    if (name == "accounts.bin" && kind == Kind::folder) {
+      // A folder can't be linked aside: it stays as it is and the vault saves nothing.
+      EXPECT_TRUE(fs::is_directory(file));
+    } else if (refused[name] && kind != Kind::link_at_temporary) {
       EXPECT_TRUE(kept_aside) << name << " was replaced without being kept";
     }
     if (kind == Kind::link_at_temporary) {

@@ -74,9 +74,12 @@ inline std::string http_get(uint16_t port, const std::string& path) {
   return reply;
 }
 
-// The program as it starts, on the headless backend.
-inline std::unique_ptr<testing::HeadlessApp> start_program() {
+// The program as it starts, on the headless backend; the accounts sealed by `protection` when
+// given, else by the double.
+inline std::unique_ptr<testing::HeadlessApp> start_program(
+    std::shared_ptr<platform::DataProtection> protection = nullptr) {
   auto desktop = std::make_shared<DesktopServices>(fake_desktop());
+  if (protection) desktop->data_protection = std::move(protection);
   return std::make_unique<testing::HeadlessApp>(
       build_context(embedded_assets()), [desktop](framework::Builder& b) {
         b.service(std::make_unique<framework::headless::HeadlessAutostart>());

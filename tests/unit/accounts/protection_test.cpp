@@ -1,9 +1,15 @@
 // The data-protection stand-in on real files: the key file's rules and what a blob opens under.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "accounts/vault.hpp"
 #include "platform/linux/key_file_protection.hpp"
@@ -63,6 +69,76 @@ TEST(KeyFileProtection, ABrokenKeyFileIsNeverReplaced) {
   auto p = make_key_file_protection(key);
   EXPECT_FALSE(p->protect("x"));
   EXPECT_EQ(std::filesystem::file_size(key), 5u);
+}
+
+// Whatever is planted in the key's place is refused at once (a FIFO never blocks the open),
+// named once however often a save asks, left where it is, and nothing it points to changes.
+TEST(KeyFileProtection, AKeyFileThatIsNotWhatItSeemsIsRefusedNamedOnceAndLeftAlone) {
+  enum class Kind { fifo, device, link, folder, no_rights, huge };
+  const struct {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"fifo", Kind::fifo},     {"device", Kind::device},       {"link", Kind::link},
+               {"folder", Kind::folder}, {"mode 0000", Kind::no_rights}, {"50 MB", Kind::huge}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == Kind::no_rights && ::geteuid() == 0) continue;  // the superuser reads it
+    testing::TempDir dir;
+    auto key = dir.path() / "share" / "app.id" / "accounts.key";
+    std::filesystem::create_directories(key.parent_path());
+    // A good key elsewhere: a link to it is still not ours to follow.
+    auto outside = dir.path() / "outside.key";
+    std::ofstream(outside, std::ios::binary) << std::string(32, 'k');
+    switch (c.kind) {
+      case Kind::fifo:
+        ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+        break;
+      case Kind::device:
+        if (::mknod(key.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0)
+          std::filesystem::create_symlink("/dev/zero", key);
+        break;
+      case Kind::link:
+        std::filesystem::create_symlink(outside, key);
+        break;
+      case Kind::folder:
+        std::filesystem::create_directory(key);
+        break;
+      case Kind::no_rights:
+        std::ofstream(key, std::ios::binary) << std::string(32, 'k');
+        ::chmod(key.c_str(), 0);
+        break;
+      case Kind::huge:
+        std::ofstream(key).close();
+        std::filesystem::resize_file(key, 50 << 20);
+        break;
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(key.c_str(), &before), 0);
+
+    auto p = make_key_file_protection(key);
+    ::testing::internal::CaptureStderr();
+    auto saves = std::async(std::launch::async, [&] {
+      return !p->protect("x").has_value() && !p->protect("y").has_value();
+    });
+    if (saves.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ::close(::open(key.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go on
+      ADD_FAILURE() << "the read of the key file blocked";
+    }
+    EXPECT_TRUE(saves.get());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string line = "tovalo: can't use the key file " + key.string() + ": ";
+    EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(key.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(std::filesystem::file_size(outside), 32u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(key.parent_path()), {}), 1);
+    ::chmod(key.c_str(), 0600);
+  }
 }
 
 TEST(KeyFileProtection, KeyLivesUnderTheUsersDataHome) {
