@@ -2,10 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <system_error>
 
 #include "accounts/vault_file.hpp"
+#include "base/json.hpp"
+#include "base/report.hpp"
 
 namespace tovalo::accounts {
 
@@ -13,11 +14,6 @@ namespace {
 
 // accounts.bin is a few kilobytes; anything near this is not ours.
 constexpr size_t kMaxFile = 4u << 20;
-
-void report(const std::string& line) {
-  std::string text = "tovalo: " + line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 void make_folders(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -30,7 +26,7 @@ void make_folders(const std::filesystem::path& dir) {
 
 std::optional<Json> parse_vault_text(const std::string& text) {
   // The parser would skip a byte-order mark; the file's text never starts with one.
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
+  if (text.starts_with(base::kByteOrderMark)) return std::nullopt;
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
@@ -74,9 +70,10 @@ std::shared_ptr<Vault> Vault::load(const std::filesystem::path& path,
     } else if (plain.error() == platform::Unopened::key_unavailable) {
       // A locked or absent keyring may be back next run: keep the file and its accounts as
       // they are, and don't let a save this run replace them.
-      report("can't open " + path.string() +
-             " (the keyring holding its key is locked or not running); leaving it as it is and "
-             "not saving accounts this run");
+      base::report(
+          "can't open " + path.string() +
+          " (the keyring holding its key is locked or not running); leaving it as it is and "
+          "not saving accounts this run");
       return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::unreadable);
     } else {
       why = "it was made with another key or is damaged";
@@ -84,12 +81,12 @@ std::shared_ptr<Vault> Vault::load(const std::filesystem::path& path,
   }
   // Never overwrite what can't be read: a key that comes back later would open it again.
   if (auto aside = keep_aside(path)) {
-    report("can't open " + path.string() + " (" + why + "); kept it as " + aside->string() +
-           " and started signed out");
+    base::report("can't open " + path.string() + " (" + why + "); kept it as " + aside->string() +
+                 " and started signed out");
     return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::set_aside);
   }
-  report("can't open " + path.string() + " (" + why +
-         "); leaving it as it is and not saving accounts this run");
+  base::report("can't open " + path.string() + " (" + why +
+               "); leaving it as it is and not saving accounts this run");
   return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::unreadable);
 }
 
@@ -136,11 +133,11 @@ void Vault::save(Change change) {
   // Best effort to not leave the plaintext in freed memory.
   std::fill(text.begin(), text.end(), '\0');
   if (!blob) {
-    report("couldn't encrypt account credentials; not saving them");
+    base::report("couldn't encrypt account credentials; not saving them");
     return;
   }
   make_folders(path_.parent_path());
-  if (!replace_file(path_, *blob)) report("can't save " + path_.string());
+  if (!replace_file(path_, *blob)) base::report("can't save " + path_.string());
 }
 
 Saved startup_chatgpt(const Vault& vault, const std::string& random16, bool& made) {
