@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <system_error>
 
 #include "accounts/vault_file.hpp"
+#include "base/json.hpp"
+#include "base/report.hpp"
 
 namespace tovalo::accounts {
 
@@ -14,11 +15,6 @@ namespace {
 
 // accounts.bin is a few kilobytes; anything near this is not ours.
 constexpr size_t kMaxFile = 4u << 20;
-
-void report(const std::string& line) {
-  std::string text = "tovalo: " + line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 void make_folders(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -55,7 +51,7 @@ Opened open_file(const FileRead& file, platform::DataProtection& protector) {
 
 std::optional<Json> parse_vault_text(const std::string& text) {
   // The parser would skip a byte-order mark; the file's text never starts with one.
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
+  if (text.starts_with(base::kByteOrderMark)) return std::nullopt;
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
@@ -97,20 +93,20 @@ std::shared_ptr<Vault> Vault::load(const std::filesystem::path& path,
   if (opened.out_of_reach) {
     // A locked or absent keyring may be back next run: keep the file and its accounts as
     // they are, and don't let a save this run replace them.
-    report("can't open " + path.string() +
-           " (the keyring holding its key is locked or not running); leaving it as it is and "
-           "not saving accounts this run");
+    base::report("can't open " + path.string() +
+                 " (the keyring holding its key is locked or not running); leaving it as it is and "
+                 "not saving accounts this run");
     return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::unreadable);
   }
   const std::string& why = opened.why;
   // Never overwrite what can't be read: a key that comes back later would open it again.
   if (auto aside = keep_aside(path)) {
-    report("can't open " + path.string() + " (" + why + "); kept it as " + aside->string() +
-           " and started signed out");
+    base::report("can't open " + path.string() + " (" + why + "); kept it as " + aside->string() +
+                 " and started signed out");
     return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::set_aside);
   }
-  report("can't open " + path.string() + " (" + why +
-         "); leaving it as it is and not saving accounts this run");
+  base::report("can't open " + path.string() + " (" + why +
+               "); leaving it as it is and not saving accounts this run");
   return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::unreadable);
 }
 
@@ -157,7 +153,7 @@ void Vault::save(Change change) {
   // Best effort to not leave the plaintext in freed memory.
   std::fill(text.begin(), text.end(), '\0');
   if (!blob) {
-    report("couldn't encrypt account credentials; not saving them");
+    base::report("couldn't encrypt account credentials; not saving them");
     return;
   }
   make_folders(path_.parent_path());
@@ -167,21 +163,21 @@ void Vault::save(Change change) {
   if (current.outcome != ReadOutcome::missing) {
     auto opened = open_file(current, *protector_);
     if (opened.out_of_reach) {
-      report("can't save " + path_.string() +
-             " (the keyring holding the key of the file there is locked or not running)");
+      base::report("can't save " + path_.string() +
+                   " (the keyring holding the key of the file there is locked or not running)");
       return;
     }
     if (!opened.map) {
       auto aside = keep_aside(path_);
       if (!aside) {
-        report("can't save " + path_.string());
+        base::report("can't save " + path_.string());
         return;
       }
-      report("can't open " + path_.string() + " (" + opened.why + "); kept it as " +
-             aside->string() + " before saving");
+      base::report("can't open " + path_.string() + " (" + opened.why + "); kept it as " +
+                   aside->string() + " before saving");
     }
   }
-  if (!replace_file(path_, *blob)) report("can't save " + path_.string());
+  if (!replace_file(path_, *blob)) base::report("can't save " + path_.string());
 }
 
 Saved startup_chatgpt(const Vault& vault, const std::string& random16, bool& made) {

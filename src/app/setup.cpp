@@ -29,6 +29,7 @@
 #include "shell/commands.hpp"
 #include "shell/shortcut.hpp"
 #include "shell/tray.hpp"
+#include "updater/commands.hpp"
 #include "updater/pending.hpp"
 #include "updater/updates.hpp"
 #include "watchers/commands.hpp"

@@ -3,8 +3,9 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+
+#include "base/report.hpp"
 
 namespace tovalo::http {
 
@@ -28,7 +29,7 @@ std::string system_random_bytes(size_t n) {
     ssize_t r = ::getrandom(out.data() + got, n - got, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
-      std::fputs("tovalo: no random bytes from the system\n", stderr);
+      base::report("no random bytes from the system");
       std::abort();
     }
     got += static_cast<size_t>(r);

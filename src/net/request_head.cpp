@@ -52,16 +52,10 @@ class HeadParser {
     RequestHead head;
     // Empty lines before the request line are tolerated.
     for (;;) {
-      if (at_end()) return std::nullopt;
-      if (peek() == '\r') {
-        if (pos_ + 1 >= s_.size()) return std::nullopt;
-        if (s_[pos_ + 1] != '\n') return fail("invalid new line");
-        pos_ += 2;
-      } else if (peek() == '\n') {
-        ++pos_;
-      } else {
-        break;
-      }
+      auto end = line_end();
+      if (end == LineEnd::partial) return std::nullopt;
+      if (end == LineEnd::broken) return fail("invalid new line");
+      if (end == LineEnd::none) break;
     }
 
     auto method = word(is_tchar);
@@ -84,30 +78,21 @@ class HeadParser {
     if (peek() != '0' && peek() != '1') return fail("invalid HTTP version");
     ++pos_;
 
-    if (at_end()) return std::nullopt;
-    if (peek() == '\r') {
-      if (pos_ + 1 >= s_.size()) return std::nullopt;
-      if (s_[pos_ + 1] != '\n') return fail("invalid new line");
-      pos_ += 2;
-    } else if (peek() == '\n') {
-      ++pos_;
-    } else {
+    if (auto end = line_end(); end != LineEnd::stepped) {
+      if (end == LineEnd::partial) return std::nullopt;
       return fail("invalid new line");
     }
 
     for (;;) {
-      if (at_end()) return std::nullopt;
+      // An empty line ends the head.
+      auto blank = line_end();
+      if (blank == LineEnd::partial) return std::nullopt;
+      if (blank == LineEnd::broken) return fail("invalid new line");
+      if (blank == LineEnd::stepped) {
+        head.length = pos_;
+        return head;
+      }
       uint8_t c = peek();
-      if (c == '\r') {
-        if (pos_ + 1 >= s_.size()) return std::nullopt;
-        if (s_[pos_ + 1] != '\n') return fail("invalid new line");
-        head.length = pos_ + 2;
-        return head;
-      }
-      if (c == '\n') {
-        head.length = pos_ + 1;
-        return head;
-      }
       // A folded continuation line starts with a blank, which is no name character.
       if (!is_tchar(c)) return fail("invalid header name");
       if (head.headers.size() == max_headers_) return fail("too many headers");
@@ -166,6 +151,23 @@ class HeadParser {
       ++pos_;
     }
     return s_.substr(start, pos_++ - start);
+  }
+
+  enum class LineEnd { none, stepped, partial, broken };
+
+  // A line end at the read position, CRLF or a bare LF, is stepped over. `partial`: the input
+  // ends before it is whole; `broken`: a CR without its LF.
+  LineEnd line_end() {
+    if (at_end()) return LineEnd::partial;
+    if (peek() == '\n') {
+      ++pos_;
+      return LineEnd::stepped;
+    }
+    if (peek() != '\r') return LineEnd::none;
+    if (pos_ + 1 >= s_.size()) return LineEnd::partial;
+    if (s_[pos_ + 1] != '\n') return LineEnd::broken;
+    pos_ += 2;
+    return LineEnd::stepped;
   }
 
   bool at_end() const { return pos_ >= s_.size(); }

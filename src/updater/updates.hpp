@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/runtime.hpp"
-#include "commands/dispatcher.hpp"
 #include "framework/app.hpp"
 
 namespace tovalo {
@@ -35,8 +34,5 @@ net::awaitable<void> check_updates_from_tray(framework::App app);
 // Takes the waiting update out of Pending, verifies and installs it. On success the caller
 // restarts the program.
 framework::Status install_update(framework::App& app);
-
-// check_for_updates and install_update.
-void add_update_commands(CommandBodies& bodies);
 
 }  // namespace tovalo

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "framework/updater.hpp"
+
 namespace tovalo::testing {
 
 namespace {
@@ -29,33 +31,10 @@ bool send_all(int fd, const std::string& data) {
   return true;
 }
 
-const char* reason(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 204:
-      return "No Content";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Status";
-  }
+// Any status a test picks gets a reason phrase; the clients read only the number.
+std::string reason(int status) {
+  auto known = framework::http_reason(status);
+  return known.empty() ? "Status" : std::string(known);
 }
 
 // Reads one request (head, then a Content-Length body); none when the peer closes first.

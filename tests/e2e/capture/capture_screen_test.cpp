@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "../../support/eventually.hpp"
 #include "../../unit/screen/decoded_jpeg.hpp"
 #include "app/desktop.hpp"
 #include "app/setup.hpp"
@@ -74,14 +75,8 @@ size_t black_pixels(platform::ScreenCapture& capture, const platform::ScreenRect
   return count;
 }
 
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
+  return tovalo::testing::eventually(condition, limit, 50ms);
 }
 
 // What a JPEG of the screen holds where the colour differs from the backdrop's.

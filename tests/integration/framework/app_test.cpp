@@ -8,6 +8,7 @@
 
 #include "framework/page_data.hpp"
 #include "headless_app.hpp"
+#include "nubo_context.hpp"
 
 namespace {
 
@@ -15,15 +16,8 @@ using framework::Json;
 using tovalo::testing::HeadlessApp;
 
 framework::Context context_with(std::vector<framework::Asset> assets = {}) {
-  framework::Context c;
-  c.identity = {"Tovalo", "0.4.1", "test.tovalo.app"};
+  framework::Context c = tovalo::testing::nubo_context("test.tovalo.app");
   c.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
-  framework::WindowDefinition nubo;
-  nubo.label = "nubo";
-  nubo.url = "index.html";
-  nubo.visible = false;
-  nubo.focusable = false;
-  c.windows.push_back(nubo);
   c.assets.assets = std::move(assets);
   c.assets.global_script_hashes = {"'sha256-a'", "'sha256-b'", "'sha256-c'"};
   return c;

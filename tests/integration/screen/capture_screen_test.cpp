@@ -16,6 +16,7 @@
 #include "events/outbox.hpp"
 #include "fake_screen_capture.hpp"
 #include "headless_app.hpp"
+#include "nubo_context.hpp"
 #include "screen/commands.hpp"
 #include "screen/screens.hpp"
 #include "settings/store.hpp"
@@ -28,18 +29,6 @@ using framework::Monitor;
 using platform::FakeScreenCapture;
 using platform::ScreenRect;
 using tovalo::testing::HeadlessApp;
-
-framework::Context bar_context() {
-  framework::Context c;
-  c.identity = {"Tovalo", "0.4.1", "test.tovalo.screen"};
-  framework::WindowDefinition nubo;
-  nubo.label = "nubo";
-  nubo.url = "index.html";
-  nubo.visible = false;
-  nubo.focusable = false;
-  c.windows.push_back(nubo);
-  return c;
-}
 
 Monitor monitor(std::string name, int32_t x, int32_t y, uint32_t w, uint32_t h) {
   Monitor m;
@@ -70,13 +59,14 @@ class CaptureScreen : public ::testing::Test {
     screens_ = std::make_shared<Screens>();
     auto bodies = std::make_shared<CommandBodies>();
     add_screen_commands(*bodies, screen_);
-    host_ = std::make_unique<HeadlessApp>(bar_context(), [&](framework::Builder& b) {
-      b.manage(std::make_shared<Outbox>());
-      b.manage(store);
-      b.manage(screens_);
-      b.manage(bodies);
-      b.invoke_handler(invoke_handler);
-    });
+    host_ = std::make_unique<HeadlessApp>(tovalo::testing::nubo_context("test.tovalo.screen"),
+                                          [&](framework::Builder& b) {
+                                            b.manage(std::make_shared<Outbox>());
+                                            b.manage(store);
+                                            b.manage(screens_);
+                                            b.manage(bodies);
+                                            b.invoke_handler(invoke_handler);
+                                          });
     ASSERT_TRUE(host_->built()) << host_->build_error();
     host_->backend().set_monitors(
         {monitor("DP-1", 0, 0, 1920, 1080), monitor("DP-2", 1920, 0, 2560, 1440)});

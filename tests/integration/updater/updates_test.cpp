@@ -24,6 +24,7 @@
 #include "minisign_tool.hpp"
 #include "settings/store.hpp"
 #include "shell/tray.hpp"
+#include "updater/commands.hpp"
 #include "updater/pending.hpp"
 
 namespace tovalo {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "eventually.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
 
 namespace tovalo {
@@ -27,12 +28,7 @@ using platform::RgbaImage;
 using platform::ScreenRect;
 
 bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
+  return testing::eventually(condition, 3s, 20ms);
 }
 
 std::array<uint8_t, 4> pixel(const RgbaImage& image, uint32_t x, uint32_t y) {
