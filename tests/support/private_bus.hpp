@@ -80,14 +80,21 @@ class PeerConnection {
     if (!connection_) throw std::runtime_error("peer can't connect");
   }
   virtual ~PeerConnection() {
-    g_main_loop_quit(loop_);
-    thread_.join();
+    stop();
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
   }
   GDBusConnection* connection() const { return connection_; }
+
+  // Ends the serving thread. A peer with state of its own calls this first in its destructor:
+  // its members go before this base does, and a call served meanwhile would read them freed.
+  void stop() {
+    if (!thread_.joinable()) return;
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
 
   // Runs fn on the peer's thread and waits.
   void on_thread(std::function<void()> fn) {

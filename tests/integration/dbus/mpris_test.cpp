@@ -71,7 +71,10 @@ class SilentPlayer : public PeerConnection {
         nullptr, nullptr);
     own_name("org.mpris.MediaPlayer2." + name);
   }
-  ~SilentPlayer() override { g_dbus_connection_remove_filter(connection(), filter_); }
+  ~SilentPlayer() override {
+    stop();
+    g_dbus_connection_remove_filter(connection(), filter_);
+  }
 
  private:
   guint filter_ = 0;

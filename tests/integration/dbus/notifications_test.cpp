@@ -35,7 +35,10 @@ class TestNotificationServer : public PeerConnection {
     });
     own_name("org.freedesktop.Notifications");
   }
-  ~TestNotificationServer() override { g_dbus_node_info_unref(node_); }
+  ~TestNotificationServer() override {
+    stop();
+    g_dbus_node_info_unref(node_);
+  }
 
   // Sends a Notify call of any size, as a sender other than notify-send would.
   void notify(const std::string& app, const std::string& summary, const std::string& body) {

@@ -26,7 +26,10 @@ class TestPlayer : public PeerConnection {
     });
     own_name("org.mpris.MediaPlayer2." + name);
   }
-  ~TestPlayer() override { g_dbus_node_info_unref(node_); }
+  ~TestPlayer() override {
+    stop();
+    g_dbus_node_info_unref(node_);
+  }
 
   void play(Track track, const std::string& status = "Playing") {
     {
