@@ -2,6 +2,7 @@
 // A private D-Bus of the test's own (dbus-daemon started by the test) and a peer connection on
 // it with a thread of its own, for tests that talk to real D-Bus services.
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,6 +31,10 @@ class PrivateBus {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    // Outliving a crashed test, a daemon holding the test's output would make its runner wait
+    // for it until the time-out.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> argv = {"dbus-daemon", "--nofork", "--print-address=3"};
     argv.push_back(config_file.empty() ? "--session" : "--config-file=" + config_file);
     std::vector<char*> args;
