@@ -33,7 +33,9 @@ for extra in "$@"; do n=$((n + 1)); programs+=("other$n=$extra"); done
 xsetroot -solid '#336699'
 read -r width height < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
 xdotool mousemove 10 $((height - 10))
-xserver=$(pgrep -f "^Xvfb $DISPLAY( |$)" | head -1)
+# The X server is whoever listens on the display's socket.
+xserver=$(ss -xlpn | awk -v s="/tmp/.X11-unix/X${DISPLAY#:}" '$5 == s' | grep -o 'pid=[0-9]*' |
+  head -1 | cut -d= -f2)
 tree() { local p=$1; echo "$p"; for c in $(pgrep -P "$p" || true); do tree "$c"; done; }
 # One field of smaps_rollup summed over the tree, in MiB (default Pss).
 pss() {
