@@ -6,9 +6,13 @@
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -58,6 +62,31 @@ class PrivateBus {
 
  private:
   pid_t pid_ = 0;
+  std::string address_;
+};
+
+// A "bus" that takes connections and never says a word, for the bounds on connecting.
+class SilentBus {
+ public:
+  explicit SilentBus(const std::filesystem::path& socket_path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 4) != 0)
+      throw std::runtime_error("can't listen on " + socket_path.string());
+    address_ = "unix:path=" + socket_path.string();
+  }
+  ~SilentBus() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentBus(const SilentBus&) = delete;
+  SilentBus& operator=(const SilentBus&) = delete;
+  const std::string& address() const { return address_; }
+
+ private:
+  int fd_ = -1;
   std::string address_;
 };
 

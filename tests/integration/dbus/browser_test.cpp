@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,15 +101,10 @@ TEST(DesktopBrowser, StartsTheHandlerAndGivesUpASilentBus) {
   EXPECT_EQ(line, "https://example.test/?a=1&b=$(x)");
   fs::remove(seen);
 
-  const auto socket_path = dir / "silent-bus";
-  int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(server, 4), 0);
-  run_child(dir, "unix:path=" + socket_path.string(), true);
-  ::close(server);
+  {
+    SilentBus silent(dir / "silent-bus");
+    run_child(dir, silent.address(), true);
+  }
   fs::remove_all(dir);
 }
 

@@ -5,8 +5,6 @@
 #include "watchers/notifications.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/desktop.hpp"
@@ -389,21 +387,14 @@ namespace {
 // its bound, and the watcher reports it instead of hanging its thread for good.
 TEST(NotificationWatcher, ABusThatNeverAnswersIsGivenUpInTime) {
   auto dir = make_temp_dir("silent-bus");
-  const auto path = dir / "bus";
-  int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(server, 4), 0);
+  SilentBus bus(dir / "bus");
 
   const auto started = std::chrono::steady_clock::now();
-  auto got = tovalo::platform::GioNotificationListener::current("unix:path=" + path.string());
+  auto got = tovalo::platform::GioNotificationListener::current(bus.address());
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "the session bus did not answer in time");
   EXPECT_LT(took, std::chrono::seconds(8));
-  ::close(server);
   fs::remove_all(dir);
 }
 
