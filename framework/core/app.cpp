@@ -56,6 +56,7 @@ void App::restart() const {
 }
 
 bool App::restart_requested() const { return core_->restart_requested; }
+bool App::loop_ended() const { return core_->has_ended(); }
 
 Result<std::vector<Monitor>> App::available_monitors() const {
   auto out = call_on_main([&] { return core_->backend->available_monitors(); });

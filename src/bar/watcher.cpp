@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "bar/fullscreen.hpp"
 
 namespace tovalo {
@@ -27,8 +30,11 @@ void NotchWatcher::run() {
   } catch (const std::exception& e) {
     ports_.report(std::string("bar watcher: ") + e.what());
   }
-  for (;;) guarded_tick();
+  while (!loop_ended()) guarded_tick();
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
+
+bool NotchWatcher::loop_ended() const { return ports_.loop_ended && ports_.loop_ended(); }
 
 void NotchWatcher::guarded_tick() {
   std::string failure;
@@ -132,7 +138,7 @@ void NotchWatcher::tick() {
   // change came without an event.
   if (due(last_relayout_, waited_ ? kIdleRelayoutPeriod : kRelayoutPeriod) || woke.screens) {
     last_relayout_ = now;
-    if (auto placed = ports_.relayout(); !placed)
+    if (auto placed = ports_.relayout(); !placed && !loop_ended())
       ports_.report(fmt::format("placement failed: {}", placed.error()));
     if (auto bar = bar_handle()) (void)desktop_.raise_topmost(*bar);
     state_.geometry = ports_.watch_geometry();

@@ -36,6 +36,8 @@ struct WatcherPorts {
   std::function<void(std::string_view message)> report;  // "tovalo: " + message on stderr
   // Waits for desktop events; none when they can't be had. Unset: the watcher always ticks.
   std::function<std::optional<platform::DesktopWake>(std::chrono::milliseconds)> wait_for_events;
+  // Whether the program's event loop has ended, when the watcher stops; unset: it never does.
+  std::function<bool()> loop_ended;
 };
 
 class NotchWatcher {
@@ -50,6 +52,8 @@ class NotchWatcher {
   // A tick that never throws: a failure is reported (once a minute while it repeats) and the next
   // tick comes after the usual pause, so one bad moment never ends the thread.
   void guarded_tick();
+  // Ticks until the event loop has ended (after it every step would only fail), then waits for
+  // the process to end: the thread holds the app and must not be the one to let it go.
   [[noreturn]] void run();
 
   const WatcherState& state() const { return state_; }
@@ -57,6 +61,7 @@ class NotchWatcher {
   bool waited() const { return waited_; }
 
  private:
+  bool loop_ended() const;
   bool follow_drag();
   void carry_out(const std::vector<WatcherAction>& actions);
   std::optional<platform::WindowHandle> bar_handle();

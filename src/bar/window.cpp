@@ -194,6 +194,7 @@ Status spawn_notch_watcher(const App& app, Window window) {
         return *handle;
       };
       ports.report = bar_report;
+      ports.loop_ended = [&] { return app.loop_ended(); };
       if (auto* events = services.events())
         ports.wait_for_events = [events](std::chrono::milliseconds timeout) {
           return events->wait(timeout);

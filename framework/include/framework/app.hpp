@@ -56,6 +56,8 @@ class App {
 
   // Ends the event loop; the process ends with the code after the exit event.
   void exit(int code) const;
+  // Whether the event loop has ended: threads that serve it can stop.
+  bool loop_ended() const;
   // Ends the event loop like exit(0), then run() starts the program file found at start-up
   // again, with the same arguments, in place of this process.
   void restart() const;

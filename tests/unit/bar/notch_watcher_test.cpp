@@ -63,6 +63,7 @@ class WatcherTest : public ::testing::Test {
     };
     ports.bar_handle = [this] { return bar; };
     ports.report = [this](std::string_view line) { lines.emplace_back(line); };
+    ports.loop_ended = [this] { return loop_ended; };
     if (with_events)
       ports.wait_for_events = [this](std::chrono::milliseconds timeout) {
         return wait_for_events(timeout);
@@ -94,6 +95,7 @@ class WatcherTest : public ::testing::Test {
   framework::Status relayout_result;
   int relayouts = 0;
   bool relayout_throws = false;
+  bool loop_ended = false;
   int drops = 0;
   std::vector<Event> events;
   std::vector<bool> ignore_requests;
@@ -156,6 +158,15 @@ TEST_F(WatcherTest, PlacementFailureIsReportedEverySixtiethTick) {
   watcher->start();
   ticks(121);
   EXPECT_EQ(lines, std::vector<std::string>(3, "placement failed: no monitor found"));
+}
+
+// While the program ends, its main thread no longer answers: that is no placement fault.
+TEST_F(WatcherTest, PlacementRefusedAfterTheLoopEndedIsNotReported) {
+  relayout_result = framework::fail("the event loop has ended");
+  loop_ended = true;
+  watcher->start();
+  ticks(121);
+  EXPECT_TRUE(lines.empty());
 }
 
 // A fault thrown inside a tick (such as a dock.json that can't be written) ends neither the tick
