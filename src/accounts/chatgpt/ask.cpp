@@ -107,7 +107,10 @@ asio::awaitable<std::optional<AskError>> race(framework::App app,
     boost::system::error_code ignored;
     co_await run->wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
-  if (run->outcome) co_return *run->outcome;
+  // A stop is told to the work before it reaches the strand: a work that ended on it (its
+  // transfer refused the rest of the answer) ended as stopped, not failed.
+  if (run->outcome && !run->stopped()) co_return *run->outcome;
+  if (run->outcome) co_return std::nullopt;
   // Whatever step the work is at ends now; its transfer is aborted and its result dropped.
   run->stop_work.emit(asio::cancellation_type::terminal);
   co_return std::nullopt;
