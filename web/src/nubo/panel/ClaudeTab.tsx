@@ -1,6 +1,9 @@
 import type { PermissionDecision } from '../../api';
 import { EmptyState } from '../../shared/EmptyState';
 import { relativeAge } from '../../shared/texts';
+import { COMMAND_LIMIT, TOOL_LIMIT } from '../cards/PermissionCard';
+import { visibleText } from '../cards/visibleText';
+import { Pieces } from '../cards/VisibleTextView';
 import type { DecisionRecord } from '../state/types';
 import './lists.css';
 
@@ -30,11 +33,18 @@ export function ClaudeTab({ decisions, now }: { decisions: readonly DecisionReco
             <span className={`decision-mark is-${decision}`} aria-hidden="true" />
             <div className="list-text">
               <div className="list-line">
-                <span className="tool-chip">{request.tool}</span>
+                <bdi className="tool-chip" dir="ltr">
+                  <Pieces pieces={visibleText(request.tool, TOOL_LIMIT).pieces} />
+                </bdi>
                 <span className={`decision-text is-${decision}`}>{DECISION_LABELS[decision]}</span>
                 <span className="list-time">{relativeAge(at, now)}</span>
               </div>
-              <code className="decision-command">{request.command}</code>
+              {/* Drawn as the card drew it: marks for what would hide or reorder the text. */}
+              <code className="decision-command" dir="ltr">
+                <bdi>
+                  <Pieces pieces={visibleText(request.command, COMMAND_LIMIT).pieces} />
+                </bdi>
+              </code>
             </div>
           </li>
         ))}

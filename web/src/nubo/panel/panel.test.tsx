@@ -187,6 +187,21 @@ test('the Claude tab labels each decision', () => {
   ]);
 });
 
+test('the Claude tab draws a past command as the card did, marks and all', () => {
+  const request = {
+    id: 'claude-1',
+    tool: 'Ba\u200bsh',
+    command: 'echo hello \u202e; touch f #',
+    cwd: '/',
+    permission_suggestions: null,
+  };
+  const { container } = panel({ tab: 'claude', decisions: [{ request, decision: 'allow', at: NOW }] });
+  const command = container.querySelector('.decision-command bdi');
+  expect(command?.textContent).toBe('echo hello <U+202E>; touch f #');
+  expect(command?.querySelector('.perm-control')?.textContent).toBe('<U+202E>');
+  expect(container.querySelector('bdi.tool-chip .perm-control')?.textContent).toBe('<U+200B>');
+});
+
 test('the panel ticks every 15 s and stops when it goes away', () => {
   const { container, unmount } = panel();
   expect(vi.getTimerCount()).toBe(1);
