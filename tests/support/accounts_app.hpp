@@ -2,16 +2,21 @@
 // What the accounts tests share: an app with the two pages hidden and allowed to listen, and
 // the vault read back through the same protector.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "accounts/commands.hpp"
 #include "accounts/start.hpp"
 #include "commands/dispatcher.hpp"
+#include "events/outbox.hpp"
 #include "fake_data_protection.hpp"
 #include "framework/app.hpp"
+#include "headless_app.hpp"
 
 namespace tovalo::testing {
 
@@ -43,6 +48,24 @@ inline void serve_accounts(framework::Builder& b,
     accounts::open_accounts(app, file, protector);
     return framework::Status{};
   });
+}
+
+// An app serving only the accounts commands, with both pages listening to accounts:changed.
+inline ::testing::AssertionResult start_accounts_app(
+    std::unique_ptr<HeadlessApp>& host, std::string identifier,
+    std::shared_ptr<accounts::AccountsContext> context, std::filesystem::path file,
+    std::shared_ptr<platform::FakeDataProtection> protector) {
+  host = std::make_unique<HeadlessApp>(accounts_test_context(std::move(identifier)),
+                                       [context, file, protector](framework::Builder& b) {
+                                         b.manage(std::make_shared<Outbox>());
+                                         serve_accounts(b, context, file, protector);
+                                       });
+  if (!host->built()) return ::testing::AssertionFailure() << host->build_error();
+  for (const char* page : {"nubo", "settings"}) {
+    auto listening = host->listen(page, "accounts:changed");
+    if (!listening) return ::testing::AssertionFailure() << listening.error();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // accounts.bin in the clear, or "<none>" when it is missing or doesn't open.

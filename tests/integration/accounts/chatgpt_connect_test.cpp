@@ -23,7 +23,6 @@
 #include "accounts_app.hpp"
 #include "app/runtime.hpp"
 #include "commands/dispatcher.hpp"
-#include "events/outbox.hpp"
 #include "fake_data_protection.hpp"
 #include "fake_http_server.hpp"
 #include "fake_sign_in_browser.hpp"
@@ -121,17 +120,8 @@ class ChatgptConnect : public ::testing::Test {
       std::ofstream(file, std::ios::binary)
           << *protector->protect(Json{{"chatgpt", *chatgpt}}.dump());
     }
-    host =
-        std::make_unique<HeadlessApp>(testing::accounts_test_context("test.tovalo.chatgpt-connect"),
-                                      [this, file](framework::Builder& b) {
-                                        b.manage(std::make_shared<Outbox>());
-                                        testing::serve_accounts(b, context, file, protector);
-                                      });
-    ASSERT_TRUE(host->built()) << host->build_error();
-    for (const char* page : {"nubo", "settings"}) {
-      auto listening = host->listen(page, "accounts:changed");
-      ASSERT_TRUE(listening) << listening.error();
-    }
+    ASSERT_TRUE(
+        testing::start_accounts_app(host, "test.tovalo.chatgpt-connect", context, file, protector));
   }
 
   // An account from an earlier sign-in.

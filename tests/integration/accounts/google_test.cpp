@@ -11,7 +11,6 @@
 #include "accounts/vault.hpp"
 #include "accounts_app.hpp"
 #include "commands/dispatcher.hpp"
-#include "events/outbox.hpp"
 #include "fake_data_protection.hpp"
 #include "fake_http_server.hpp"
 #include "fake_sign_in_browser.hpp"
@@ -62,17 +61,8 @@ class GoogleInApp : public ::testing::Test {
   }
 
   void start() {
-    auto file = tmp.path() / "accounts.bin";
-    host = std::make_unique<HeadlessApp>(testing::accounts_test_context("test.tovalo.accounts"),
-                                         [this, file](framework::Builder& b) {
-                                           b.manage(std::make_shared<Outbox>());
-                                           testing::serve_accounts(b, context, file, protector);
-                                         });
-    ASSERT_TRUE(host->built()) << host->build_error();
-    for (const char* page : {"nubo", "settings"}) {
-      auto listening = host->listen(page, "accounts:changed");
-      ASSERT_TRUE(listening) << listening.error();
-    }
+    ASSERT_TRUE(testing::start_accounts_app(host, "test.tovalo.accounts", context,
+                                            tmp.path() / "accounts.bin", protector));
   }
 
   std::string stored() { return testing::read_vault(tmp.path() / "accounts.bin", *protector); }
