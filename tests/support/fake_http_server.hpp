@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "eventually.hpp"
+
 namespace tovalo::testing {
 
 struct RecordedRequest {
@@ -82,7 +84,7 @@ class FakeHttpServer {
   std::vector<RecordedRequest> requests() const;
   size_t hits(const std::string& method, const std::string& path) const;
   // Waits until at least n requests have arrived; false at the limit.
-  bool wait_for_requests(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool wait_for_requests(size_t n, std::chrono::milliseconds limit = kStateWait);
   // Ends every hang now in progress (later hangs hold again).
   void release();
   // The number of connections that have been closed by the peer while hanging.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "eventually.hpp"
 #include "framework/app.hpp"
 #include "framework/headless.hpp"
 
@@ -93,15 +94,17 @@ class HeadlessApp {
     done.get_future().wait();
   }
 
-  // Plays a page call and waits for the reply (at most a few seconds).
+  // Plays a page call and waits for the reply.
   framework::Result<framework::Json> call(std::string_view label, std::string cmd,
                                           framework::Json args = framework::Json::object(),
                                           std::optional<framework::PageOrigin> origin = {}) {
     auto id = backend_->find(label);
     if (!id) return framework::fail("no window " + std::string(label));
+    const std::string name = cmd;
     auto reply = backend_->page_call(*id, std::move(cmd), std::move(args), std::move(origin));
-    if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-      return framework::fail("no reply within 10 s");
+    if (reply.wait_for(kStateWait) != std::future_status::ready)
+      return framework::fail("no reply to " + name + " within " +
+                             std::to_string(kStateWait.count()) + " s");
     return reply.get();
   }
 

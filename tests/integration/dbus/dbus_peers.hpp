@@ -119,7 +119,7 @@ class ListeningApp {
   // Waits until a payload of the event satisfies the test, at most `limit`.
   std::optional<framework::Json> wait_for(const std::string& event,
                                           const std::function<bool(const framework::Json&)>& test,
-                                          std::chrono::seconds limit = std::chrono::seconds(10)) {
+                                          std::chrono::seconds limit = kStateWait) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       for (auto& p : payloads(event))

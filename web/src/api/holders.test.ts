@@ -92,8 +92,8 @@ describe('accounts state', () => {
   });
 });
 
-test('useSettingsEditor shows a change at once', async () => {
-  const { result } = renderHook(() => useSettingsEditor());
+test('useSettingsEditor shows a change at once and saves it when it goes away', async () => {
+  const { result, unmount } = renderHook(() => useSettingsEditor());
   expect(result.current.settings).toBeNull();
   await act(async () => {
     fake.callsOf('get_settings')[0].resolve(defaultSettings());
@@ -101,4 +101,8 @@ test('useSettingsEditor shows a change at once', async () => {
   });
   act(() => result.current.update((s) => ({ ...s, updates: { autoCheck: false } }), 150));
   expect(result.current.settings?.updates.autoCheck).toBe(false);
+  expect(fake.callsOf('set_settings')).toHaveLength(0);
+  // Unmounted before the bridge goes: a save left pending would otherwise fire on no bridge.
+  unmount();
+  expect(fake.callsOf('set_settings')).toHaveLength(1);
 });

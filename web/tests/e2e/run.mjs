@@ -30,12 +30,15 @@ function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-async function open(path = '/', { host, clock, init, viewport = VIEWPORT } = {}) {
+async function open(path = '/', { host, clock, now, init, viewport = VIEWPORT } = {}) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   if (clock) await page.clock.install();
+  // A page whose texts count from the host's times sees the instant they were made at, however
+  // long the suite took to get here; its timers still run.
+  if (now !== undefined) await page.clock.setFixedTime(now);
   if (init) await page.addInitScript(init);
   if (host) {
     await page.addInitScript(`window.__fakeHostOptions = ${JSON.stringify(host)};`);
@@ -465,7 +468,8 @@ test('hosted: a Ctrl drag shows the bubble and ends with the drop', async () => 
 
 // ---- the opened panel ----
 
-const inHours = (h) => new Date(Date.now() + h * 3_600_000).toISOString();
+const PANEL_NOW = Date.now();
+const inHours = (h) => new Date(PANEL_NOW + h * 3_600_000).toISOString();
 const PANEL_HOST = {
   media: { title: 'Midnight City', artist: 'M83', playing: true, artwork: null, app: 'Spotify' },
   calendar: [
@@ -518,7 +522,7 @@ test('preview docked left: the narrow panel in one column, without the clock', a
 });
 
 test('hosted: the panel, Home, the transport, history, decisions and the lock', async () => {
-  const page = await open('/', { host: PANEL_HOST });
+  const page = await open('/', { host: PANEL_HOST, now: PANEL_NOW });
   await openPanel(page);
   const tabs = await page.$$eval('[role="tablist"][aria-label="Notch sections"] [role="tab"]', (els) =>
     els.map((e) => e.getAttribute('aria-label')),
@@ -531,7 +535,7 @@ test('hosted: the panel, Home, the transport, history, decisions and the lock', 
   // Home: the player, the next event (not the one that ended) and the month.
   check((await page.textContent('.home-player .track-title')) === 'Midnight City', 'player');
   check((await page.textContent('.up-next-title')) === 'Design review', 'next event');
-  check(/^In (29|30) min, at /.test(await page.textContent('.up-next-when')), 'when-line');
+  check(/^In 30 min, at /.test(await page.textContent('.up-next-when')), 'when-line');
   check((await page.$$('.calendar-day.is-today')).length === 1, 'today not marked');
   check((await page.$$('.calendar-day.has-event')).length >= 1, 'no event marks');
   await shot(page, 'panel-home');
