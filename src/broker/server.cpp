@@ -243,7 +243,7 @@ void notice_rejected(const Shared& shared) {
   {
     std::lock_guard lock(shared.rejected_mutex);
     ++shared.rejected;
-    auto now = std::chrono::steady_clock::now();
+    auto now = shared.options.now();
     if (shared.rejected_noticed &&
         now - *shared.rejected_noticed < shared.options.rejected_notice_every)
       return;

@@ -47,8 +47,9 @@ struct ServerOptions {
   // Request bytes buffered across all connections; the request that would go beyond gets
   // 400 "body too large".
   size_t max_buffered = 64 * 1024 * 1024;
-  // The "Claude hook rejected" notice, at most once in this time.
+  // The "Claude hook rejected" notice, at most once in this time, as this clock counts it.
   Duration rejected_notice_every = std::chrono::seconds(60);
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 
 class BrokerServer : public std::enable_shared_from_this<BrokerServer> {

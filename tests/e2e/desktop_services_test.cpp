@@ -62,7 +62,7 @@ class Presses {
     ids_.push_back(id);
     changed_.notify_all();
   }
-  bool wait_for_count(size_t n, std::chrono::milliseconds limit = 5s) {
+  bool wait_for_count(size_t n, std::chrono::milliseconds limit = e2e::kStateWait) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return ids_.size() >= n; });
   }

@@ -19,6 +19,10 @@
 namespace e2e {
 
 using namespace std::chrono_literals;
+
+// How long a scenario waits for a state the page or the desktop brings about: long enough for a
+// busy machine; a passing scenario never waits it out.
+inline constexpr std::chrono::seconds kStateWait{60};
 using framework::App;
 using framework::Json;
 
@@ -55,10 +59,11 @@ class Session {
 
   // The value a page reported under key, waiting for it at most limit (or until a page reports
   // "error").
-  std::optional<Json> wait_report(const std::string& key, std::chrono::milliseconds limit = 15s);
+  std::optional<Json> wait_report(const std::string& key,
+                                  std::chrono::milliseconds limit = kStateWait);
   bool has_report(const std::string& key);
   // Polls pred (from this thread) until it holds or limit passes.
-  bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s);
+  bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = kStateWait);
   bool cancelled();
 
   // Harness side (main thread and watchdog).
@@ -84,7 +89,8 @@ class Harness {
 
   // Builds the app, runs its loop on this thread and the scenario on another, and returns when
   // the scenario has returned (the app then exits 0) or the limit passed (the test fails).
-  void run(const std::function<void(Session&)>& scenario, std::chrono::seconds limit = 60s);
+  void run(const std::function<void(Session&)>& scenario,
+           std::chrono::seconds limit = 5 * kStateWait);
 
  private:
   std::vector<Page> pages_;

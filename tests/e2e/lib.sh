@@ -15,6 +15,12 @@ update_version=0.5.0
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The least any wait below gives a state to arrive: a machine busy with other work takes many
+# times what a quiet one does, and a passing test never waits it out.
+state_wait=60
+# The bound of a wait: the seconds its caller asked for, and never less than state_wait.
+wait_bound() { echo $(($1 > state_wait ? $1 : state_wait)); }
+
 pid=
 helpers=()
 scratch=()
@@ -33,7 +39,7 @@ make_work() { work=$(mktemp -d "/tmp/tovalo-$e2e_name.XXXXXX") && scratch+=("$wo
 # ($pid, if set) has ended.
 #   within <seconds> <command...>
 within() {
-  local end=$((SECONDS + $1))
+  local end=$((SECONDS + $(wait_bound "$1")))
   shift
   until "$@" >/dev/null 2>&1; do
     if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
@@ -44,18 +50,20 @@ within() {
   done
 }
 
-# Tries a command a hundred times, a tenth of a second apart: ten seconds and more, as long as
-# the command itself takes on a busy machine.
+# Tries a command a tenth of a second apart until it succeeds, for state_wait seconds at most.
 eventually() {
-  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
+  local end=$((SECONDS + state_wait))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
 }
 
 # Prints the first window that `xdotool search <args>` finds within <seconds>. Polls instead of
 # using --sync, whose search dies on a window that vanishes while it looks (BadWindow).
 #   wait_window <seconds> <xdotool search args...>
 wait_window() {
-  local end=$((SECONDS + $1)) found
+  local end=$((SECONDS + $(wait_bound "$1"))) found
   shift
   while ((SECONDS < end)); do
     found=$(xdotool search "$@" 2>/dev/null | head -n1) || true

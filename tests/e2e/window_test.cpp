@@ -265,7 +265,7 @@ TEST(Window, RunTimeWindowsShareOneWebProcessAndClose) {
     App& app = s.app();
     X11Probe x;
     // Processes of earlier tests' apps may still be on their way out.
-    ASSERT_TRUE(s.eventually([] { return web_processes() == 0; }, 10s));
+    ASSERT_TRUE(s.eventually([] { return web_processes() == 0; }));
     auto one = app.create_window(window("test-one", "one.html"));
     ASSERT_TRUE(one) << one.error();
     ASSERT_TRUE(s.wait_report("one"));
@@ -309,7 +309,7 @@ TEST(Window, AWindowWithItsOwnProcessGivesItBackWhenItCloses) {
   harness.run([](Session& s) {
     App& app = s.app();
     X11Probe x;
-    ASSERT_TRUE(s.eventually([] { return web_processes() == 0; }, 10s));
+    ASSERT_TRUE(s.eventually([] { return web_processes() == 0; }));
     auto one = app.create_window(window("test-one", "one.html"));
     ASSERT_TRUE(one) << one.error();
     ASSERT_TRUE(s.wait_report("one"));
@@ -327,7 +327,7 @@ TEST(Window, AWindowWithItsOwnProcessGivesItBackWhenItCloses) {
       x.request_close(made->native_handle().value_or(0));
       EXPECT_TRUE(s.eventually([&] { return !app.window("test-own"); }));
       // Its process ends with it; the other page's stays.
-      EXPECT_TRUE(s.eventually([] { return web_processes() == 1; }, 10s));
+      EXPECT_TRUE(s.eventually([] { return web_processes() == 1; }));
     }
   });
 }

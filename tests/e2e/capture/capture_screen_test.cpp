@@ -75,7 +75,8 @@ size_t black_pixels(platform::ScreenCapture& capture, const platform::ScreenRect
   return count;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = testing::kStateWait) {
   return tovalo::testing::eventually(condition, limit, 50ms);
 }
 
@@ -144,7 +145,7 @@ TEST(CaptureScreenOnScreen, TheBarIsLeftOutOfTheCaptureAndComesBack) {
       EXPECT_TRUE(invoke_handler(app, request));
     });
     auto answer = replied.get_future();
-    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(testing::kStateWait), std::future_status::ready);
     auto reply = answer.get();
     ASSERT_TRUE(reply) << reply.error();
 

@@ -108,7 +108,7 @@ class ChatgptAsk : public ::testing::Test {
   // Asks and waits for the reply, which must be null.
   void ask_and_wait(const std::string& id, Json turns = Json::array({user("Hi")})) {
     auto reply = ask(id, std::move(turns));
-    ASSERT_EQ(reply.wait_for(20s), std::future_status::ready) << id;
+    ASSERT_EQ(reply.wait_for(testing::kStateWait), std::future_status::ready) << id;
     auto value = reply.get();
     ASSERT_TRUE(value) << value.error();
     EXPECT_EQ(*value, Json(nullptr));
@@ -206,7 +206,7 @@ TEST_F(ChatgptAsk, StopEndsARunningAnswerWithDone) {
   EXPECT_EQ(in_flight(), 1u);
 
   EXPECT_EQ(host->call("nubo", "chatgpt_stop", {{"id", "q1"}}).value(), Json(nullptr));
-  ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(reply.wait_for(testing::kStateWait), std::future_status::ready);
   EXPECT_EQ(reply.get().value(), Json(nullptr));
   EXPECT_EQ(in_flight(), 0u);
   EXPECT_EQ(pieces("q1"), (std::vector<std::string>{"Hel", "lo"}));
@@ -223,7 +223,7 @@ TEST_F(ChatgptAsk, StopEndsARunningAnswerWithDone) {
   auto second = ask("q2", {user("Hi")});
   ASSERT_TRUE(eventually([&] { return !pieces("q2").empty(); }));
   EXPECT_EQ(host->call("nubo", "chatgpt_stop", {{"id", "q2"}}).value(), Json(nullptr));
-  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(testing::kStateWait), std::future_status::ready);
   auto before = pieces("q2");
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(pieces("q2"), before);
@@ -249,7 +249,7 @@ TEST_F(ChatgptAsk, StopBeforeTheRequestSendsNothing) {
   auto reply = ask("q1", {user("Hi")});
   refreshing.get_future().wait();
   EXPECT_EQ(host->call("nubo", "chatgpt_stop", {{"id", "q1"}}).value(), Json(nullptr));
-  ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(reply.wait_for(testing::kStateWait), std::future_status::ready);
   EXPECT_EQ(final_event("q1"), (Json{{"kind", "done"}, {"id", "q1"}}));
   release.set_value();
   // The refresh still finishes for the account; the question never goes out.
@@ -271,9 +271,9 @@ TEST_F(ChatgptAsk, ASecondAskUnderTheSameIdEndsTheFirst) {
   auto first = ask("q", {user("Hi")});
   ASSERT_TRUE(eventually([&] { return pieces("q").size() == 1; }));
   auto second = ask("q", {user("Hi again")});
-  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(first.wait_for(testing::kStateWait), std::future_status::ready);
   EXPECT_EQ(first.get().value(), Json(nullptr));
-  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(testing::kStateWait), std::future_status::ready);
   EXPECT_EQ(second.get().value(), Json(nullptr));
 
   // The later question keeps running after the first ended, and ends on its own.
@@ -298,7 +298,7 @@ TEST_F(ChatgptAsk, QuestionsAtTheSameTimeEachEndOnce) {
               Json(nullptr));
   }
   for (auto& reply : replies) {
-    ASSERT_EQ(reply.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(reply.wait_for(testing::kStateWait), std::future_status::ready);
     EXPECT_EQ(reply.get().value(), Json(nullptr));
   }
   for (int i = 0; i < 12; ++i) {
@@ -499,7 +499,7 @@ TEST_F(ChatgptAsk, NoRequestWithoutPlanUsageOrSignIn) {
 TEST_F(ChatgptAsk, UnreadableTurnsAreRefusedBeforeAnythingRuns) {
   start();
   auto reply = ask("q1", {{{"role", "user"}}});
-  ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(reply.wait_for(testing::kStateWait), std::future_status::ready);
   EXPECT_FALSE(reply.get());
   EXPECT_TRUE(events("q1").empty());
   EXPECT_EQ(in_flight(), 0u);

@@ -466,7 +466,8 @@ TEST_F(ChatgptConnect, ASecondConnectWhileWaitingIsRefusedWithoutAnEvent) {
   context->sign_in_wait = 1500ms;
   start();
   std::thread first([&] { (void)connect(); });
-  while (browser->opened().empty()) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::eventually([&] { return !browser->opened().empty(); }))
+      << "no browser opened";
   size_t before = changes().size();
   auto second = connect();
   ASSERT_FALSE(second);
@@ -513,7 +514,7 @@ TEST_F(ChatgptConnect, ARefreshFromBeforeTheSignInNeverUndoesIt) {
     auto refresh =
         boost::asio::co_spawn(Runtime::get().executor(), chatgpt_access_token(host->app(), context),
                               boost::asio::use_future);
-    ASSERT_EQ(arrived->get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(arrived->get_future().wait_for(testing::kStateWait), std::future_status::ready);
 
     auto reply = connect();
     ASSERT_TRUE(reply) << reply.error();

@@ -252,7 +252,8 @@ TEST_F(GoogleInApp, ASecondConnectWhileWaitingIsRefusedWithoutAnEvent) {
   context->sign_in_wait = 1500ms;
   start();
   std::thread first([&] { (void)host->call("settings", "google_connect"); });
-  while (browser->opened().empty()) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::eventually([&] { return !browser->opened().empty(); }))
+      << "no browser opened";
   size_t before = changes("nubo").size();
   auto second = host->call("settings", "google_connect");
   ASSERT_FALSE(second);

@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 
+#include "eventually.hpp"
+
 namespace tovalo::accounts {
 namespace {
 
@@ -59,7 +61,8 @@ struct Waiting {
   }
   framework::Result<CallbackQuery> result() {
     auto f = done.get_future();
-    if (f.wait_for(5s) != std::future_status::ready) return framework::fail("no result");
+    if (f.wait_for(testing::kStateWait) != std::future_status::ready)
+      return framework::fail("no result");
     return f.get();
   }
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <fstream>
@@ -439,20 +440,26 @@ TEST_F(BrokerServerTest, RefusedOnTheHeadBeforeTheBody) {
 // that counts the rejections since the last one.
 TEST_F(BrokerServerTest, WrongTokenFloodPostsOneNoticePerInterval) {
   auto o = options();
-  // Long enough that 200 exchanges fit in it on a loaded machine.
-  o.rejected_notice_every = std::chrono::seconds(3);
+  // A clock of the test's own: the 200 exchanges take no time on it, however busy the machine.
+  auto now = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>(
+      std::chrono::steady_clock::time_point{});
+  o.now = [now] { return now->load(); };
+  o.rejected_notice_every = std::chrono::seconds(60);
   start(o);
   const std::string bad = "POST /claude/tool-done HTTP/1.1\r\n" + host() +
                           "Authorization: Bearer nope\r\nContent-Length: 2\r\n\r\n{}";
   const std::string bad_token = response(401, "Unauthorized", "text/plain", "bad token");
   for (int i = 0; i < 200; ++i) ASSERT_EQ(exchange(bad), bad_token);
   ASSERT_EQ(recorder->notices().size(), 1u);
-  std::this_thread::sleep_for(3100ms);
+  now->store(now->load() + std::chrono::seconds(59));
+  ASSERT_EQ(exchange(bad), bad_token);
+  ASSERT_EQ(recorder->notices().size(), 1u);
+  now->store(now->load() + std::chrono::seconds(1));
   ASSERT_EQ(exchange(bad), bad_token);
   auto notices = recorder->notices();
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[1].second,
-            "Token mismatch. Reinstall the hook from the Tovalo tray menu. (200 requests "
+            "Token mismatch. Reinstall the hook from the Tovalo tray menu. (201 requests "
             "rejected since the last notice.)");
 }
 
@@ -467,8 +474,7 @@ TEST_F(BrokerServerTest, IdleConnectionsBeyondTheCapAreClosedAtOnce) {
     idle.push_back(std::make_unique<Connection>(port));
     ASSERT_TRUE(idle.back()->connected());
   }
-  for (int i = 0; i < 200 && server->connections() < 32; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(server->connections(), 32u);
+  ASSERT_TRUE(eventually([&] { return server->connections() == 32; })) << server->connections();
   for (int i = 0; i < 20; ++i) {
     Connection extra(port);
     extra.send("GET /health HTTP/1.1\r\n" + host() + "\r\n");
@@ -476,8 +482,7 @@ TEST_F(BrokerServerTest, IdleConnectionsBeyondTheCapAreClosedAtOnce) {
   }
   EXPECT_EQ(server->connections(), 32u);
   idle.clear();
-  for (int i = 0; i < 200 && server->connections() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(server->connections(), 0u);
+  EXPECT_TRUE(eventually([&] { return server->connections() == 0; })) << server->connections();
   EXPECT_EQ(curl(url("/health")), response(200, "OK", "text/plain", "ok"));
 }
 
@@ -537,7 +542,7 @@ TEST(BrokerListener, PortTakenTurnsTheBrokerOff) {
       Runtime::get().executor(),
       serve_broker(std::make_shared<Broker>(kToken), Recorder::events(recorder), o),
       boost::asio::use_future);
-  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(testing::kStateWait), std::future_status::ready);
   done.get();
   std::string err = ::testing::internal::GetCapturedStderr();
   const std::string port = std::to_string(o.port);

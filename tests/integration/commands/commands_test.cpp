@@ -439,8 +439,8 @@ TEST_F(Commands, NotifyingAppsNeverHoldsUpOtherCommands) {
   EXPECT_NE(threads[0], threads[1]);
   EXPECT_TRUE(call("settings", "get_settings")) << "answered while both enumerations wait";
   apps_->hold(false);
-  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(first.wait_for(testing::kStateWait), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(testing::kStateWait), std::future_status::ready);
   EXPECT_EQ(*first.get(), Json({"A"}));
   EXPECT_EQ(*second.get(), Json({"A"}));
 }

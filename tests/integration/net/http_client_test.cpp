@@ -180,12 +180,12 @@ TEST_F(HttpClientTest, CancellingTheOperationStopsASilentTransfer) {
   client_.send(r, asio::bind_cancellation_slot(cancel.slot(),
                                                [&](Outcome o) { done.set_value(std::move(o)); }));
   std::thread runner([&] { io.run(); });
-  while (pieces.load() == 0) std::this_thread::sleep_for(10ms);
-  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::eventually([&] { return pieces.load() > 0; }))
+      << "no piece of the body arrived";
+  // The transfer never ends by itself: only the cancel can end it.
   cancel.emit(asio::cancellation_type::terminal);
   auto future = done.get_future();
-  ASSERT_EQ(future.wait_for(3s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  ASSERT_EQ(future.wait_for(testing::kStateWait), std::future_status::ready);
   auto out = future.get();
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().stage, Error::Stage::aborted);

@@ -179,8 +179,8 @@ class Updates : public ::testing::Test {
 
   // Waits until the page has received n events.
   void await_events(size_t n) {
-    for (int i = 0; i < 500 && received().size() < n; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testing::eventually([&] { return received().size() >= n; }))
+        << "the page received " << received().size() << " events, not " << n;
   }
 
   static inline fs::path keys_;
@@ -235,9 +235,8 @@ TEST_F(Updates, InstallReplacesTheProgramFileAndRestarts) {
 
     auto id = *host_->backend().find("settings");
     auto reply = host_->backend().page_call(id, "install_update", framework::Json::object());
-    for (int i = 0; i < 500 && !app().restart_requested(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(app().restart_requested());
+    EXPECT_TRUE(testing::eventually([&] { return app().restart_requested(); }))
+        << "no restart after the install";
     // The reply is dropped unsent: the page's call ends with the process.
     EXPECT_THROW(reply.get(), std::future_error);
     host_->stop();
@@ -429,9 +428,8 @@ TEST_F(Updates, TheTaskChecksOnlyWhileAutoCheckIsOn) {
   // Switched on, the next wake checks and reports the failure.
   Settings on = default_settings();
   ASSERT_TRUE(set_settings(app(), *store_, on));
-  for (int i = 0; i < 300 && server_->requests().empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_FALSE(server_->requests().empty());
+  ASSERT_TRUE(testing::eventually([&] { return !server_->requests().empty(); }))
+      << "no check once switched on";
 
   // Then an offer: found by a later wake, announced once per wake.
   offer(package, sign(package));

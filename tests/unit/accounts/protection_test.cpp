@@ -12,6 +12,7 @@
 #include <future>
 
 #include "accounts/vault.hpp"
+#include "eventually.hpp"
 #include "platform/linux/key_file_protection.hpp"
 #include "temp_dir.hpp"
 
@@ -120,7 +121,7 @@ TEST(KeyFileProtection, AKeyFileThatIsNotWhatItSeemsIsRefusedNamedOnceAndLeftAlo
     auto saves = std::async(std::launch::async, [&] {
       return !p->protect("x").has_value() && !p->protect("y").has_value();
     });
-    if (saves.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (saves.wait_for(testing::kStateWait) != std::future_status::ready) {
       ::close(::open(key.c_str(), O_WRONLY | O_NONBLOCK));  // lets a blocked open go on
       ADD_FAILURE() << "the read of the key file blocked";
     }

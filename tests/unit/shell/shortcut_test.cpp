@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "eventually.hpp"
 #include "shell_host.hpp"
 
 namespace tovalo {
@@ -169,7 +170,7 @@ TEST_F(Shortcuts, APassFromAnotherThreadLetsAPressOnTheMainThreadThrough) {
     register_shortcuts(app(), kChatGpt, kDisplay);
     pass_done.set_value();
   });
-  if (pass_done.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (pass_done.get_future().wait_for(testing::kStateWait) != std::future_status::ready) {
     ADD_FAILURE() << "the pass and the press wait for each other";
     std::abort();  // both threads are stuck for good
   }

@@ -4,7 +4,7 @@
 // during an input method's composition. Screenshots go with the others.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { VIEWPORT, WEB, artifactsDir, buildPages, launch, runTests, serve } from './harness.mjs';
+import { VIEWPORT, WEB, artifactsDir, buildPages, launch, runTests, serve, until } from './harness.mjs';
 
 const FAKE_HOST = readFileSync(join(WEB, 'tests/e2e/fake-host.js'), 'utf8');
 const SETTLE_MS = 700; // longer than any spring or cross-fade of the bar
@@ -100,8 +100,7 @@ test('the ChatGPT shortcut lands in the input; typing goes to the host; the chat
   check(!(await page.$eval('textarea', (el) => document.activeElement === el)), 'input kept the focus');
   // The bar closes, and reopens by hand later: the conversation is still there, the input waits.
   await hostEmit(page, 'nubo:hover', false);
-  await page.waitForTimeout(SETTLE_MS);
-  check(!(await page.$('.chat')), 'chat still shown on a closed bar');
+  await until(async () => !(await page.$('.chat')), 'chat still shown on a closed bar');
   check((await calls(page, 'notch_typing')).at(-1)?.active === false, 'typing not released when the view went');
   await page.evaluate(() => new Promise((r) => setTimeout(r, 2100)));
   await hostEmit(page, 'nubo:hover', true);
@@ -128,15 +127,13 @@ test('a question streams its answer with the caret and Markdown; Copy code goes 
   check((await page.inputValue('textarea')) === '', 'draft kept');
 
   await stream(page, id, ANSWER.slice(0, 5));
-  await page.waitForTimeout(100);
-  check(await page.$('.chat-turn.is-assistant .chat-caret'), 'no caret while streaming');
+  await until(async () => await page.$('.chat-turn.is-assistant .chat-caret'), 'no caret while streaming');
   check(await page.$('role=button[name="Stop the answer"]'), 'no Stop while streaming');
   await shot(page, 'chat-streaming');
 
   await stream(page, id, ANSWER.slice(5));
   await emit(page, { kind: 'done', id });
-  await page.waitForTimeout(100);
-  check(!(await page.$('.chat-caret')), 'caret after done');
+  await until(async () => !(await page.$('.chat-caret')), 'caret after done');
   const answer = await page.$eval('.chat-turn.is-assistant', (el) => ({
     strong: el.querySelector('strong')?.textContent,
     code: el.querySelector('.md-code pre')?.textContent,

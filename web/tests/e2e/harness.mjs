@@ -93,6 +93,24 @@ export function launch() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
 }
 
+// How long a check waits for the page to reach a state: long enough for a busy machine; a
+// passing check returns as soon as the state holds.
+export const STATE_WAIT_MS = 60_000;
+
+// Waits for `condition` (sync or async) to hold; fails with `message` (a text, or a function
+// giving one, asked at the time of failure) once STATE_WAIT_MS have passed without it.
+export async function until(condition, message, limitMs = STATE_WAIT_MS) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    if (await condition()) return;
+    if (Date.now() >= deadline) {
+      const text = typeof message === 'function' ? await message() : message;
+      throw new Error(`${text} (waited ${Math.round(limitMs / 1000)} s)`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 export function artifactsDir() {
   const dir = process.env.TOVALO_ARTIFACTS || join(WEB, 'test-results');
   mkdirSync(dir, { recursive: true });

@@ -12,6 +12,7 @@ import {
   launch,
   runTests,
   serve,
+  until,
 } from './harness.mjs';
 
 const FAKE_HOST = readFileSync(join(WEB, 'tests/e2e/fake-host.js'), 'utf8');
@@ -111,15 +112,13 @@ test('preview keys: media, notification, permission and the opened panel', async
   await page.click('role=button[name="Approve"]');
   // In preview the pointer on the bar opens it; step away first.
   await page.mouse.move(5, VIEWPORT.height - 5);
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) !== 'permission', 'card stayed after Approve');
+  await until(async () => (await mode(page)) !== 'permission', 'card stayed after Approve');
 
   await page.keyboard.press('o');
   check((await mode(page)) === 'expanded', 'did not open');
   await shot(page, 'expanded');
   await page.keyboard.press('o');
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) !== 'expanded', 'did not close');
+  await until(async () => (await mode(page)) !== 'expanded', 'did not close');
   await done(page);
 });
 
@@ -237,9 +236,11 @@ test('first paint: the first render takes the layout and display from the docume
   const data = { layout: { mode: 'docked', edge: 'top', x: 360, y: 0 }, display };
   const page = await openServed(data, { host: { hold: ['dock_layout', 'get_settings'] } });
   await page.waitForSelector('.notch');
-  await page.waitForTimeout(SETTLE_MS);
-  const look = await page.$eval('.notch', (el) => ({ ...el.dataset }));
-  check(look.layout === 'docked' && look.edge === 'top' && look.mode === 'idle', JSON.stringify(look));
+  const look = () => page.$eval('.notch', (el) => ({ ...el.dataset }));
+  await until(async () => {
+    const { layout, edge, mode } = await look();
+    return layout === 'docked' && edge === 'top' && mode === 'idle';
+  }, async () => JSON.stringify(await look()));
   // The wide idle bar (190 x 30) at 1.2, centred on the anchor.
   const box = await barBox(page);
   check(JSON.stringify(box.map(Math.round)) === JSON.stringify([246, 0, 228, 36]), `bar at ${box}`);
@@ -433,8 +434,7 @@ test('hosted: a refused install shows its reason on the card until dismissed', a
   check(logged.some((l) => l.includes(`install_update failed: ${reason}`)), 'not written to the console');
   await shot(page, 'card-update-failed');
   await pointAndClick(page, 'role=button[name="Dismiss"]');
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) === 'expanded', 'the panel does not take over once dismissed');
+  await until(async () => (await mode(page)) === 'expanded', 'the panel does not take over once dismissed');
   const sent = await page.evaluate(() => window.__fakeHost.callsOf('install_update'));
   check(sent.length === 1, 'installed again');
   await done(page);
@@ -451,8 +451,7 @@ test('hosted: a Ctrl drag shows the bubble and ends with the drop', async () => 
   check((await page.evaluate(() => window.__fakeHost.callsOf('begin_drag'))).length === 0, 'drag without Ctrl');
   await page.keyboard.down('Control');
   await page.mouse.down();
-  await page.waitForTimeout(SETTLE_MS);
-  check((await page.$eval('.notch', (el) => el.dataset.layout)) === 'drag', 'no drag');
+  await until(async () => (await page.$eval('.notch', (el) => el.dataset.layout)) === 'drag', 'no drag');
   await shot(page, 'drag-bubble');
   await page.mouse.up();
   await page.keyboard.up('Control');
@@ -461,8 +460,7 @@ test('hosted: a Ctrl drag shows the bubble and ends with the drop', async () => 
   await page.evaluate(() =>
     window.__fakeHost.emit('nubo:dock', { layout: { mode: 'docked', edge: 'left', x: 0, y: 170 }, shift: [0, 0] }),
   );
-  await page.waitForTimeout(SETTLE_MS);
-  check((await page.$eval('.notch', (el) => el.dataset.layout)) === 'docked', 'drop not taken');
+  await until(async () => (await page.$eval('.notch', (el) => el.dataset.layout)) === 'docked', 'drop not taken');
   await done(page);
 });
 
@@ -498,13 +496,11 @@ test('preview: resting the pointer on the bar opens the panel', async () => {
   const page = await open('/');
   const box = await page.$eval('.notch', (el) => el.getBoundingClientRect().toJSON());
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) === 'expanded', 'did not open');
-  const size = await page.$eval('.notch', (el) => [el.offsetWidth, el.offsetHeight]);
-  check(size.join('x') === '680x300', `panel is ${size}`);
+  await until(async () => (await mode(page)) === 'expanded', 'did not open');
+  const size = () => page.$eval('.notch', (el) => [el.offsetWidth, el.offsetHeight].join('x'));
+  await until(async () => (await size()) === '680x300', async () => `panel is ${await size()}`);
   await page.mouse.move(5, VIEWPORT.height - 5);
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) !== 'expanded', 'did not close');
+  await until(async () => (await mode(page)) !== 'expanded', 'did not close');
   await done(page);
 });
 
@@ -513,9 +509,8 @@ test('preview docked left: the narrow panel in one column, without the clock', a
   await page.keyboard.press('3');
   await page.keyboard.press('o');
   await page.waitForSelector('.expanded');
-  await page.waitForTimeout(SETTLE_MS);
-  const size = await page.$eval('.notch', (el) => [el.offsetWidth, el.offsetHeight]);
-  check(size.join('x') === '380x500', `panel is ${size}`);
+  const size = () => page.$eval('.notch', (el) => [el.offsetWidth, el.offsetHeight].join('x'));
+  await until(async () => (await size()) === '380x500', async () => `panel is ${await size()}`);
   check(!(await page.isVisible('.clock')), 'clock shown on a side dock');
   await shot(page, 'dock-left-expanded');
   await done(page);
@@ -562,18 +557,15 @@ test('hosted: the panel, Home, the transport, history, decisions and the lock', 
     h.emit('nubo:notification', { id: 'os-1', app: 'Slack', title: 'Standup moved', body: '', icon: null });
     h.emit('nubo:notification', { id: 'os-2', app: 'Discord', title: '#general', body: 'tonight?', icon: null });
   });
-  await page.waitForTimeout(SETTLE_MS);
-  check((await page.textContent('.tab-badge')) === '2', 'badge');
+  await until(async () => (await page.textContent('.tab-badge')) === '2', 'badge');
   await page.evaluate(() =>
     window.__fakeHost.emit('nubo:permission', {
       id: 'claude-7', tool: 'Bash', command: 'npm test', cwd: '/tmp', permission_suggestions: null,
     }),
   );
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) === 'permission', 'request did not take over');
+  await until(async () => (await mode(page)) === 'permission', 'request did not take over');
   await page.click('role=button[name="Approve"]');
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) === 'expanded', 'panel did not come back');
+  await until(async () => (await mode(page)) === 'expanded', 'panel did not come back');
 
   await showTab(page, 'Media');
   check((await page.textContent('.player-app')) === 'Playing in Spotify', 'player app');
@@ -617,11 +609,9 @@ test('hosted: the panel, Home, the transport, history, decisions and the lock', 
 
   // The pointer leaves, then the open shortcut brings the panel back.
   await page.evaluate(() => window.__fakeHost.emit('nubo:hover', false));
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) !== 'expanded', 'did not close');
+  await until(async () => (await mode(page)) !== 'expanded', 'did not close');
   await page.evaluate(() => window.__fakeHost.emit('nubo:summon', null));
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) === 'expanded', 'the shortcut did not open the panel');
+  await until(async () => (await mode(page)) === 'expanded', 'the shortcut did not open the panel');
   await done(page);
 });
 
@@ -649,47 +639,45 @@ test('hosted: the Timer tab counts down to the alarm card, snoozes and is done',
   check((await page.textContent('.big-clock')) === '1:00', 'not started at 1:00');
   // Skip to the last three seconds, then let them run.
   await page.clock.fastForward(57_000);
-  await page.waitForTimeout(300);
-  check((await page.textContent('.big-clock')) === '0:03', `clock ${await page.textContent('.big-clock')}`);
+  await until(async () => (await page.textContent('.big-clock')) === '0:03', async () => `clock ${await page.textContent('.big-clock')}`);
   check(/^1-minute timer, ends at /.test(await page.textContent('.timer-caption')), 'caption');
   await shot(page, 'panel-timer-running');
-  await page.waitForTimeout(3_000 + SETTLE_MS);
-  check((await mode(page)) === 'alarm', 'no alarm after the countdown');
+  await page.clock.fastForward(3_000);
+  await until(async () => (await mode(page)) === 'alarm', 'no alarm after the countdown');
   check((await page.textContent('.card-alarm .card-title')) === "Time's up", 'alarm title');
   check((await page.textContent('.card-alarm .card-body')) === '1-minute timer', 'alarm body');
   await shot(page, 'panel-timer-alarm');
 
   await page.click('role=button[name="+1 min"]');
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) === 'expanded', 'panel not back after +1 min');
+  await until(async () => (await mode(page)) === 'expanded', 'panel not back after +1 min');
   check(/^(1:00|0:59)$/.test(await page.textContent('.big-clock')), 'snooze is not a minute');
   await page.clock.fastForward(60_000);
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) === 'alarm', 'snooze did not ring');
+  await until(async () => (await mode(page)) === 'alarm', 'snooze did not ring');
   await page.click('role=button[name="Done"]');
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) === 'expanded', 'panel not back after Done');
+  await until(async () => (await mode(page)) === 'expanded', 'panel not back after Done');
   check((await page.textContent('.timer-caption')) === 'Pick a length, then start', 'not idle after Done');
 
   await done(page);
 });
 
 test('hosted: the stopwatch records laps, newest first, and the Timer tab shows it runs', async () => {
-  const page = await open('/', { host: {} });
+  const page = await open('/', { host: {}, clock: true });
   await openPanel(page);
   await showTab(page, 'Timer');
   await page.click('.segment >> text="Stopwatch"');
+  // The page's clock stands still between the clicks and moves only as the test says.
+  await page.clock.pauseAt(Date.now() + 1_000);
   await page.click('.timer-controls >> text="Start"');
-  await page.waitForTimeout(1_000);
+  await page.clock.runFor(1_000);
   await page.click('.timer-controls >> text="Lap"');
-  await page.waitForTimeout(1_500);
+  await page.clock.runFor(1_500);
   await page.click('.timer-controls >> text="Lap"');
   const laps = await page.$$eval('.lap', (els) =>
     els.map((e) => [...e.children].map((c) => c.textContent)),
   );
   check(laps.length === 2 && laps[0][0] === 'Lap 2' && laps[1][0] === 'Lap 1', `laps ${JSON.stringify(laps)}`);
   const tenths = (t) => Number(t.replace(/^0:/, ''));
-  check(Math.abs(tenths(laps[0][1]) - 1.5) < 0.35 && Math.abs(tenths(laps[0][2]) - 2.5) < 0.35, `lap 2 ${laps[0]}`);
+  check(tenths(laps[0][1]) === 1.5 && tenths(laps[0][2]) === 2.5, `lap 2 ${laps[0]}`);
   check(laps[1][1] === laps[1][2], 'the first split is its own time');
   check((await page.$('.tab-dot')) === null, 'dot on the open Timer tab');
   await shot(page, 'panel-stopwatch');
@@ -740,16 +728,14 @@ test('hosted: nothing is scheduled while the bar is closed and nothing counts', 
   await page.click('.segment >> text="Stopwatch"');
   await page.click('.timer-controls >> text="Start"');
   await page.evaluate(() => window.__fakeHost.emit('nubo:hover', false));
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) === 'timer', 'no compact clock while the stopwatch runs');
+  await until(async () => (await mode(page)) === 'timer', 'no compact clock while the stopwatch runs');
   check((await pending()).split('/')[1] === '1', `stopwatch refresh: ${await pending()}`);
   await openPanel(page);
   await showTab(page, 'Timer');
   await page.click('.timer-controls >> text="Pause"');
   await page.click('.timer-controls >> text="Reset"');
   await page.evaluate(() => window.__fakeHost.emit('nubo:hover', false));
-  await page.waitForTimeout(SETTLE_MS);
-  check((await mode(page)) === 'idle', 'not idle');
+  await until(async () => (await mode(page)) === 'idle', 'not idle');
   await stillAfterSettling(page, 'closed again');
   await done(page);
 });

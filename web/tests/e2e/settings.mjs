@@ -2,7 +2,7 @@
 // host that keeps the settings as the real one does, and a screenshot of every tab.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WEB, artifactsDir, buildPages, launch, runTests, serve } from './harness.mjs';
+import { WEB, artifactsDir, buildPages, launch, runTests, serve, until as waitUntil } from './harness.mjs';
 
 const HOST = readFileSync(join(WEB, 'tests/e2e/settings-host.js'), 'utf8');
 const WINDOW = { width: 720, height: 540 };
@@ -21,14 +21,8 @@ function check(condition, message) {
 
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
-// Polls a condition for up to three seconds; the failure shows what `show` returns last.
-async function until(condition, show) {
-  for (let i = 0; i < 60; i++) {
-    if (await condition()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`still ${JSON.stringify(await show())}`);
-}
+// Polls a condition; the failure shows what `show` returns last.
+const until = (condition, show) => waitUntil(condition, async () => `still ${JSON.stringify(await show())}`);
 
 // Opens the page with the stand-in host (or none, for preview) and waits for the settings.
 async function open({ host = {}, hosted = true, storage, context: given } = {}) {
