@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../support/eventually.hpp"
 #include "framework/app.hpp"
 #include "framework/gtk.hpp"
 #include "framework/gtk_services.hpp"
@@ -62,7 +63,7 @@ class Presses {
     ids_.push_back(id);
     changed_.notify_all();
   }
-  bool wait_for_count(size_t n, std::chrono::milliseconds limit = e2e::kStateWait) {
+  bool wait_for_count(size_t n, std::chrono::milliseconds limit = tovalo::testing::kStateWait) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return ids_.size() >= n; });
   }

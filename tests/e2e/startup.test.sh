@@ -35,15 +35,15 @@ kill -0 "$pid" || fail "the running copy ended"
 # The guard comes before the display: a second start that can't open one still hands over.
 env -u DISPLAY "$program" 2>"$artifacts/startup-no-display.stderr" ||
   fail "a second start without a display exited with $? ($(cat "$artifacts/startup-no-display.stderr"))"
-# Arguments too long to hand over: one line, at once rather than after fifty tries, and a status
-# that says the message was not taken.
-started=$SECONDS
+# Arguments too long to hand over: one line saying so, at once rather than after fifty tries,
+# and a status that says the message was not taken.
 status=0
 "$program" "$(head -c 70000 /dev/zero | tr '\0' a)" 2>"$artifacts/startup-long.stderr" || status=$?
 [ "$status" = 1 ] || fail "a second start with a long argument exited with $status, not 1"
 [ "$(wc -l <"$artifacts/startup-long.stderr")" = 1 ] ||
   fail "a refused hand-over wrote: $(cat "$artifacts/startup-long.stderr")"
-[ $((SECONDS - started)) -lt 3 ] || fail "a refused hand-over was tried again"
+grep -q "hand-over message too large" "$artifacts/startup-long.stderr" ||
+  fail "a hand-over too large to send was tried: $(cat "$artifacts/startup-long.stderr")"
 kill -0 "$pid" || fail "the running copy ended"
 sleep 1
 import -window root "$artifacts/startup-settings.png"

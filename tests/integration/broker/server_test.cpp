@@ -474,7 +474,8 @@ TEST_F(BrokerServerTest, IdleConnectionsBeyondTheCapAreClosedAtOnce) {
     idle.push_back(std::make_unique<Connection>(port));
     ASSERT_TRUE(idle.back()->connected());
   }
-  ASSERT_TRUE(eventually([&] { return server->connections() == 32; })) << server->connections();
+  ASSERT_TRUE(testing::eventually([&] { return server->connections() == 32; }))
+      << server->connections();
   for (int i = 0; i < 20; ++i) {
     Connection extra(port);
     extra.send("GET /health HTTP/1.1\r\n" + host() + "\r\n");
@@ -482,7 +483,8 @@ TEST_F(BrokerServerTest, IdleConnectionsBeyondTheCapAreClosedAtOnce) {
   }
   EXPECT_EQ(server->connections(), 32u);
   idle.clear();
-  EXPECT_TRUE(eventually([&] { return server->connections() == 0; })) << server->connections();
+  EXPECT_TRUE(testing::eventually([&] { return server->connections() == 0; }))
+      << server->connections();
   EXPECT_EQ(curl(url("/health")), response(200, "OK", "text/plain", "ok"));
 }
 

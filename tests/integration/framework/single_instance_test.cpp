@@ -69,7 +69,7 @@ TEST(SingleInstance, SecondStartHandsOverAndExitsZero) {
   EXPECT_EXIT(start_again(), ::testing::ExitedWithCode(0), "");
 
   auto future = received.get_future();
-  ASSERT_EQ(future.wait_for(testing::kStateWait), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(tovalo::testing::kStateWait), std::future_status::ready);
   auto [args, on_main] = future.get();
   EXPECT_EQ(args, (std::vector<std::string>{"--settings", "/etc/passwd"}));
   EXPECT_TRUE(on_main);
@@ -93,7 +93,7 @@ TEST(SingleInstance, SecondStartHandsOverAndExitsZero) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EXIT(start_again(), ::testing::ExitedWithCode(0), "");
   auto again = received.get_future();
-  EXPECT_EQ(again.wait_for(testing::kStateWait), std::future_status::ready);
+  EXPECT_EQ(again.wait_for(tovalo::testing::kStateWait), std::future_status::ready);
   stop_trickle = true;
   trickler.join();
 
