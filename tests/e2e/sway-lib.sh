@@ -13,18 +13,19 @@ pointer() {
   [ "$answer" = ok ] || { echo "pointer $*: $answer" >&2; return 1; }
 }
 
-# The rectangle "x y w h" of the first toplevel whose app_id or X11 class is the argument, from
-# sway's tree; nothing when there is none.
-toplevel_rect() {  # app-id-or-class
+# The rectangle "x y w h" of the first toplevel whose app_id, X11 class or title is the argument,
+# from sway's tree; nothing when there is none.
+toplevel_rect() {  # app-id-class-or-title
   swaymsg -t get_tree -r | python3 -c '
 import json, sys
 want = sys.argv[1]
 def walk(node):
     props = node.get("window_properties") or {}
-    if node.get("app_id") == want or props.get("class") == want:
-        r = node["rect"]
-        print(r["x"], r["y"], r["width"], r["height"])
-        sys.exit(0)
+    if node.get("window") is not None or node.get("app_id") is not None:
+        if want in (node.get("app_id"), props.get("class"), node.get("name")):
+            r = node["rect"]
+            print(r["x"], r["y"], r["width"], r["height"])
+            sys.exit(0)
     for child in node.get("nodes", []) + node.get("floating_nodes", []):
         walk(child)
 walk(json.load(sys.stdin))' "$1"
