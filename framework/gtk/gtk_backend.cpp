@@ -1,6 +1,7 @@
 #include "gtk_backend.hpp"
 
 #include <fmt/format.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 
 #include "clipboard.hpp"
 #include "framework/exit_signals.hpp"
@@ -24,7 +25,61 @@ bool is_page_path(const std::string& url) {
 
 std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkBackend>(); }
 
-GtkBackend::GtkBackend() : queue_(std::make_shared<MainQueue>()) {}
+std::unique_ptr<Backend> make_layer_shell_backend(std::shared_ptr<SurfaceInput> input) {
+  return std::make_unique<GtkBackend>(std::move(input));
+}
+
+bool layer_shell_draws() {
+  const guint major = gtk_layer_get_major_version(), minor = gtk_layer_get_minor_version(),
+              micro = gtk_layer_get_micro_version();
+  if (major > 0 || minor > 8 || (minor == 8 && micro > 0)) return true;
+  if (minor < 8) return false;
+  // 0.8.0 predates GTK 3.24.37; seen failing with 3.24.38.
+  return gtk_get_major_version() == 3 &&
+         (gtk_get_minor_version() < 24 || gtk_get_micro_version() < 37);
+}
+
+namespace {
+
+using LayerJob = std::pair<uint64_t, std::function<void(NativeWindow&)>>;
+
+void run_layer_job(const LayerJob& job) {
+  if (NativeWindow* window = NativeWindow::with_handle(job.first))
+    if (window->layer()) job.second(*window);
+}
+
+// Carries a change to the main thread (inline when on it) for the window whose handle this is,
+// if it still lives and is a layer surface. Not g_main_context_invoke: it would run the change
+// on the calling thread whenever the main thread is between two iterations.
+void with_layer(uint64_t handle, std::function<void(NativeWindow&)> change) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    run_layer_job(LayerJob(handle, std::move(change)));
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        run_layer_job(*static_cast<LayerJob*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      new LayerJob(handle, std::move(change)),
+      [](gpointer data) { delete static_cast<LayerJob*>(data); });
+}
+
+}  // namespace
+
+void set_exclusive_zone(uint64_t handle, uint32_t height) {
+  with_layer(handle, [height](NativeWindow& w) { w.layer()->set_exclusive_zone(height); });
+}
+
+void set_pointer_catch_region(uint64_t handle, double x, double y, double width, double height) {
+  with_layer(handle, [area = ClientArea{x, y, width, height}](NativeWindow& w) {
+    (void)w.set_pointer_catch_region(area);
+  });
+}
+
+GtkBackend::GtkBackend(std::shared_ptr<SurfaceInput> layer_input)
+    : queue_(std::make_shared<MainQueue>()), layer_input_(std::move(layer_input)) {}
 
 GtkBackend::~GtkBackend() {
   shutting_down_ = true;
@@ -41,10 +96,17 @@ Status GtkBackend::init(const Context& context, BackendHost& host,
   if (host_) return fail("the backend is already initialised");
   // Before any other Xlib call: the pointer is read from other threads on its own connection.
   XInitThreads();
+  // GDK would pick Wayland in a Wayland session; the X11 backend then runs through XWayland.
+  gdk_set_allowed_backends(layer_input_ ? "wayland" : "x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("the display is not an X11 display");
-  if (auto opened = pointer_.open(gdk_display_get_name(display)); !opened) return opened;
+  if (layer_input_) {
+    if (!display || !gtk_layer_is_supported())
+      return fail("the display is not a Wayland display with the layer-shell protocol");
+  } else {
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("the display is not an X11 display");
+    if (auto opened = pointer_.open(gdk_display_get_name(display)); !opened) return opened;
+  }
   monitors_.watch(display);
 
   queue_->set_main_thread(std::this_thread::get_id());
@@ -141,7 +203,8 @@ Result<WindowId> GtkBackend::create_window(const WindowDefinition& definition) {
   WebKitWebView* view = make_web_view(options);
 
   const WindowId id = next_window_++;
-  auto window = std::make_unique<NativeWindow>(definition, view, [this, id] { window_gone(id); });
+  auto window = std::make_unique<NativeWindow>(
+      definition, view, [this, id] { window_gone(id); }, layer_input_);
   window->attach_bridge(std::make_unique<PageBridge>(
       view, queue_,
       [this, id](const PageOrigin& origin, std::string message,
@@ -319,7 +382,12 @@ Result<std::optional<Monitor>> GtkBackend::primary_monitor() {
   return std::optional<Monitor>();
 }
 
-Result<CursorPosition> GtkBackend::cursor_position() { return pointer_.position(); }
+Result<CursorPosition> GtkBackend::cursor_position() {
+  if (!layer_input_) return pointer_.position();
+  // Where it was last seen over the program's surfaces: a Wayland client sees it nowhere else.
+  const SurfaceInputState seen = layer_input_->read();
+  return CursorPosition{seen.x, seen.y};
+}
 
 Status GtkBackend::write_clipboard_text(const std::string& text) {
   if (!on_main_thread()) return fail("the clipboard is written on the main thread");

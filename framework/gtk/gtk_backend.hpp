@@ -10,6 +10,7 @@
 #include "app_scheme.hpp"
 #include "compat.hpp"
 #include "framework/backend.hpp"
+#include "framework/surface_input.hpp"
 #include "gobject_ptr.hpp"
 #include "main_queue.hpp"
 #include "monitor_cache.hpp"
@@ -20,7 +21,9 @@ namespace framework::gtk {
 
 class GtkBackend final : public Backend {
  public:
-  GtkBackend();
+  // With `layer_input`: in a Wayland session with the layer-shell protocol, panels are layer
+  // surfaces and the pointer is what they see of it.
+  explicit GtkBackend(std::shared_ptr<SurfaceInput> layer_input = nullptr);
   ~GtkBackend() override;
   GtkBackend(const GtkBackend&) = delete;
   GtkBackend& operator=(const GtkBackend&) = delete;
@@ -84,6 +87,7 @@ class GtkBackend final : public Backend {
   std::filesystem::path data_dir_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitWebContext> incognito_context_;  // made for the first incognito window
+  std::shared_ptr<SurfaceInput> layer_input_;
   X11Pointer pointer_;
   MonitorCache monitors_;
 

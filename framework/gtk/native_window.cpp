@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace framework::gtk {
 
@@ -25,6 +26,12 @@ uint32_t to_physical_size(int logical, int scale) {
 // placement read is trusted this long at most (microseconds).
 constexpr gint64 kLongestKept = 60 * G_USEC_PER_SEC;
 
+// The live windows, for finding one by its handle (main thread only).
+std::vector<NativeWindow*>& live_windows() {
+  static std::vector<NativeWindow*> windows;
+  return windows;
+}
+
 }  // namespace
 
 bool is_panel(const WindowDefinition& d) {
@@ -32,7 +39,8 @@ bool is_panel(const WindowDefinition& d) {
 }
 
 NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* view,
-                           std::function<void()> on_destroyed)
+                           std::function<void()> on_destroyed,
+                           std::shared_ptr<SurfaceInput> layer_input)
     : definition_(definition),
       view_(view),
       on_destroyed_(std::move(on_destroyed)),
@@ -63,10 +71,16 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* vi
   gtk_window_set_default_size(window, width_, height_);
   apply_size_hints();
 
+  if (layer_input && is_panel(definition))
+    layer_ = std::make_unique<LayerSurface>(window, GTK_WIDGET(view_), std::move(layer_input),
+                                            reinterpret_cast<uintptr_t>(this));
   if (definition.x && definition.y) {
     x_ = rounded(*definition.x);
     y_ = rounded(*definition.y);
-    gtk_window_move(window, x_, y_);
+    if (layer_)
+      layer_->place(x_, y_, width_);
+    else
+      gtk_window_move(window, x_, y_);
   } else if (definition.center) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
@@ -85,14 +99,20 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* vi
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&NativeWindow::on_scale_changed),
                    this);
 
-  // Realised even while hidden, so it has its X window (handle, hints) from the start.
-  gtk_widget_realize(window_);
-  apply_functions();
+  // Realised even while hidden, so it has its X window (handle, hints) from the start. Not a
+  // layer surface: realised before it is shown, it is never drawn.
+  if (!layer_) {
+    gtk_widget_realize(window_);
+    apply_functions();
+  }
+  live_windows().push_back(this);
   if (definition.visible) show();
 }
 
 NativeWindow::~NativeWindow() {
+  std::erase(live_windows(), this);
   bridge_.reset();
+  layer_.reset();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(std::exchange(window_, nullptr));
@@ -171,14 +191,15 @@ const GdkPoint& NativeWindow::origin() const {
 PhysicalPosition NativeWindow::outer_position() const {
   const int s = scale();
   GdkWindow* gdk = gtk_widget_get_window(window_);
-  if (!gdk || !gtk_widget_get_mapped(window_)) return {x_ * s, y_ * s};
+  // A layer surface has no frame and is where its margins put it.
+  if (layer_ || !gdk || !gtk_widget_get_mapped(window_)) return {x_ * s, y_ * s};
   return {frame().x * s, frame().y * s};
 }
 
 PhysicalPosition NativeWindow::inner_position() const {
   const int s = scale();
   GdkWindow* gdk = gtk_widget_get_window(window_);
-  if (!gdk || !gtk_widget_get_mapped(window_)) return {x_ * s, y_ * s};
+  if (layer_ || !gdk || !gtk_widget_get_mapped(window_)) return {x_ * s, y_ * s};
   return {origin().x * s, origin().y * s};
 }
 
@@ -194,7 +215,7 @@ PhysicalSize NativeWindow::inner_size() const {
 PhysicalSize NativeWindow::outer_size() const {
   const int s = scale();
   GdkWindow* gdk = gtk_widget_get_window(window_);
-  if (!gdk || !gtk_widget_get_mapped(window_)) return inner_size();
+  if (layer_ || !gdk || !gtk_widget_get_mapped(window_)) return inner_size();
   return {to_physical_size(frame().width, s), to_physical_size(frame().height, s)};
 }
 
@@ -209,7 +230,15 @@ bool NativeWindow::is_focused() const { return gtk_window_is_active(GTK_WINDOW(w
 
 uint64_t NativeWindow::native_handle() const {
   GdkWindow* gdk = gtk_widget_get_window(window_);
-  return gdk && GDK_IS_X11_WINDOW(gdk) ? GDK_WINDOW_XID(gdk) : 0;
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) return GDK_WINDOW_XID(gdk);
+  // Elsewhere the window's own address: unique while it lives, and known to with_handle().
+  return layer_ ? reinterpret_cast<uintptr_t>(this) : 0;
+}
+
+NativeWindow* NativeWindow::with_handle(uint64_t handle) {
+  for (NativeWindow* window : live_windows())
+    if (window->native_handle() == handle) return window;
+  return nullptr;
 }
 
 // X11 coordinates and sizes are 16-bit; beyond that a request would wrap around.
@@ -219,9 +248,13 @@ static int clamp_size(int value) { return std::clamp(value, 1, 32767); }
 void NativeWindow::set_position(PhysicalPosition position) {
   x_ = clamp_coordinate(to_logical(position.x));
   y_ = clamp_coordinate(to_logical(position.y));
+  forget_placement();
+  if (layer_) {
+    layer_->place(x_, y_, width_);
+    return;
+  }
   // The default north-west gravity places the frame's top-left corner.
   gtk_window_move(GTK_WINDOW(window_), x_, y_);
-  forget_placement();
 }
 
 void NativeWindow::set_size(PhysicalSize size) {
@@ -230,6 +263,8 @@ void NativeWindow::set_size(PhysicalSize size) {
   if (!definition_.resizable) apply_size_hints();
   gtk_window_resize(GTK_WINDOW(window_), width_, height_);
   forget_placement();
+  // A centred surface stays centred at its new width.
+  if (layer_) layer_->place(x_, y_, width_);
 }
 
 void NativeWindow::show() {
@@ -250,6 +285,11 @@ void NativeWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
 void NativeWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(window_)); }
 
 void NativeWindow::set_focus() {
+  if (layer_) {
+    layer_->take_keyboard();
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return;
+  }
   GtkWindow* window = GTK_WINDOW(window_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
   // A current server time: window managers refuse activation with a stale timestamp.
@@ -261,19 +301,45 @@ void NativeWindow::set_focus() {
 
 void NativeWindow::set_focusable(bool focusable) {
   focusable_ = focusable;
+  if (layer_) layer_->set_focusable(focusable);
   gtk_window_set_accept_focus(GTK_WINDOW(window_), focusable);
 }
 
 Status NativeWindow::set_ignore_cursor_events(bool ignore) {
+  const bool was = ignore_cursor_;
+  ignore_cursor_ = ignore;
+  if (auto applied = apply_input_shape(); !applied) {
+    ignore_cursor_ = was;
+    return applied;
+  }
+  return {};
+}
+
+Status NativeWindow::set_pointer_catch_region(std::optional<ClientArea> region) {
+  // Only a layer surface needs it: on X11 the pointer is seen wherever it is.
+  if (!layer_ || catch_region_ == region) return {};
+  catch_region_ = region;
+  return ignore_cursor_ ? apply_input_shape() : Status{};
+}
+
+Status NativeWindow::apply_input_shape() {
   GdkDisplay* display = gtk_widget_get_display(window_);
   const bool x11 = GDK_IS_X11_DISPLAY(display);
   if (x11) gdk_x11_display_error_trap_push(display);
   // Set on the widget, which keeps the shape and applies it again whenever the window is
   // realised anew; an X window keeps its input shape across unmap and map.
-  if (ignore) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(window_, empty);
-    cairo_region_destroy(empty);
+  if (ignore_cursor_) {
+    cairo_region_t* region = cairo_region_create();
+    if (catch_region_) {
+      const cairo_rectangle_int_t rect{
+          static_cast<int>(std::floor(catch_region_->x)),
+          static_cast<int>(std::floor(catch_region_->y)),
+          static_cast<int>(std::ceil(std::max(0.0, catch_region_->width))),
+          static_cast<int>(std::ceil(std::max(0.0, catch_region_->height)))};
+      cairo_region_union_rectangle(region, &rect);
+    }
+    gtk_widget_input_shape_combine_region(window_, region);
+    cairo_region_destroy(region);
   } else {
     gtk_widget_input_shape_combine_region(window_, nullptr);
   }
@@ -281,7 +347,6 @@ Status NativeWindow::set_ignore_cursor_events(bool ignore) {
   if (error != 0)
     return fail("the window system refused the input shape (X error " + std::to_string(error) +
                 ")");
-  ignore_cursor_ = ignore;
   return {};
 }
 
@@ -295,6 +360,7 @@ void NativeWindow::set_opacity(double opacity) {
 void NativeWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<NativeWindow*>(data);
   g_signal_handlers_disconnect_by_data(self->window_, self);
+  self->layer_.reset();
   self->window_ = nullptr;
   self->bridge_.reset();
   // Moved out first: the callback may delete self, and with it the member it runs from.

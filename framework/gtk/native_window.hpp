@@ -10,6 +10,8 @@
 #include "framework/context.hpp"
 #include "framework/geometry.hpp"
 #include "framework/result.hpp"
+#include "framework/surface_input.hpp"
+#include "layer_surface.hpp"
 #include "page_bridge.hpp"
 
 namespace framework::gtk {
@@ -19,12 +21,20 @@ namespace framework::gtk {
 // whose struts it honours.
 bool is_panel(const WindowDefinition& definition);
 
+// A rectangle of the client area, logical pixels.
+struct ClientArea {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ClientArea&) const = default;
+};
+
 class NativeWindow {
  public:
   // Takes the floating view. on_destroyed runs when the window goes away without being asked to
-  // (the user or the window manager closed it); it may delete this object.
+  // (the user or the window manager closed it); it may delete this object. With `layer_input`, a
+  // panel is a layer surface whose pointer and keyboard go there.
   NativeWindow(const WindowDefinition& definition, WebKitWebView* view,
-               std::function<void()> on_destroyed);
+               std::function<void()> on_destroyed,
+               std::shared_ptr<SurfaceInput> layer_input = nullptr);
   // Destroys the window (without calling on_destroyed).
   ~NativeWindow();
   NativeWindow(const NativeWindow&) = delete;
@@ -59,6 +69,14 @@ class NativeWindow {
   void set_focusable(bool focusable);
   Status set_ignore_cursor_events(bool ignore);
   void set_opacity(double opacity);
+  // Where a layer surface still gets the pointer while it ignores cursor events (X11 sees the
+  // pointer everywhere and needs none).
+  Status set_pointer_catch_region(std::optional<ClientArea> region);
+
+  // The layer surface of a panel, if it is one; none on X11.
+  LayerSurface* layer() const { return layer_.get(); }
+  // The live window whose native handle this is, if any.
+  static NativeWindow* with_handle(uint64_t handle);
 
  private:
   static void on_destroy(GtkWidget* widget, gpointer self);
@@ -73,6 +91,7 @@ class NativeWindow {
   const GdkPoint& origin() const;
 
   void apply_functions();
+  Status apply_input_shape();
   void apply_size_hints();
   int to_logical(int64_t physical) const;
 
@@ -81,8 +100,10 @@ class NativeWindow {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<PageBridge> bridge_;
   std::function<void()> on_destroyed_;
+  std::unique_ptr<LayerSurface> layer_;
   bool focusable_ = true;
   bool ignore_cursor_ = false;
+  std::optional<ClientArea> catch_region_;
   // Where the window was asked to be (logical): what an unmapped window reports.
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
   // Kept until the window moves, is resized, mapped or unmapped, re-framed or re-scaled, or a

@@ -40,7 +40,8 @@ void complete_from_gdk(GdkDisplay* display, Monitor& monitor) {
   }
 }
 
-// Servers without RandR 1.5: GDK's own list, named by its model (the output name on X11).
+// Servers without RandR 1.5, and Wayland: GDK's own list, named by its model (the output name
+// on X11).
 std::vector<X11Monitor> gdk_monitors(GdkDisplay* display) {
   std::vector<X11Monitor> out;
   const int count = gdk_display_get_n_monitors(display);
@@ -82,7 +83,8 @@ double distance_to_center(const PhysicalRect& rect, double x, double y) {
 }  // namespace
 
 Result<std::vector<X11Monitor>> list_monitors(GdkDisplay* display) {
-  if (!GDK_IS_X11_DISPLAY(display)) return fail("the display is not an X11 display");
+  // Wayland: GDK's list, from the compositor's outputs (xdg-output gives their layout).
+  if (!GDK_IS_X11_DISPLAY(display)) return gdk_monitors(display);
   Display* x = gdk_x11_display_get_xdisplay(display);
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   if (!XRRQueryExtension(x, &event_base, &error_base) || !XRRQueryVersion(x, &major, &minor) ||

@@ -10,6 +10,7 @@
 #include "app/descriptor_limit.hpp"
 #include "app/desktop.hpp"
 #include "app/page_data.hpp"
+#include "app/session.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
 #include "base/report.hpp"
@@ -21,6 +22,7 @@
 #include "framework/gtk_services.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/updater.hpp"
+#include "platform/linux/wayland_globals.hpp"
 #include "settings/window.hpp"
 #include "shell/shortcut.hpp"
 #include "updater/http_fetch.hpp"
@@ -73,6 +75,35 @@ void on_second_instance(framework::App& app, std::vector<std::string>, std::stri
   open_settings_window(app);
 }
 
+namespace {
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The bar window's services and the backend for the session, chosen here once: nothing else
+// asks which display server it runs on.
+struct SessionParts {
+  std::shared_ptr<DesktopServices> desktop;
+  std::function<std::unique_ptr<framework::Backend>()> backend;
+};
+
+SessionParts session_parts(Session session) {
+  if (session == Session::layer_shell) {
+    auto input = std::make_shared<framework::SurfaceInput>();
+    return {std::make_shared<DesktopServices>(layer_shell_desktop_services(input)),
+            [input] { return framework::gtk::make_layer_shell_backend(input); }};
+  }
+  // The X11 backend puts GDK on X11 itself, so in a Wayland session without layer shell the
+  // program runs through XWayland.
+  return {std::make_shared<DesktopServices>(linux_desktop_services()),
+          [] { return framework::gtk::make_backend(); }};
+}
+
+}  // namespace
+
 void app_main() {
   // X11 has no counterpart of letting every process take the foreground: the window manager
   // decides, and the bar asks for the focus explicitly when typing starts.
@@ -86,7 +117,11 @@ void app_main() {
   builder.service(std::make_unique<framework::UpdaterService>(make_update_fetch()));
   // The tray is the framework's too; the program builds its menu last in the setup step.
   builder.service(framework::gtk::make_tray());
-  auto desktop = std::make_shared<DesktopServices>(linux_desktop_services());
+  const auto session =
+      choose_session({environment, platform::wayland_globals, framework::gtk::layer_shell_draws});
+  if (!session) fail_start("error while building Tovalo: " + session.error());
+  auto parts = session_parts(*session);
+  auto desktop = parts.desktop;
   register_early_states(builder, *desktop);
   builder.invoke_handler(invoke_handler);
   builder.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });
@@ -99,7 +134,7 @@ void app_main() {
     if (auto guard = framework::SingleInstance::claim(context->identity.identifier); !guard)
       fail_start("error while building Tovalo: single-instance: " + guard.error());
 
-    auto app = builder.build(std::move(*context), framework::gtk::make_backend());
+    auto app = builder.build(std::move(*context), parts.backend());
     if (!app) fail_start("error while building Tovalo: " + app.error());
     framework::run(*app, on_run_event);
   } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 #include "app/desktop.hpp"
 
+#include "app/surface_services.hpp"
 #include "endpoints.hpp"
+#include "framework/gtk.hpp"
 #include "notify/notifying_apps.hpp"
 #include "platform/linux/desktop_entries.hpp"
 #include "platform/linux/gio_browser.hpp"
@@ -31,12 +33,11 @@ platform::GetNotificationListener linux_notification_listener() {
       };
 }
 
-DesktopServices linux_desktop_services() {
+namespace {
+
+// Everything but the bar window's own services, which depend on the display server.
+DesktopServices session_services() {
   DesktopServices desktop;
-  desktop.pointer = std::make_unique<platform::X11Pointer>();
-  desktop.foreground = std::make_unique<platform::X11Foreground>();
-  desktop.appbar_shell = std::make_unique<platform::X11AppBarShell>();
-  desktop.desktop_events = std::make_unique<platform::X11DesktopEvents>();
   desktop.clock = std::make_shared<platform::MonotonicClock>();
   desktop.media_sessions = linux_media_sessions();
   desktop.notification_listener = linux_notification_listener();
@@ -49,6 +50,29 @@ DesktopServices linux_desktop_services() {
   desktop.data_protection = platform::make_user_data_protection(
       endpoints::kAppIdentifier,
       platform::user_key_file(endpoints::kAppIdentifier).value_or(std::filesystem::path()));
+  return desktop;
+}
+
+}  // namespace
+
+DesktopServices linux_desktop_services() {
+  DesktopServices desktop = session_services();
+  desktop.pointer = std::make_unique<platform::X11Pointer>();
+  desktop.foreground = std::make_unique<platform::X11Foreground>();
+  desktop.appbar_shell = std::make_unique<platform::X11AppBarShell>();
+  desktop.desktop_events = std::make_unique<platform::X11DesktopEvents>();
+  return desktop;
+}
+
+DesktopServices layer_shell_desktop_services(std::shared_ptr<framework::SurfaceInput> input) {
+  DesktopServices desktop = session_services();
+  desktop.pointer = std::make_unique<SurfacePointer>(
+      input, [](platform::WindowHandle window, const platform::ClientRegion& r) {
+        framework::gtk::set_pointer_catch_region(window, r.x, r.y, r.width, r.height);
+      });
+  desktop.foreground = std::make_unique<SurfaceForeground>(input);
+  desktop.appbar_shell = std::make_unique<ExclusiveZoneShell>(&framework::gtk::set_exclusive_zone);
+  desktop.desktop_events = std::make_unique<SurfaceEvents>(input);
   return desktop;
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "framework/surface_input.hpp"
 #include "platform/appbar_shell.hpp"
 #include "platform/apps.hpp"
 #include "platform/browser.hpp"
@@ -44,6 +45,10 @@ struct DesktopServices {
 // entries of the XDG data folders, GIO's default handlers, the monotonic clock, the root
 // window's pixels for screen captures.
 DesktopServices linux_desktop_services();
+// The same but for the bar window, which is a layer surface of a Wayland compositor: what its
+// surface sees of the pointer and keyboard (`input`, written by the layer-shell backend), its
+// exclusive zone for the reserved strip.
+DesktopServices layer_shell_desktop_services(std::shared_ptr<framework::SurfaceInput> input);
 
 // Two of them on their own, for the tests of the watchers against a real session bus.
 platform::RequestMediaSessionManager linux_media_sessions();

@@ -1,5 +1,6 @@
 #include "bar/commands.hpp"
 
+#include "bar/catch_region.hpp"
 #include "bar/drag_state.hpp"
 #include "bar/hit_state.hpp"
 #include "bar/monitors.hpp"
@@ -18,6 +19,11 @@ constexpr const char* kNoNuboWindow = "no nubo window";
 
 void set_hit_rect(const App& app, const Rect& rect, bool interactive) {
   app.state<HitState>().set_hit({rect, interactive});
+  auto* services = app.try_state<BarServices>();
+  auto nubo = app.window(kNuboLabel);
+  if (services && nubo)
+    if (auto handle = nubo->native_handle())
+      services->pointer().watch_region(*handle, pointer_catch_region(rect));
 }
 
 void notch_pinned(const App& app, bool pinned) { app.state<HitState>().store_pinned(pinned); }

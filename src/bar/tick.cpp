@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bar/catch_region.hpp"
+
 namespace tovalo {
 namespace {
 
@@ -151,6 +153,15 @@ std::vector<WatcherAction> decide_tick(WatcherState& state, const TickInputs& in
   if (!keep_open && in.bar && state.restore_target && foreground.get() == in.bar)
     actions.push_back(RestoreForeground{*state.restore_target});
   return actions;
+}
+
+platform::ClientRegion pointer_catch_region(const Rect& r) {
+  const double half = std::max(r.width * 0.5 + kHitMargin, kTopEdgeMinHalf);
+  const double centre = r.x + r.width * 0.5;
+  const double left = std::max(0.0, std::min(r.x - kHitMargin, centre - half));
+  const double right = std::max(r.x + r.width + kHitMargin, centre + half);
+  const double bottom = r.y + r.height + kHitMargin;
+  return {left, 0, std::max(0.0, right - left), std::max(0.0, bottom)};
 }
 
 bool watch_closely(const WatcherState& state, const std::optional<HitReport>& hit, bool typing,

@@ -4,6 +4,8 @@
 #include <string>
 #include <tl/expected.hpp>
 
+#include "platform/window_handle.hpp"
+
 namespace tovalo::platform {
 
 struct PointerState {
@@ -13,11 +15,23 @@ struct PointerState {
   bool primary_down = false;  // the primary button, after any left-handed button swap
 };
 
+// A rectangle of a window's client area, in its logical (CSS) pixels.
+struct ClientRegion {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const ClientRegion&) const = default;
+};
+
 class Pointer {
  public:
   virtual ~Pointer() = default;
   // Callable from any thread.
   virtual tl::expected<PointerState, std::string> query() = 0;
+  // Where `window` must still see the pointer while it lets it through. Only a display server
+  // that shows a client the pointer over its own surfaces alone needs it; X11 ignores it.
+  virtual void watch_region(WindowHandle, const ClientRegion&) {}
 };
 
 }  // namespace tovalo::platform
