@@ -11,6 +11,7 @@
 #include "app/desktop.hpp"
 #include "app/page_data.hpp"
 #include "app/setup.hpp"
+#include "app/wayland_session.hpp"
 #include "assets.hpp"
 #include "base/report.hpp"
 #include "commands/dispatcher.hpp"
@@ -21,7 +22,7 @@
 #include "framework/gtk_services.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/updater.hpp"
-#include "settings/window.hpp"
+#include "shell/second_start.hpp"
 #include "shell/shortcut.hpp"
 #include "updater/http_fetch.hpp"
 
@@ -69,24 +70,26 @@ framework::Result<framework::Context> build_context_on_large_stack(framework::As
   return std::move(*job.context);
 }
 
-void on_second_instance(framework::App& app, std::vector<std::string>, std::string) {
-  open_settings_window(app);
-}
-
 void app_main() {
   // X11 has no counterpart of letting every process take the foreground: the window manager
   // decides, and the bar asks for the focus explicitly when typing starts.
   if (auto error = raise_descriptor_limit(); !error.empty())
     base::report("can't raise the limit of open files", error);
   framework::Builder builder;
-  builder.service(std::make_unique<framework::SingleInstance>(on_second_instance));
+  builder.service(std::make_unique<framework::SingleInstance>(on_second_start));
   builder.service(framework::gtk::make_autostart("Tovalo", {}));
-  builder.service(framework::gtk::make_global_shortcuts(on_shortcut));
+  // Keys and the screen are the compositor's in a Wayland session, whatever GDK runs on.
+  const bool wayland = in_wayland_session();
+  auto shortcuts = wayland ? framework::gtk::make_portal_shortcuts(on_shortcut)
+                           : framework::gtk::make_global_shortcuts(on_shortcut);
+  shortcuts->on_refused(on_shortcut_refused);
+  builder.service(std::move(shortcuts));
   builder.service(std::make_unique<framework::Clipboard>());
   builder.service(std::make_unique<framework::UpdaterService>(make_update_fetch()));
   // The tray is the framework's too; the program builds its menu last in the setup step.
   builder.service(framework::gtk::make_tray());
   auto desktop = std::make_shared<DesktopServices>(linux_desktop_services());
+  if (wayland) desktop->screen_capture = portal_screen_capture();
   register_early_states(builder, *desktop);
   builder.invoke_handler(invoke_handler);
   builder.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });

@@ -45,6 +45,10 @@ struct DesktopServices {
 // window's pixels for screen captures.
 DesktopServices linux_desktop_services();
 
+// The screen capture of a Wayland session: the desktop portal's pictures of the compositor's
+// outputs.
+std::shared_ptr<platform::ScreenCapture> portal_screen_capture();
+
 // Two of them on their own, for the tests of the watchers against a real session bus.
 platform::RequestMediaSessionManager linux_media_sessions();
 platform::GetNotificationListener linux_notification_listener();
