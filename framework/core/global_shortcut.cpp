@@ -202,6 +202,7 @@ void GlobalShortcuts::shutdown() {
   // Already on the main thread, and the loop no longer takes calls.
   for (const auto& [id, shortcut] : held_) (void)ungrab(shortcut);
   held_.clear();
+  descriptions_.clear();
   core_.reset();
 }
 
@@ -214,13 +215,18 @@ Status GlobalShortcuts::on_main(const std::function<Status()>& fn) const {
   return out;
 }
 
-Status GlobalShortcuts::register_shortcut(const Shortcut& shortcut) {
+Status GlobalShortcuts::register_shortcut(const Shortcut& shortcut, std::string description) {
   return on_main([&]() -> Status {
     // The X server lets one client grab a combination twice, so a second registration of the
     // same keys is refused here, as another program's grab would be.
     if (held_.contains(shortcut.id))
       return fail(fmt::format("{} is already registered", gtk_accelerator(shortcut)));
-    if (auto status = grab(shortcut); !status) return status;
+    // Known before the grab: a backend may read it there.
+    descriptions_[shortcut.id] = std::move(description);
+    if (auto status = grab(shortcut); !status) {
+      descriptions_.erase(shortcut.id);
+      return status;
+    }
     held_.emplace(shortcut.id, shortcut);
     return {};
   });
@@ -232,6 +238,7 @@ Status GlobalShortcuts::unregister_all() {
     for (const auto& [id, shortcut] : held_)
       if (auto status = ungrab(shortcut); !status && first) first = status;
     held_.clear();
+    descriptions_.clear();
     return first;
   });
 }
@@ -252,6 +259,23 @@ void GlobalShortcuts::deliver(uint32_t id, ShortcutState state) {
   App app(core);
   Shortcut shortcut = it->second;  // the handler may unregister it
   handler_(app, shortcut, state);
+}
+
+void GlobalShortcuts::refuse(uint32_t id, const std::string& error) {
+  auto it = held_.find(id);
+  auto core = core_.lock();
+  if (it == held_.end() || !core) return;
+  Shortcut shortcut = it->second;
+  held_.erase(it);
+  descriptions_.erase(id);
+  if (!refused_) return;
+  App app(core);
+  refused_(app, shortcut, error);
+}
+
+std::string GlobalShortcuts::description(uint32_t id) const {
+  auto it = descriptions_.find(id);
+  return it == descriptions_.end() ? std::string() : it->second;
 }
 
 }  // namespace framework

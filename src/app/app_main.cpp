@@ -23,7 +23,7 @@
 #include "framework/single_instance.hpp"
 #include "framework/updater.hpp"
 #include "platform/linux/wayland_globals.hpp"
-#include "settings/window.hpp"
+#include "shell/second_start.hpp"
 #include "shell/shortcut.hpp"
 #include "updater/http_fetch.hpp"
 
@@ -71,10 +71,6 @@ framework::Result<framework::Context> build_context_on_large_stack(framework::As
   return std::move(*job.context);
 }
 
-void on_second_instance(framework::App& app, std::vector<std::string>, std::string) {
-  open_settings_window(app);
-}
-
 namespace {
 
 std::optional<std::string> environment(const char* name) {
@@ -83,23 +79,38 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
-// The bar window's services and the backend for the session, chosen here once: nothing else
-// asks which display server it runs on.
+// The services that depend on the session and the backend, chosen here once: nothing else asks
+// which display server it runs on.
 struct SessionParts {
   std::shared_ptr<DesktopServices> desktop;
   std::function<std::unique_ptr<framework::Backend>()> backend;
+  std::unique_ptr<framework::GlobalShortcuts> shortcuts;
 };
 
 SessionParts session_parts(Session session) {
+  SessionParts parts;
   if (session == Session::layer_shell) {
     auto input = std::make_shared<framework::SurfaceInput>();
-    return {std::make_shared<DesktopServices>(layer_shell_desktop_services(input)),
-            [input] { return framework::gtk::make_layer_shell_backend(input); }};
+    parts.desktop = std::make_shared<DesktopServices>(layer_shell_desktop_services(input));
+    parts.backend = [input] { return framework::gtk::make_layer_shell_backend(input); };
+  } else {
+    // The X11 backend puts GDK on X11 itself, so in a Wayland session without layer shell the
+    // program runs through XWayland.
+    parts.desktop = std::make_shared<DesktopServices>(linux_desktop_services());
+    parts.backend = [] { return framework::gtk::make_backend(); };
   }
-  // The X11 backend puts GDK on X11 itself, so in a Wayland session without layer shell the
-  // program runs through XWayland.
-  return {std::make_shared<DesktopServices>(linux_desktop_services()),
-          [] { return framework::gtk::make_backend(); }};
+  // Keys and the screen are the compositor's in a Wayland session whatever GDK runs on, the
+  // user's own GDK_BACKEND=x11 included: XWayland's key grabs fire only while an X11 window has
+  // the focus, and its root window shows only X11 windows.
+  const auto wayland = environment("WAYLAND_DISPLAY");
+  if (wayland && !wayland->empty()) {
+    parts.shortcuts = framework::gtk::make_portal_shortcuts(on_shortcut);
+    parts.desktop->screen_capture = portal_screen_capture();
+  } else {
+    parts.shortcuts = framework::gtk::make_global_shortcuts(on_shortcut);
+  }
+  parts.shortcuts->on_refused(on_shortcut_refused);
+  return parts;
 }
 
 }  // namespace
@@ -110,17 +121,17 @@ void app_main() {
   if (auto error = raise_descriptor_limit(); !error.empty())
     base::report("can't raise the limit of open files", error);
   framework::Builder builder;
-  builder.service(std::make_unique<framework::SingleInstance>(on_second_instance));
+  builder.service(std::make_unique<framework::SingleInstance>(on_second_start));
   builder.service(framework::gtk::make_autostart("Tovalo", {}));
-  builder.service(framework::gtk::make_global_shortcuts(on_shortcut));
-  builder.service(std::make_unique<framework::Clipboard>());
-  builder.service(std::make_unique<framework::UpdaterService>(make_update_fetch()));
-  // The tray is the framework's too; the program builds its menu last in the setup step.
-  builder.service(framework::gtk::make_tray());
   const auto session =
       choose_session({environment, platform::wayland_globals, framework::gtk::layer_shell_draws});
   if (!session) fail_start("error while building Tovalo: " + session.error());
   auto parts = session_parts(*session);
+  builder.service(std::move(parts.shortcuts));
+  builder.service(std::make_unique<framework::Clipboard>());
+  builder.service(std::make_unique<framework::UpdaterService>(make_update_fetch()));
+  // The tray is the framework's too; the program builds its menu last in the setup step.
+  builder.service(framework::gtk::make_tray());
   auto desktop = parts.desktop;
   register_early_states(builder, *desktop);
   builder.invoke_handler(invoke_handler);

@@ -10,6 +10,7 @@
 #include "platform/linux/gio_notifications.hpp"
 #include "platform/linux/key_file_protection.hpp"
 #include "platform/linux/monotonic_clock.hpp"
+#include "platform/linux/portal_screen_capture.hpp"
 #include "platform/linux/user_data_protection.hpp"
 #include "platform/linux/x11_desktop.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
@@ -31,6 +32,12 @@ platform::GetNotificationListener linux_notification_listener() {
         if (!listener) return tl::unexpected(listener.error());
         return *listener;
       };
+}
+
+std::shared_ptr<platform::ScreenCapture> portal_screen_capture() {
+  return std::make_shared<platform::PortalScreenCapture>(
+      platform::wayland_outputs, std::string(), std::chrono::seconds(60),
+      platform::wlr_portal_desktop() ? platform::kWlrPicturePath : "");
 }
 
 namespace {

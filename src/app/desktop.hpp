@@ -50,6 +50,10 @@ DesktopServices linux_desktop_services();
 // exclusive zone for the reserved strip.
 DesktopServices layer_shell_desktop_services(std::shared_ptr<framework::SurfaceInput> input);
 
+// The screen capture of a Wayland session: the desktop portal's pictures of the compositor's
+// outputs.
+std::shared_ptr<platform::ScreenCapture> portal_screen_capture();
+
 // Two of them on their own, for the tests of the watchers against a real session bus.
 platform::RequestMediaSessionManager linux_media_sessions();
 platform::GetNotificationListener linux_notification_listener();

@@ -16,6 +16,29 @@ namespace {
 
 void report(std::string_view line) { base::report(line); }
 
+void report_not_set(const framework::App& app, const std::string& text, bool ask,
+                    const std::string& error) {
+  auto purpose = shortcut_purpose(ask);
+  report(fmt::format("can't use {} to {}: {}", text, purpose, error));
+  post_notice(app, "Shortcut not set",
+              fmt::format("{} is already used by another app, so it can't {}. Pick another "
+                          "in Tovalo's Settings.",
+                          text, purpose));
+}
+
+// Keys there are bound in the desktop's settings to a later start with an option: the texts
+// can't be used, which the user hears once, with where to go instead.
+void tell_handover_once(const framework::App& app, ShortcutRegistry& reg) {
+  if (reg.handover_told) return;
+  reg.handover_told = true;
+  report(
+      "can't use the shortcuts: this desktop lets no app take keys; bind keys to \"tovalo "
+      "--open\" and \"tovalo --chatgpt\" in its keyboard settings");
+  post_notice(app, "Shortcut not set",
+              "This desktop doesn't let apps take keyboard shortcuts. Add them in the desktop's "
+              "own keyboard settings: Tovalo's Settings show the commands to bind.");
+}
+
 // Main thread only, so making it on first use can't race.
 ShortcutRegistry& registry(const framework::App& app) {
   if (auto* existing = app.try_state<ShortcutRegistry>()) return *existing;
@@ -33,9 +56,12 @@ void register_pass(const framework::App& app, const std::string& display_text,
   auto* service = app.service<framework::GlobalShortcuts>();
   if (service) (void)service->unregister_all();
   reg.entries.clear();
+  if (service && service->delivery() == framework::ShortcutDelivery::handover) {
+    if (!wanted.empty()) tell_handover_once(app, reg);
+    return;
+  }
 
   for (const auto& [text, ask] : wanted) {
-    auto purpose = shortcut_purpose(ask);
     bool twice = std::any_of(reg.entries.begin(), reg.entries.end(),
                              [&](const ShortcutEntry& e) { return e.text == text; });
     if (twice) {
@@ -51,13 +77,10 @@ void register_pass(const framework::App& app, const std::string& display_text,
       continue;
     }
     framework::Status registered = framework::fail("global shortcuts aren't available");
-    if (service) registered = service->register_shortcut(*parsed);
+    if (service)
+      registered = service->register_shortcut(*parsed, std::string(shortcut_description(ask)));
     if (!registered) {
-      report(fmt::format("can't use {} to {}: {}", text, purpose, registered.error()));
-      post_notice(app, "Shortcut not set",
-                  fmt::format("{} is already used by another app, so it can't {}. Pick another "
-                              "in Tovalo's Settings.",
-                              text, purpose));
+      report_not_set(app, text, ask, registered.error());
       continue;
     }
     reg.entries.push_back({text, parsed->id, ask});
@@ -83,6 +106,10 @@ bool registry_matches(const std::vector<ShortcutEntry>& entries,
 }
 
 std::string_view shortcut_purpose(bool ask) { return ask ? "ask ChatGPT" : "open the notch"; }
+
+std::string_view shortcut_description(bool ask) {
+  return ask ? "Ask ChatGPT in Tovalo" : "Open Tovalo's notch";
+}
 
 void register_shortcuts(const framework::App& app, const std::string& display_text,
                         const std::string& chatgpt_text) {
@@ -110,9 +137,25 @@ void on_shortcut(framework::App& app, const framework::Shortcut& shortcut,
                            [&](const ShortcutEntry& e) { return e.id == shortcut.id; });
     if (it != reg->entries.end()) ask = it->ask;
   }
-  if (!ask) return;
+  if (ask) shortcut_pressed(app, *ask);
+}
+
+void on_shortcut_refused(framework::App& app, const framework::Shortcut& shortcut,
+                         const std::string& error) {
+  auto* reg = app.try_state<ShortcutRegistry>();
+  if (!reg) return;
+  std::lock_guard lock(reg->mutex);
+  auto it = std::find_if(reg->entries.begin(), reg->entries.end(),
+                         [&](const ShortcutEntry& e) { return e.id == shortcut.id; });
+  if (it == reg->entries.end()) return;
+  ShortcutEntry entry = *it;
+  reg->entries.erase(it);
+  report_not_set(app, entry.text, entry.ask, error);
+}
+
+void shortcut_pressed(const framework::App& app, bool ask) {
   set_typing(app, true);
-  emit_signal(app, *ask ? "nubo:ask" : "nubo:summon");
+  emit_signal(app, ask ? "nubo:ask" : "nubo:summon");
 }
 
 }  // namespace tovalo

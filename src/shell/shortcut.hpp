@@ -27,6 +27,8 @@ struct ShortcutEntry {
 struct ShortcutRegistry {
   std::mutex mutex;
   std::vector<ShortcutEntry> entries;
+  // Where keys go through the desktop's own settings, the user is told so once a run.
+  bool handover_told = false;
 };
 
 struct WantedShortcut {
@@ -45,6 +47,8 @@ bool registry_matches(const std::vector<ShortcutEntry>& entries,
 
 // "open the notch" or "ask ChatGPT", as the messages name a shortcut's purpose.
 std::string_view shortcut_purpose(bool ask);
+// What the desktop lists the shortcut as, where it lists them.
+std::string_view shortcut_description(bool ask);
 
 // Brings the registrations in line with the two texts; reports every problem itself. A call
 // off the main thread runs the pass there and waits for it, so the registry is only ever
@@ -59,5 +63,14 @@ framework::Status apply_shortcuts(const framework::App& app, const Settings& set
 // typing and sends nubo:summon, or nubo:ask for the ChatGPT shortcut. Releases do nothing.
 void on_shortcut(framework::App& app, const framework::Shortcut& shortcut,
                  framework::ShortcutState state);
+
+// The global-shortcut service's handler for a registration the desktop turned down later: the
+// entry goes, with the same line and notice as a registration refused at once.
+void on_shortcut_refused(framework::App& app, const framework::Shortcut& shortcut,
+                         const std::string& error);
+
+// What a press of either shortcut does, however it reached the program: the bar takes the
+// keyboard, and the page opens (or opens its ChatGPT tab when `ask`).
+void shortcut_pressed(const framework::App& app, bool ask);
 
 }  // namespace tovalo

@@ -46,6 +46,18 @@ class App;
 
 // Gets every press and release of a registered shortcut, on the main thread.
 using ShortcutHandler = std::function<void(App&, const Shortcut&, ShortcutState)>;
+// Gets a registration that the desktop turned down after accepting it (a portal asks the user,
+// who may refuse), on the main thread; the shortcut is no longer registered then.
+using ShortcutRefusedHandler = std::function<void(App&, const Shortcut&, const std::string& error)>;
+
+// How presses reach the program.
+enum class ShortcutDelivery {
+  grabs,  // the service takes the combinations from the desktop
+  // The desktop lets no program take keys: the user binds one in the desktop's own keyboard
+  // settings to a later start of the program with an option, which the single-instance guard
+  // hands to the running copy. Registrations fail.
+  handover,
+};
 
 class GlobalShortcuts : public Service {
  public:
@@ -56,10 +68,16 @@ class GlobalShortcuts : public Service {
   Status init(App& app) override;
   void shutdown() override;
 
+  // Fixed once the service has started.
+  virtual ShortcutDelivery delivery() const { return ShortcutDelivery::grabs; }
+  // Set before the application is built.
+  void on_refused(ShortcutRefusedHandler handler) { refused_ = std::move(handler); }
+
   Result<Shortcut> parse(std::string_view text) const { return parse_shortcut(text); }
   // From any thread; carried out on the main thread, and a caller elsewhere waits for it.
   // Fails when another program holds the combination, and when this service already does.
-  Status register_shortcut(const Shortcut& shortcut);
+  // The description says what the shortcut does, for desktops that list it to the user.
+  Status register_shortcut(const Shortcut& shortcut, std::string description = {});
   // Releases every shortcut registered here; the first failure is returned, all are released.
   Status unregister_all();
   std::vector<Shortcut> registered() const;
@@ -71,13 +89,20 @@ class GlobalShortcuts : public Service {
   // Backends report a key of a grabbed combination here, on the main thread. Ids that are no
   // longer registered are dropped.
   void deliver(uint32_t id, ShortcutState state);
+  // Backends report a registration the desktop turned down later here, on the main thread: it
+  // is dropped and the refusal handler told. Ids that are no longer registered are ignored.
+  void refuse(uint32_t id, const std::string& error);
+  // The description given with a registered shortcut; main thread only.
+  std::string description(uint32_t id) const;
   // Runs fn on the main thread; fails when the loop has ended or the service was never started.
   Status on_main(const std::function<Status()>& fn) const;
 
  private:
   ShortcutHandler handler_;
+  ShortcutRefusedHandler refused_;
   std::weak_ptr<detail::AppCore> core_;
-  std::map<uint32_t, Shortcut> held_;  // main thread only
+  std::map<uint32_t, Shortcut> held_;             // main thread only
+  std::map<uint32_t, std::string> descriptions_;  // main thread only
 };
 
 }  // namespace framework

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "eventually.hpp"
+#include "shell/second_start.hpp"
 #include "shell_host.hpp"
 
 namespace tovalo {
@@ -178,6 +179,33 @@ TEST_F(Shortcuts, APassFromAnotherThreadLetsAPressOnTheMainThreadThrough) {
   EXPECT_EQ(signals(), std::vector<std::string>{"nubo:summon"});
   EXPECT_EQ(entries(), (std::vector<ShortcutEntry>{{kChatGpt, parse_id(kChatGpt), false},
                                                    {kDisplay, parse_id(kDisplay), true}}));
+}
+
+TEST_F(Shortcuts, ALaterStartWithAnOptionActsAsTheShortcut) {
+  // Where the desktop lets no program take keys, the user's key starts the program again with
+  // one of the options; the copy that runs opens the bar as a press would.
+  const struct {
+    std::vector<std::string> args;
+    SecondStart action;
+  } kStarts[] = {
+      {{}, SecondStart::open_settings},
+      {{"--help", "/etc/passwd"}, SecondStart::open_settings},
+      {{"--open"}, SecondStart::open_bar},
+      {{"--chatgpt"}, SecondStart::ask_chatgpt},
+      {{"-v", "--chatgpt", "--open"}, SecondStart::ask_chatgpt},
+      {{"--open=1", "open", "--OPEN"}, SecondStart::open_settings},
+  };
+  for (const auto& s : kStarts) {
+    SCOPED_TRACE(::testing::PrintToString(s.args));
+    EXPECT_EQ(second_start_action(s.args), s.action);
+  }
+
+  // No shortcut is registered: the options work whatever the settings hold.
+  on_main([&] { on_second_start(app(), {"--open"}, "/"); });
+  EXPECT_TRUE(app().state<HitState>().typing());
+  EXPECT_TRUE(bar().focused);
+  on_main([&] { on_second_start(app(), {"--chatgpt"}, "/"); });
+  EXPECT_EQ(signals(), (std::vector<std::string>{"nubo:summon", "nubo:ask"}));
 }
 
 }  // namespace

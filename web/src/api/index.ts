@@ -14,7 +14,15 @@ export {
   sliderRanges,
   type SliderRange,
 } from './defaults';
-export { PAGE_DATA_ID, pageData, readPageData, startSettings, type PageData } from './pageData';
+export {
+  PAGE_DATA_ID,
+  pageData,
+  readPageData,
+  shortcutCommands,
+  startSettings,
+  type PageData,
+  type ShortcutCommands,
+} from './pageData';
 export { createSettingsState, useSettings, type SettingsState } from './settings';
 export {
   createSettingsEditor,

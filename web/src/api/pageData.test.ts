@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { defaultSettings } from './defaults';
-import { PAGE_DATA_ID, readPageData, startSettings } from './pageData';
+import { PAGE_DATA_ID, readPageData, shortcutCommands, startSettings } from './pageData';
 
 function documentWith(text: string | null): Document {
   const doc = document.implementation.createHTMLDocument('t');
@@ -41,5 +41,19 @@ describe('the data the document carries', () => {
     expect(settings).toEqual(want);
     expect(startSettings({ display: { scale: Number.NaN, monitor: 3 } })).toEqual(defaultSettings());
     expect(startSettings({})).toEqual(defaultSettings());
+  });
+});
+
+describe('the commands that stand for the shortcuts', () => {
+  const both = { open: "'/opt/my apps/tovalo' --open", chatgpt: "'/opt/my apps/tovalo' --chatgpt" };
+  test.each([
+    { name: 'a desktop that takes keys', data: {}, want: null },
+    { name: 'both commands', data: { shortcutCommands: both }, want: both },
+    { name: 'one missing', data: { shortcutCommands: { open: both.open } }, want: null },
+    { name: 'an empty one', data: { shortcutCommands: { ...both, chatgpt: '' } }, want: null },
+    { name: 'not texts', data: { shortcutCommands: { open: 1, chatgpt: true } }, want: null },
+    { name: 'not an object', data: { shortcutCommands: 'tovalo --open' }, want: null },
+  ])('$name', ({ data, want }) => {
+    expect(shortcutCommands(data)).toEqual(want);
   });
 });

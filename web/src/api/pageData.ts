@@ -11,6 +11,14 @@ export const PAGE_DATA_ID = '__TOVALO_PAGE_DATA__';
 export interface PageData {
   layout?: unknown;
   display?: unknown;
+  shortcutCommands?: unknown;
+}
+
+// The command lines that act as the two shortcuts, for a desktop that lets no app take keys:
+// the user binds them in the desktop's own keyboard settings.
+export interface ShortcutCommands {
+  open: string;
+  chatgpt: string;
 }
 
 // An absent or unreadable block gives nothing: the page then waits for its replies.
@@ -44,4 +52,14 @@ export function startSettings(data: PageData = pageData): Settings {
     if (fits) display[key] = value;
   }
   return { ...settings, display: display as unknown as DisplaySettings };
+}
+
+// The Settings page's document carries them only on such desktops; anything else gives none.
+export function shortcutCommands(data: PageData = pageData): ShortcutCommands | null {
+  const given = data.shortcutCommands as Record<string, unknown> | undefined;
+  if (!given || typeof given !== 'object') return null;
+  const { open, chatgpt } = given;
+  return typeof open === 'string' && typeof chatgpt === 'string' && open !== '' && chatgpt !== ''
+    ? { open, chatgpt }
+    : null;
 }

@@ -11,6 +11,7 @@ import {
   googleConnect,
   googleDisconnect,
   openLink,
+  shortcutCommands,
   sliderRanges,
   useAccounts,
   type AccountStatus,
@@ -26,6 +27,7 @@ import {
   shortcutFromValue,
   shortcutValue,
 } from './formats';
+import { CommandRow } from './CommandRow';
 import { Banner, ButtonRow, SelectRow, Section, SliderRow, SwitchRow, TextRow } from './rows';
 
 const CLOUD_CONSOLE_CREDENTIALS = 'https://console.cloud.google.com/apis/credentials';
@@ -193,6 +195,7 @@ function ChatGptSection({ settings, update, status, run }: TabProps & { status: 
   const usable = status.connected && status.planUsage;
   const models = useModels(usable);
   const chatgpt: Settings['chatgpt'] = settings.chatgpt;
+  const commands = shortcutCommands();
   const connected = status.planUsage ? (
     `Signed in${asWho(status.email)}. Questions in the notch's ChatGPT tab use your plan's included usage.`
   ) : (
@@ -226,13 +229,21 @@ function ChatGptSection({ settings, update, status, run }: TabProps & { status: 
             options={modelOptions(models, chatgpt.model)}
             onChange={(value) => setting(update, 'chatgpt', 'model', value === AUTO ? null : value)}
           />
-          <SelectRow
-            title="Shortcut"
-            description="Opens the notch's ChatGPT tab from any app, ready to type. Esc or a click elsewhere closes it."
-            value={shortcutValue(chatgpt.shortcut)}
-            options={CHAT_SHORTCUT_OPTIONS}
-            onChange={(value) => setting(update, 'chatgpt', 'shortcut', shortcutFromValue(value))}
-          />
+          {commands ? (
+            <CommandRow
+              title="Shortcut"
+              purpose="open the notch's ChatGPT tab from any app"
+              command={commands.chatgpt}
+            />
+          ) : (
+            <SelectRow
+              title="Shortcut"
+              description="Opens the notch's ChatGPT tab from any app, ready to type. Esc or a click elsewhere closes it."
+              value={shortcutValue(chatgpt.shortcut)}
+              options={CHAT_SHORTCUT_OPTIONS}
+              onChange={(value) => setting(update, 'chatgpt', 'shortcut', shortcutFromValue(value))}
+            />
+          )}
           <ButtonRow
             title="Usage"
             description="Answers count against your ChatGPT plan's limits, the same as using ChatGPT itself."

@@ -1,6 +1,14 @@
 // Display: where the nubo sits, how it opens, when it keeps out of the way and its size.
 
-import { defaultSettings, linux, listMonitors, sliderRanges, SLIDER_SAVE_DELAY_MS } from '../api';
+import {
+  defaultSettings,
+  linux,
+  listMonitors,
+  shortcutCommands,
+  sliderRanges,
+  SLIDER_SAVE_DELAY_MS,
+} from '../api';
+import { CommandRow } from './CommandRow';
 import { PRIMARY, setting, type TabProps } from './edit';
 import {
   formatPixels,
@@ -17,6 +25,7 @@ import { useOnce } from './usePoll';
 export function DisplayTab({ settings, update }: TabProps) {
   const monitors = useOnce(listMonitors, 'list_monitors') ?? [];
   const display = settings.display;
+  const commands = shortcutCommands();
   const set = <K extends keyof typeof display>(key: K, value: (typeof display)[K], delay = 0) =>
     setting(update, 'display', key, value, delay);
   return (
@@ -45,13 +54,17 @@ export function DisplayTab({ settings, update }: TabProps) {
           on={display.openOnHover}
           onChange={(on) => set('openOnHover', on)}
         />
-        <SelectRow
-          title="Shortcut to open"
-          description="Opens the notch from any app, with the keyboard; Esc closes it again. Ctrl + Alt + G opens its ChatGPT tab (change that under Accounts)."
-          value={shortcutValue(display.shortcut)}
-          options={openShortcutOptions(linux)}
-          onChange={(value) => set('shortcut', shortcutFromValue(value))}
-        />
+        {commands ? (
+          <CommandRow title="Shortcut to open" purpose="open the notch from any app" command={commands.open} />
+        ) : (
+          <SelectRow
+            title="Shortcut to open"
+            description="Opens the notch from any app, with the keyboard; Esc closes it again. Ctrl + Alt + G opens its ChatGPT tab (change that under Accounts)."
+            value={shortcutValue(display.shortcut)}
+            options={openShortcutOptions(linux)}
+            onChange={(value) => set('shortcut', shortcutFromValue(value))}
+          />
+        )}
       </Section>
       <Section title="Staying out of the way">
         <SwitchRow

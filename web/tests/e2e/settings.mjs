@@ -282,6 +282,37 @@ test('Display: monitors, a disconnected monitor, and the Windows-only row', asyn
   await done(win);
 });
 
+test('where the desktop takes no keys, the commands to bind stand in both shortcut rows', async () => {
+  const commands = { open: "'/opt/my apps/tovalo' --open", chatgpt: "'/opt/my apps/tovalo' --chatgpt" };
+  const context = await browser.newContext({ viewport: WINDOW });
+  // As the host serves the page on such a desktop: the document carries the two commands.
+  await context.route('**/settings.html', async (route) => {
+    const response = await route.fetch();
+    const block = `<script type="application/json" id="__TOVALO_PAGE_DATA__">${JSON.stringify({ shortcutCommands: commands })}</script>`;
+    await route.fulfill({ response, body: (await response.text()).replace('</head>', `${block}</head>`) });
+  });
+  const chatgpt = { connected: true, email: null, busy: false, error: null, planUsage: true };
+  const signedOut = { connected: false, email: null, busy: false, error: null, planUsage: false };
+  const page = await open({ context, host: { accounts: { google: signedOut, chatgpt }, replies: { copy_text: () => null } } });
+  const command = (title) => page.$eval(`.row:has(.row-title:text-is("${title}")) .command`, (el) => el.textContent);
+
+  await tab(page, 'Display');
+  check(!(await page.$(select('Shortcut to open'))), 'a shortcut choice that cannot work');
+  check((await command('Shortcut to open')) === commands.open, `open: ${await command('Shortcut to open')}`);
+  await page.click('.row:has(.row-title:text-is("Shortcut to open")) button');
+  await until(async () => same(await calls(page, 'copy_text'), [{ text: commands.open }]), () => calls(page, 'copy_text'));
+  await page.waitForSelector('.row:has(.row-title:text-is("Shortcut to open")) button:text-is("Copied")');
+
+  await tab(page, 'Accounts');
+  await page.waitForSelector('.row:has(.row-title:text-is("Shortcut")) .command');
+  check(!(await page.$(select('Shortcut'))), 'a ChatGPT shortcut choice that cannot work');
+  check((await command('Shortcut')) === commands.chatgpt, `chatgpt: ${await command('Shortcut')}`);
+  await page.locator('.row:has(.row-title:text-is("Shortcut")) .command').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(shots, 'settings-shortcut-commands.png') });
+  check(same(await calls(page, 'set_settings'), []), 'showing the commands saved something');
+  await done(page);
+});
+
 test('Notifications and Media: the app lists, case-blind blocking and the polls', async () => {
   const page = await open({
     host: {
