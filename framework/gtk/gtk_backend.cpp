@@ -41,6 +41,9 @@ Status GtkBackend::init(const Context& context, BackendHost& host,
   if (host_) return fail("the backend is already initialised");
   // Before any other Xlib call: the pointer is read from other threads on its own connection.
   XInitThreads();
+  // The windows' class (and a Wayland app id) is the program name: the identifier, which also
+  // names the installed desktop entry, so the desktop matches the windows with its launcher.
+  g_set_prgname(context.identity.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("the display is not an X11 display");
