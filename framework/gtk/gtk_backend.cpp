@@ -98,6 +98,9 @@ Status GtkBackend::init(const Context& context, BackendHost& host,
   XInitThreads();
   // GDK would pick Wayland in a Wayland session; the X11 backend then runs through XWayland.
   gdk_set_allowed_backends(layer_input_ ? "wayland" : "x11");
+  // The windows' class (and a Wayland app id) is the program name: the identifier, which also
+  // names the installed desktop entry, so the desktop matches the windows with its launcher.
+  g_set_prgname(context.identity.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   GdkDisplay* display = gdk_display_get_default();
   if (layer_input_) {

@@ -1,7 +1,8 @@
 // The tray as an Ayatana AppIndicator. The indicator registers with a StatusNotifier host when
 // one runs and otherwise shows an XEmbed icon; either way creating it cannot fail. It reads its
-// image from a file, so the icon's pixels are written to a private folder that lives as long as
-// the tray. The icon is named by that file's absolute path: with an icon theme path instead,
+// image from the icon theme or a file: a themed icon is used by name when the desktop's theme has
+// it (an installed copy); otherwise the icon's pixels are written to a private folder that lives
+// as long as the tray. That file is named by its absolute path: with an icon theme path instead,
 // the XEmbed fallback of libayatana-appindicator 0.5 reads past the end of the toolkit's search
 // path list and crashes.
 
@@ -71,7 +72,9 @@ class AppIndicatorTray final : public Tray {
     if (!core_ptr) return fail("the tray service isn't running");
     Built built;
     std::string icon_name;
-    if (definition.icon) {
+    if (in_icon_theme(definition.themed_icon)) {
+      icon_name = definition.themed_icon;
+    } else if (definition.icon) {
       auto dir =
           write_icon(App(core_ptr).context().identity.identifier, definition.id, *definition.icon);
       if (!dir) return fail(dir.error());
@@ -143,6 +146,10 @@ class AppIndicatorTray final : public Tray {
   static void on_activate(GtkMenuItem*, gpointer data) {
     auto* binding = static_cast<Binding*>(data);
     binding->tray->dispatch(*binding->handler, binding->id);
+  }
+
+  static bool in_icon_theme(const std::string& name) {
+    return !name.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str());
   }
 
   static std::string icon_file_name(const std::string& id) { return "tray-" + id + ".png"; }

@@ -47,6 +47,9 @@ framework::Status build_tray(framework::App& app) {
   definition.id = kTrayId;
   definition.tooltip = kTrayTooltip;
   definition.icon = app.context().default_icon;
+  // The symbolic icon that the install rules put in the hicolor theme; the pixels serve a copy
+  // that isn't installed.
+  definition.themed_icon = app.context().identity.identifier + "-symbolic";
   definition.menu = tray_menu(autostart_enabled(app));
   definition.on_menu = on_tray_menu;
   auto icon = tray->build(std::move(definition));

@@ -13,7 +13,13 @@ namespace tovalo {
 
 namespace {
 
-using Found = framework::Result<std::optional<Pending::Update>>;
+// A newer release: with its package when this copy installs it itself, without one when the
+// package manager does.
+struct Offer {
+  std::string version;
+  std::optional<Pending::Update> update;
+};
+using Found = framework::Result<std::optional<Offer>>;
 
 // The blocking part of a check: make the updater, check, download.
 Found check_and_download(const framework::App& app) {
@@ -21,10 +27,13 @@ Found check_and_download(const framework::App& app) {
   if (!updater) return framework::fail(updater.error());
   auto offered = updater->check();
   if (!offered) return framework::fail(offered.error());
-  if (!*offered) return std::optional<Pending::Update>();
+  if (!*offered) return std::optional<Offer>();
+  std::string version = (*offered)->version;
+  if (updater->installed_by_package_manager()) return std::optional<Offer>(Offer{version, {}});
   auto package = updater->download(**offered);
   if (!package) return framework::fail(package.error());
-  return std::optional<Pending::Update>(Pending::Update{std::move(**offered), std::move(*package)});
+  return std::optional<Offer>(
+      Offer{std::move(version), Pending::Update{std::move(**offered), std::move(*package)}});
 }
 
 net::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
@@ -43,8 +52,13 @@ net::awaitable<UpdateCheck> fetch_update(framework::App app) {
   if (!found) co_return framework::fail(found.error());
   if (!*found) co_return std::optional<std::string>();
 
-  std::string version = (*found)->record.version;
-  pending.store(std::move(**found));
+  std::string version = (*found)->version;
+  if (!(*found)->update) {
+    // Nothing waits in Pending: the page's card tells the user to use the package manager.
+    emit_update(app, version, kPackageManagerMode);
+    co_return version;
+  }
+  pending.store(std::move(*(*found)->update));
   emit_update(app, version, "restart");
   co_return version;
 }

@@ -14,8 +14,12 @@ namespace tovalo {
 // The offered version, none when nothing newer is offered, or the error text.
 using UpdateCheck = framework::Result<std::optional<std::string>>;
 
+// The offer's mode for a copy that a package installed: updated through the package manager,
+// so nothing is downloaded and there is nothing to restart into.
+inline constexpr char kPackageManagerMode[] = "package";
+
 // Announces a waiting update again without asking the server; otherwise checks, downloads the
-// package into Pending and announces it with nubo:update.
+// package into Pending and announces it with nubo:update (a packaged copy: announces it only).
 net::awaitable<UpdateCheck> fetch_update(framework::App app);
 
 inline constexpr std::chrono::milliseconds kFirstUpdateCheck = std::chrono::seconds(60);

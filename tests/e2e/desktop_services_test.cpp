@@ -162,6 +162,7 @@ TEST(DesktopServices, TrayMenuClicksReachTheHandlerAndMarksSetByTheProgramDont) 
     d.id = "main";
     d.tooltip = "Tovalo";
     d.icon = framework::Icon{std::vector<uint8_t>(4 * 4 * 4, 0xFF), 4, 4};
+    d.themed_icon = "no-such-icon-in-any-theme";  // not installed: the pixels serve
     d.menu = {framework::MenuItem{"hello", "Hello \xE2\x80\xA6"},
               framework::CheckMenuItem{"check", "Check me", true, false},
               framework::MenuSeparator{}, framework::MenuItem{"off", "Disabled", false}};

@@ -48,6 +48,9 @@ struct TrayIconDefinition {
   std::string id;
   std::string tooltip;
   std::optional<Icon> icon;  // none: the icon shows no image
+  // An icon of the desktop's icon theme shown in place of the pixels where the theme has it: a
+  // symbolic one takes the panel's own colour, which fixed pixels can't.
+  std::string themed_icon;
   std::vector<MenuEntry> menu;
   MenuHandler on_menu;
 };

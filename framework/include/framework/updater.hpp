@@ -65,6 +65,8 @@ class Updater {
   // the program file with it. Nothing is written unless every check passes.
   Status verify_and_install(const UpdateRecord& update, std::string_view package) const;
   Status verify(const UpdateRecord& update, std::string_view package) const;
+  // The program file is the package manager's: it is updated through it, never replaced here.
+  bool installed_by_package_manager() const;
 
  private:
   friend class UpdaterService;
@@ -104,6 +106,11 @@ Result<Updater> make_updater(const App& app);
 // renames it over the executable. A folder the user can't write to fails with a text that sends
 // the user to the package manager, and nothing is changed.
 Status replace_executable(const std::filesystem::path& executable, std::string_view package);
+
+// A folder the system's packages install programs into (/usr but not /usr/local, /bin, /sbin).
+bool in_system_folder(const std::filesystem::path& executable);
+// A program file of root's in a system folder: one that a package installed.
+bool installed_by_package_manager(const std::filesystem::path& executable);
 
 // The running program's file, as it was when first asked (at start-up).
 Result<std::filesystem::path> running_executable();

@@ -386,6 +386,23 @@ TEST_F(Updates, AFolderTheUserCantWriteSendsThemToThePackageManager) {
   EXPECT_EQ(server_->requests().size(), 4u);
 }
 
+TEST_F(Updates, APackagedCopyIsSentToThePackageManagerAndDownloadsNothing) {
+  std::string package =
+      "\x7f"
+      "ELF new program 0.5.0";
+  offer(package, sign(package));
+  // A program file of root's in a system folder, as a package installs it.
+  start(fs::path("/usr/bin/env"));
+  EXPECT_EQ(call("check_for_updates"), framework::Json("0.5.0"));
+  EXPECT_THAT(received(), ElementsAre(std::pair<std::string, framework::Json>{
+                              "nubo:update", {{"version", "0.5.0"}, {"mode", "package"}}}));
+  ASSERT_EQ(server_->requests().size(), 1u) << "the package is never downloaded";
+  auto reply = host_->call("nubo", "install_update");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "There's no update ready to install.");
+  EXPECT_FALSE(app().restart_requested());
+}
+
 TEST_F(Updates, TheTrayReportsFailuresAndUpToDate) {
   server_->set(kManifestUrl, {503, ""});
   start();

@@ -77,11 +77,12 @@ TEST(Icon, EmbeddedIconDecodes) {
   EXPECT_EQ(icon->width, 32u);
   EXPECT_EQ(icon->height, 32u);
   ASSERT_EQ(icon->rgba.size(), 32u * 32u * 4u);
-  // A black pill on a transparent ground: transparent corners, an opaque black centre.
+  // A tile with rounded corners, opaque and far from black in its middle: the tray shows this
+  // image where the icon theme can't, on dark panels as on light ones.
   EXPECT_EQ(icon->rgba[3], 0);
   const size_t centre = (16 * 32 + 16) * 4;
-  EXPECT_EQ(icon->rgba[centre + 0], 0);
   EXPECT_EQ(icon->rgba[centre + 3], 255);
+  EXPECT_GT(icon->rgba[centre + 1], 96) << "green";
 }
 
 TEST(Icon, FailureMeansNoIcon) {

@@ -164,7 +164,7 @@ export interface HostEvents {
   'nubo:notification': NotificationItem;
   'nubo:permission': PermissionRequest;
   'nubo:permission-cancel': { id: string };
-  'nubo:update': { version: string; mode: 'restart' | 'download' };
+  'nubo:update': { version: string; mode: 'restart' | 'download' | 'package' };
   'nubo:ask': null;
   'nubo:summon': null;
   'nubo:dock': { layout: Layout; shift: [number, number] | null };

@@ -12,6 +12,7 @@ export interface UpdateCardProps {
 export function UpdateCard({ offer, onInstall, onLater }: UpdateCardProps) {
   if (offer.error !== undefined)
     return <FailedUpdateCard offer={offer} error={offer.error} onDismiss={onLater} />;
+  if (offer.mode === 'package') return <PackagedUpdateCard offer={offer} onDismiss={onLater} />;
   const restart = offer.mode === 'restart';
   return (
     <div className="card-alarm" data-card="update" data-mode={offer.mode}>
@@ -27,6 +28,24 @@ export function UpdateCard({ offer, onInstall, onLater }: UpdateCardProps) {
       </button>
       <button type="button" className="btn btn-solid alarm-button" onClick={onInstall}>
         {restart ? 'Restart' : 'Download'}
+      </button>
+    </div>
+  );
+}
+
+// A copy that a package installed can't replace itself: the card only says where to update.
+function PackagedUpdateCard({ offer, onDismiss }: { offer: UpdateOffer; onDismiss(): void }) {
+  return (
+    <div className="card-alarm" data-card="update" data-mode={offer.mode}>
+      <div className="alarm-icon" aria-hidden="true">
+        <Icon name="download" />
+      </div>
+      <div className="card-text">
+        <div className="card-title">{`Tovalo ${offer.version} is out`}</div>
+        <div className="card-body">Update it through your package manager.</div>
+      </div>
+      <button type="button" className="btn btn-solid alarm-button" onClick={onDismiss}>
+        OK
       </button>
     </div>
   );

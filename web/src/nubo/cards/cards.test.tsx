@@ -99,6 +99,20 @@ test.each([
   expect([onInstall.mock.calls.length, onLater.mock.calls.length]).toEqual([1, 1]);
 });
 
+test('an update of a packaged copy sends the user to the package manager, with nothing to install', () => {
+  const onInstall = vi.fn();
+  const onLater = vi.fn();
+  const { getByText, getAllByRole } = render(
+    <UpdateCard offer={{ version: '0.4.2', mode: 'package' }} onInstall={onInstall} onLater={onLater} />,
+  );
+  getByText('Tovalo 0.4.2 is out');
+  getByText('Update it through your package manager.');
+  const buttons = getAllByRole('button');
+  expect(buttons.map((b) => b.textContent)).toEqual(['OK']);
+  fireEvent.click(buttons[0]);
+  expect([onInstall.mock.calls.length, onLater.mock.calls.length]).toEqual([0, 1]);
+});
+
 test('a refused update reads why and can only be dismissed', () => {
   const onInstall = vi.fn();
   const onLater = vi.fn();

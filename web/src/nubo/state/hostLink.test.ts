@@ -110,6 +110,10 @@ describe('events', () => {
       cwd: '',
       permission_suggestions: null,
     });
+    fake.emit('nubo:update', { version: '0.4.2', mode: 'package' });
+    expect(store.getState().update).toEqual({ version: '0.4.2', mode: 'package' });
+    fake.emit('nubo:update', { version: '0.4.3', mode: 'sideways' });
+    expect(store.getState().update).toEqual({ version: '0.4.3', mode: 'restart' });
     fake.emit('nubo:calendar', { not: 'a list' });
     expect(store.getState().calendar).toEqual([]);
   });

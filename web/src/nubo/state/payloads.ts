@@ -84,7 +84,8 @@ export function readCancel(value: unknown): string | null {
 export function readUpdate(value: unknown): UpdateOffer | null {
   const r = record(value);
   if (!r || typeof r.version !== 'string') return null;
-  return { version: r.version, mode: r.mode === 'download' ? 'download' : 'restart' };
+  const mode = r.mode === 'download' || r.mode === 'package' ? r.mode : 'restart';
+  return { version: r.version, mode };
 }
 
 export function readCalendar(value: unknown): CalendarEvent[] {

@@ -40,7 +40,8 @@ export interface DockMove {
 
 export interface UpdateOffer {
   version: string;
-  mode: 'restart' | 'download';
+  // "package": a copy that a package installed, updated through the package manager.
+  mode: 'restart' | 'download' | 'package';
   // Why installing this offer failed; set by the page, never by the host's event.
   error?: string;
 }
