@@ -141,8 +141,10 @@ helpers+=("$held")
 within 10 test -e "$work/received" || fail "the completion hook never reached the peer"
 grep -q "^Authorization: Bearer $token"$'\r'"$" "$work/received" ||
   fail "the completion hook sent no token: $(cat "$work/received")"
+# The pattern comes from a file: the search must not put the token on a command line itself.
+printf '%s\n' "$token" >"$work/token-pattern"
 for cmdline in /proc/[0-9]*/cmdline; do
-  if tr '\0' ' ' <"$cmdline" 2>/dev/null | grep -qF "$token"; then
+  if tr '\0' ' ' <"$cmdline" 2>/dev/null | grep -qFf "$work/token-pattern"; then
     fail "the token stands in the arguments of $(tr '\0' ' ' <"$cmdline")"
   fi
 done
