@@ -24,6 +24,10 @@ class FakeMediaSession final : public MediaSession {
     std::lock_guard lock(mutex_);
     source_id_ = std::move(id);
   }
+  void set_display_name(std::optional<std::string> name) {
+    std::lock_guard lock(mutex_);
+    display_name_ = std::move(name);
+  }
   void set_status(std::optional<PlaybackStatus> status) {  // none: can't be read
     std::lock_guard lock(mutex_);
     status_ = status;
@@ -74,6 +78,10 @@ class FakeMediaSession final : public MediaSession {
   std::optional<std::string> source_app_id() override {
     std::lock_guard lock(mutex_);
     return source_id_;
+  }
+  std::optional<std::string> display_name() override {
+    std::lock_guard lock(mutex_);
+    return display_name_;
   }
   tl::expected<PlaybackStatus, OsError> playback_status() override {
     std::lock_guard lock(mutex_);
@@ -139,6 +147,7 @@ class FakeMediaSession final : public MediaSession {
   std::string title_;
   std::string artist_;
   std::optional<FakeImage> cover_;
+  std::optional<std::string> display_name_;
   std::optional<OsError> properties_error_;
   std::optional<OsError> transport_error_;
   bool fail_playback_registration_ = false;

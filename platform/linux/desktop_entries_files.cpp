@@ -151,6 +151,78 @@ std::optional<DesktopEntry> find_desktop_entry(const std::vector<fs::path>& dirs
   return std::nullopt;
 }
 
+namespace {
+
+constexpr int kWantedIconSize = 64;
+
+// The folders of a theme that its index lists, largest-fitting first: sizes from 64 up, then the
+// smaller ones from the largest down, scalable ones with the sizes they cover.
+std::vector<std::string> theme_folders(const std::vector<fs::path>& dirs,
+                                       const std::string& theme) {
+  for (const auto& dir : dirs) {
+    fs::path index = dir / "icons" / theme / "index.theme";
+    if (!is_plain_file(index)) continue;
+    std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+    // Icon theme indexes separate their lists with commas, not the key file's semicolons.
+    g_key_file_set_list_separator(keys.get(), ',');
+    if (!g_key_file_load_from_file(keys.get(), index.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
+    gsize n = 0;
+    gchar** listed =
+        g_key_file_get_string_list(keys.get(), "Icon Theme", "Directories", &n, nullptr);
+    struct Folder {
+      std::string path;
+      int rank;
+    };
+    std::vector<Folder> folders;
+    for (gsize i = 0; listed && i < n; ++i) {
+      int size = g_key_file_get_integer(keys.get(), listed[i], "Size", nullptr);
+      int max = g_key_file_get_integer(keys.get(), listed[i], "MaxSize", nullptr);
+      gchar* kind = g_key_file_get_string(keys.get(), listed[i], "Type", nullptr);
+      std::string type = kind ? kind : "";
+      g_free(kind);
+      if (type == "Scalable" && max > size) size = max;
+      if (size <= 0) size = 1;
+      // At or above the wanted size, the nearest first; below it, after all of those.
+      int rank = size >= kWantedIconSize ? size - kWantedIconSize : 100000 - size;
+      // A folder of the theme, never a way out of it.
+      fs::path folder = listed[i];
+      bool inside = !folder.empty() && folder.is_relative();
+      for (const auto& part : folder)
+        if (part == "..") inside = false;
+      if (inside) folders.push_back({listed[i], rank});
+    }
+    g_strfreev(listed);
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const Folder& a, const Folder& b) { return a.rank < b.rank; });
+    std::vector<std::string> out;
+    for (auto& f : folders) out.push_back(std::move(f.path));
+    return out;
+  }
+  return {};
+}
+
+// Every theme in the data folders: hicolor first (every app installs its icon there), then
+// Adwaita (the fallback of the desktops that name it), then the others by name.
+std::vector<std::string> icon_themes(const std::vector<fs::path>& dirs) {
+  std::set<std::string> others;
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir / "icons", fs::directory_options::skip_permission_denied,
+                                   ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::string theme = it->path().filename().string();
+      if (is_safe_file_name(theme) && theme != "hicolor" && theme != "Adwaita" &&
+          is_plain_file(it->path() / "index.theme"))
+        others.insert(theme);
+    }
+  }
+  std::vector<std::string> themes{"hicolor", "Adwaita"};
+  themes.insert(themes.end(), others.begin(), others.end());
+  return themes;
+}
+
+}  // namespace
+
 std::optional<fs::path> find_icon_file(const std::vector<fs::path>& dirs, std::string_view name) {
   if (!is_safe_file_name(name)) return std::nullopt;
   static constexpr const char* kSizes[] = {"64x64",   "96x96",   "128x128", "48x48",
@@ -166,6 +238,17 @@ std::optional<fs::path> find_icon_file(const std::vector<fs::path>& dirs, std::s
       fs::path file = dir / "pixmaps" / (std::string(name) + ext);
       if (is_plain_file(file)) return file;
     }
+  }
+  // Names such as "dialog-information" are the icon theme's, in any of its contexts (status,
+  // actions, legacy…), as the theme's index lists its folders.
+  for (const auto& theme : icon_themes(dirs)) {
+    auto folders = theme_folders(dirs, theme);
+    for (const auto& folder : folders)
+      for (const auto& dir : dirs)
+        for (const char* ext : kExtensions) {
+          fs::path file = dir / "icons" / theme / folder / (std::string(name) + ext);
+          if (is_plain_file(file)) return file;
+        }
   }
   return std::nullopt;
 }

@@ -29,8 +29,9 @@ std::vector<DesktopEntry> scan_desktop_entries(const std::vector<std::filesystem
 std::optional<DesktopEntry> find_desktop_entry(const std::vector<std::filesystem::path>& dirs,
                                                std::string_view id);
 
-// The file of an icon name in the hicolor theme or the pixmaps folder, largest-fitting size
-// first; none for an unsafe name.
+// The file of an icon name: an app icon in the hicolor theme or the pixmaps folder, else any
+// icon of the installed themes (hicolor, Adwaita, then the others), largest-fitting size first;
+// none for an unsafe name.
 std::optional<std::filesystem::path> find_icon_file(const std::vector<std::filesystem::path>& dirs,
                                                     std::string_view name);
 

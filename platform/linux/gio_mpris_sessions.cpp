@@ -4,8 +4,10 @@
 #include <map>
 #include <mutex>
 
+#include "desktop_entries_files.hpp"
 #include "gio_mpris_artwork.hpp"
 #include "gio_mpris_bus.hpp"
+#include "platform/linux/desktop_entries.hpp"
 #include "platform/linux/gio_mpris.hpp"
 
 namespace tovalo::platform {
@@ -91,6 +93,25 @@ class GioMprisSession final : public MediaSession {
     return *source_id_;
   }
 
+  // The player's Identity, else the Name of its desktop entry: "Spotify" for the Flatpak's
+  // com.spotify.Client, "Chromium" where a table would guess "Chrome".
+  std::optional<std::string> display_name() override {
+    std::lock_guard lock(mutex_);
+    if (!display_name_) {
+      auto identity = bus_->get_property(owner_, kPath, kRoot, "Identity");
+      std::string name = identity ? string_value(identity->get()) : std::string();
+      if (name.empty()) {
+        auto entry = bus_->get_property(owner_, kPath, kRoot, "DesktopEntry");
+        std::string id = entry ? string_value(entry->get()) : std::string();
+        if (!id.empty())
+          if (auto found = find_desktop_entry(xdg_data_dirs(), id)) name = found->name;
+      }
+      display_name_ = std::move(name);
+    }
+    if (display_name_->empty()) return std::nullopt;
+    return *display_name_;
+  }
+
   tl::expected<PlaybackStatus, OsError> playback_status() override {
     auto value = bus_->get_property(owner_, kPath, kPlayer, "PlaybackStatus");
     if (!value) return tl::unexpected(value.error());
@@ -166,6 +187,7 @@ class GioMprisSession final : public MediaSession {
   const GioMprisOptions options_;
   std::mutex mutex_;
   std::optional<std::string> source_id_;
+  std::optional<std::string> display_name_;
   std::map<EventToken, guint> subscriptions_;
   EventToken next_token_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,11 @@ namespace {
 
 constexpr size_t kTokenBytes = 32;
 constexpr size_t kMinStoredToken = 32;
+
+// A tool-done never comes for a call refused in the terminal, so its record only waits this long,
+// longer than a shell command may run, and only so many are kept.
+constexpr std::chrono::minutes kAnsweredKeep{15};
+constexpr size_t kAnsweredLimit = 64;
 
 // A token is 64 hex digits; a few KiB leaves room for white space around it and no more.
 constexpr base::ReadOptions kTokenRead{.max_bytes = 4096};
@@ -55,7 +61,7 @@ std::shared_ptr<DecisionChannel> Broker::register_request(
       replaced.emplace(std::move(it->second));
       pending_.erase(it);
     }
-    pending_.emplace(id, Entry{Sender(channel), std::move(call)});
+    pending_.emplace(id, Entry{Sender(channel), std::move(call), next_order_++});
   }
   return channel;
 }
@@ -69,19 +75,31 @@ void Broker::forget_request(const std::string& id) {
   pending_.erase(it);
 }
 
+void Broker::drop_old_answers(std::chrono::steady_clock::time_point now) {
+  while (!answered_.empty() &&
+         (answered_.size() > kAnsweredLimit || now - answered_.front().at > kAnsweredKeep))
+    answered_.pop_front();
+}
+
 std::vector<std::string> Broker::withdraw_tool_call(const ToolCall& done) {
-  std::vector<std::string> ids;
-  std::vector<Entry> dropped;  // closed once the lock is released
+  std::optional<Entry> dropped;  // closed once the lock is released
   std::lock_guard lock(mutex_);
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    if (!same_tool_call(it->second.call, done)) {
-      ++it;
-      continue;
-    }
-    ids.push_back(it->first);
-    dropped.push_back(std::move(it->second));
-    it = pending_.erase(it);
+  drop_old_answers(std::chrono::steady_clock::now());
+  auto answered = std::find_if(answered_.begin(), answered_.end(),
+                               [&](const Answered& a) { return same_tool_call(a.call, done); });
+  if (answered != answered_.end()) {
+    answered_.erase(answered);
+    return {};
   }
+  auto oldest = pending_.end();
+  for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    if (same_tool_call(it->second.call, done) &&
+        (oldest == pending_.end() || it->second.order < oldest->second.order))
+      oldest = it;
+  if (oldest == pending_.end()) return {};
+  std::vector<std::string> ids{oldest->first};
+  dropped.emplace(std::move(oldest->second));
+  pending_.erase(oldest);
   return ids;
 }
 
@@ -90,7 +108,13 @@ bool Broker::resolve_request(const std::string& id, PermissionDecision decision)
   auto node = pending_.extract(id);
   if (node.empty()) return false;
   // Sending never waits; a task that has stopped waiting closed its channel, so this fails.
-  return node.mapped().sender.send(decision);
+  if (!node.mapped().sender.send(decision)) return false;
+  if (decision != PermissionDecision::deny && node.mapped().call.session_id) {
+    auto now = std::chrono::steady_clock::now();
+    answered_.push_back({std::move(node.mapped().call), now});
+    drop_old_answers(now);
+  }
+  return true;
 }
 
 size_t Broker::pending_count() const {

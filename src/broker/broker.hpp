@@ -6,7 +6,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -46,8 +48,11 @@ class Broker {
   std::shared_ptr<DecisionChannel> register_request(const boost::asio::any_io_executor& executor,
                                                     const std::string& id, ToolCall call = {});
   void forget_request(const std::string& id);
-  // Takes out every request for this tool call, unanswered: their channels close, so each
-  // waiting task ends with the no-decision reply. Returns their ids.
+  // One tool-done stands for one call that ran. A call answered on the bar that may run is
+  // counted off first; otherwise the oldest request for this call is taken out, unanswered: its
+  // channel closes, so its waiting task ends with the no-decision reply. Returns its id, if any.
+  // Identical requests pending together (two sub-agents asking for one command) are thus
+  // withdrawn one by one, never all by the first tool that ends.
   std::vector<std::string> withdraw_tool_call(const ToolCall& done);
   // Takes the id out and sends the decision; false when the id was not pending or its task had
   // already stopped waiting, so nobody received the decision.
@@ -72,11 +77,22 @@ class Broker {
   struct Entry {
     Sender sender;
     ToolCall call;
+    uint64_t order = 0;
   };
+  // A call the user let run from the bar (or sent to the terminal, where it may be let run):
+  // its tool-done is still to come.
+  struct Answered {
+    ToolCall call;
+    std::chrono::steady_clock::time_point at;
+  };
+
+  void drop_old_answers(std::chrono::steady_clock::time_point now);
 
   const std::string token_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> pending_;
+  uint64_t next_order_ = 0;
+  std::deque<Answered> answered_;  // oldest first
 };
 
 // Reads claude-hook-token in the data folder (kept when a regular file of at most 4 KiB holding

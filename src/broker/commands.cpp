@@ -10,6 +10,15 @@
 
 namespace tovalo::broker {
 
+namespace {
+
+HookCredentials hook_credentials(const framework::App& app, const Broker& broker) {
+  auto dir = app.app_data_dir();
+  return {broker.token(), dir ? *dir / kTokenFileName : std::filesystem::path()};
+}
+
+}  // namespace
+
 void resolve_permission(Broker& broker, const std::string& id, PermissionDecision decision) {
   if (broker.resolve_request(id, decision)) return;
   base::report_to(STDOUT_FILENO, "no pending Claude request " + id);
@@ -19,7 +28,7 @@ framework::Result<bool> set_claude_hook(const framework::App& app, const Broker&
                                         bool installed) {
   auto path = claude_settings_path(app);
   if (!path) return framework::fail(kHomeNotFound);
-  auto done = installed ? install_hook(*path, broker.token()) : remove_hook(*path);
+  auto done = installed ? install_hook(*path, hook_credentials(app, broker)) : remove_hook(*path);
   if (!done) return tl::unexpected(done.error());
   return hook_installed(*path);
 }
@@ -31,7 +40,7 @@ bool claude_hook_installed(const framework::App& app) {
 
 void tray_install_hook(const framework::App& app) {
   auto path = claude_settings_path(app);
-  auto done = path ? install_hook(*path, app.state<Broker>().token())
+  auto done = path ? install_hook(*path, hook_credentials(app, app.state<Broker>()))
                    : HookResult(framework::fail(kHomeNotFound));
   if (done) {
     post_notice(app, "Claude Code hook installed",

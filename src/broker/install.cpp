@@ -38,9 +38,30 @@ std::string not_valid(const std::filesystem::path& path, const std::string& faul
 bool is_own_handler(const Json& handler) {
   if (!handler.is_object()) return false;
   auto type = handler.find("type");
-  auto url = handler.find("url");
-  return type != handler.end() && type->is_string() && *type == "http" && url != handler.end() &&
-         url->is_string() && is_own_hook_url(url->get_ref<const std::string&>());
+  if (type == handler.end() || !type->is_string()) return false;
+  if (*type == "http") {
+    auto url = handler.find("url");
+    return url != handler.end() && url->is_string() &&
+           is_own_hook_url(url->get_ref<const std::string&>());
+  }
+  if (*type == "command") {
+    auto command = handler.find("command");
+    return command != handler.end() && command->is_string() &&
+           command->get_ref<const std::string&>().find(kOwnUrlPrefix) != std::string::npos;
+  }
+  return false;
+}
+
+// Single quotes keep every byte as it is; a quote inside is closed, escaped and reopened.
+std::string shell_quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
 }
 
 // The event's array of groups when the parts leading to it have the expected types.
@@ -164,14 +185,31 @@ Json remove_own_hooks(Json settings) {
   return settings;
 }
 
-Json own_hook_group(std::string_view token, const OwnHook& hook) {
-  Json headers = Json::object();
-  headers["Authorization"] = std::string(kBearerPrefix) + std::string(token);
+std::string completion_command(const std::filesystem::path& token_file, std::string_view path) {
+  // read and printf are built into every POSIX shell: the token reaches curl's configuration on
+  // its standard input, while the hook's input goes on as descriptor 3. Without a token there is
+  // nothing to send: a request without one would only be reported as refused.
+  return fmt::format(
+      "{{ read -r t < {}; [ -n \"$t\" ] && printf 'header = \"Authorization: Bearer %s\"\\n' "
+      "\"$t\" | curl -s -o /dev/null -m 5 -K - -H 'Content-Type: application/json' "
+      "--data-binary @/dev/fd/3 http://127.0.0.1:{}{}; }} 3<&0 >/dev/null 2>&1; exit 0",
+      shell_quoted(token_file.string()), kBrokerPort, path);
+}
+
+Json own_hook_group(const HookCredentials& credentials, const OwnHook& hook) {
   Json handler = Json::object();
-  handler["type"] = "http";
-  handler["url"] = fmt::format("http://127.0.0.1:{}{}", kBrokerPort, hook.path);
-  handler["timeout"] = hook.timeout;
-  handler["headers"] = std::move(headers);
+  if (hook.command) {
+    handler["type"] = "command";
+    handler["command"] = completion_command(credentials.token_file, hook.path);
+    handler["timeout"] = hook.timeout;
+  } else {
+    Json headers = Json::object();
+    headers["Authorization"] = std::string(kBearerPrefix) + std::string(credentials.token);
+    handler["type"] = "http";
+    handler["url"] = fmt::format("http://127.0.0.1:{}{}", kBrokerPort, hook.path);
+    handler["timeout"] = hook.timeout;
+    handler["headers"] = std::move(headers);
+  }
   Json group = Json::object();
   group["matcher"] = "*";
   group["hooks"] = Json::array({std::move(handler)});
@@ -186,6 +224,24 @@ namespace {
 void clear_our_name(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(path.c_str());
+}
+
+// The previous content as the backup keeps it. A file that can't be parsed holds no handler
+// of ours (the installer never wrote it that way) and is kept as it is.
+framework::Result<std::string> backup_text(const std::string& previous) {
+  Json settings;
+  try {
+    settings = Json::parse(previous, nullptr, true, false);
+  } catch (const Json::exception&) {
+    return previous;
+  }
+  Json without = remove_own_hooks(settings);
+  if (without == settings) return previous;
+  try {
+    return without.dump(2, ' ', false, Json::error_handler_t::strict) + "\n";
+  } catch (const Json::exception& e) {
+    return fail(base::json_reader_description(e.what()));
+  }
 }
 
 }  // namespace
@@ -221,8 +277,10 @@ HookResult write_claude_settings(const std::filesystem::path& path, const Json& 
     }
     auto previous = base::read_file(target, kClaudeSettingsRead);
     if (!previous) return failed(previous.error());
+    auto kept = backup_text(*previous);
+    if (!kept) return failed(kept.error());
     clear_our_name(settings_backup_path(path));
-    if (auto written = base::write_new_file(settings_backup_path(path), *previous, 0600); !written)
+    if (auto written = base::write_new_file(settings_backup_path(path), *kept, 0600); !written)
       return failed(written.error());
   } else if (errno != ENOENT) {
     return failed(last_error().message());
@@ -242,7 +300,7 @@ HookResult write_claude_settings(const std::filesystem::path& path, const Json& 
   return outcome;
 }
 
-HookResult install_hook(const std::filesystem::path& path, std::string_view token,
+HookResult install_hook(const std::filesystem::path& path, const HookCredentials& credentials,
                         const SettingsFileOps& ops) {
   auto settings = read_claude_settings(path);
   if (!settings) return tl::unexpected(settings.error());
@@ -252,7 +310,7 @@ HookResult install_hook(const std::filesystem::path& path, std::string_view toke
   Json& hooks = updated["hooks"];
   for (const auto& hook : kOwnHooks) {
     if (!hooks.contains(hook.event)) hooks[hook.event] = Json::array();
-    hooks[hook.event].push_back(own_hook_group(token, hook));
+    hooks[hook.event].push_back(own_hook_group(credentials, hook));
   }
   return write_claude_settings(path, updated, ops);
 }

@@ -23,16 +23,29 @@ using Json = framework::Json;
 inline constexpr char kHomeNotFound[] = "Home directory not found.";
 
 // One hook event of the program's: where its handler posts and for how long Claude Code waits.
+// The permission handler is an HTTP hook, so the token rides in the headers Claude Code sends.
+// The completion handlers are shell commands that stay silent and succeed when nothing answers:
+// Claude Code prints every failed HTTP hook in the terminal, on every tool call of every session
+// while the program isn't running.
 struct OwnHook {
   const char* event;
   const char* path;
   int timeout;
+  bool command = false;
 };
 // The completion hooks are answered at once; a short time-out keeps a stuck broker from holding
 // up every tool call.
 inline constexpr OwnHook kOwnHooks[] = {{"PermissionRequest", "/claude/permission", 600},
-                                        {"PostToolUse", "/claude/tool-done", 10},
-                                        {"PostToolUseFailure", "/claude/tool-done", 10}};
+                                        {"PostToolUse", "/claude/tool-done", 10, true},
+                                        {"PostToolUseFailure", "/claude/tool-done", 10, true}};
+
+// What the handlers present to the broker: the token in the permission handler's headers, and
+// the token file, which the completion commands read when they run, so the token never stands
+// in a process's arguments (which every user of the machine can read).
+struct HookCredentials {
+  std::string_view token;
+  std::filesystem::path token_file;
+};
 
 // ~/.claude/settings.json, or none when the home folder is unknown.
 std::optional<std::filesystem::path> claude_settings_path(const framework::App& app);
@@ -44,9 +57,14 @@ framework::Status check_hooks_shape(const Json& settings);
 bool is_own_hook_url(std::string_view url);
 // Without the program's handlers, and without the empty groups and containers left around them.
 Json remove_own_hooks(Json settings);
-// {"matcher": "*", "hooks": [{"type": "http", "url", "timeout", "headers"}]}, by default the
-// PermissionRequest one.
-Json own_hook_group(std::string_view token, const OwnHook& hook = kOwnHooks[0]);
+// {"matcher": "*", "hooks": [{"type": "http", "url", "timeout", "headers"}]} for the
+// PermissionRequest hook, {"matcher": "*", "hooks": [{"type": "command", "command", "timeout"}]}
+// for the completion ones.
+Json own_hook_group(const HookCredentials& credentials, const OwnHook& hook = kOwnHooks[0]);
+// The POSIX shell command of a completion hook: it posts the hook's input (its standard input)
+// to the broker with curl, the token read from the file by the shell itself, and prints nothing
+// and exits 0 whatever happens, so a program that isn't running costs the session nothing.
+std::string completion_command(const std::filesystem::path& token_file, std::string_view path);
 
 // Removes a member: the object's last member takes its place, the others keep theirs.
 void swap_remove_member(Json& object, std::string_view key);
@@ -65,10 +83,12 @@ struct HookWrite {
 using HookResult = framework::Result<HookWrite>;
 
 // A symbolic link is written through to its target (dotfile managers link the file); the new
-// file keeps the old one's rights, tightened to 0600 when group or others had any.
+// file keeps the old one's rights, tightened to 0600 when group or others had any. The backup
+// keeps the previous content without the program's own handlers, which carry the bearer token:
+// byte for byte when it held none.
 HookResult write_claude_settings(const std::filesystem::path& path, const Json& settings,
                                  const SettingsFileOps& ops = {});
-HookResult install_hook(const std::filesystem::path& path, std::string_view token,
+HookResult install_hook(const std::filesystem::path& path, const HookCredentials& credentials,
                         const SettingsFileOps& ops = {});
 HookResult remove_hook(const std::filesystem::path& path, const SettingsFileOps& ops = {});
 

@@ -35,6 +35,8 @@ framework::Result<ToolCall> parse_tool_call(std::string_view body) {
     call.session_id = session->get<std::string>();
   if (auto input = value.find("tool_input"); input != value.end())
     call.tool_input = std::move(*input);
+  if (auto agent = value.find("agent_id"); agent != value.end() && agent->is_string())
+    call.agent_id = agent->get<std::string>();
   return call;
 }
 
@@ -73,7 +75,7 @@ bool json_values_equal(const Json& a, const Json& b) {
 
 bool same_tool_call(const ToolCall& pending, const ToolCall& done) {
   return pending.session_id && done.session_id && *pending.session_id == *done.session_id &&
-         pending.tool_name == done.tool_name &&
+         pending.agent_id == done.agent_id && pending.tool_name == done.tool_name &&
          json_values_equal(pending.tool_input, done.tool_input);
 }
 

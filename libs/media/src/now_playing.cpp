@@ -13,7 +13,10 @@ NowPlaying player_display_name(MediaSnapshot snapshot) {
   out.artist = std::move(snapshot.artist);
   out.playing = snapshot.playing;
   out.artwork = std::move(snapshot.artwork);
-  if (!snapshot.app.empty()) out.app = friendly_app_name(snapshot.app);
+  if (!snapshot.app_name.empty())
+    out.app = std::move(snapshot.app_name);
+  else if (!snapshot.app.empty())
+    out.app = friendly_app_name(snapshot.app);
   return out;
 }
 

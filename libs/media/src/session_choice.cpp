@@ -6,10 +6,15 @@
 
 namespace tovalo::media {
 
-std::vector<Player> collect_players(const std::vector<std::optional<std::string>>& source_ids) {
+std::vector<Player> collect_players(const std::vector<std::optional<std::string>>& source_ids,
+                                    const std::vector<std::optional<std::string>>& names) {
   std::vector<Player> players;
-  for (const auto& id : source_ids)
-    if (id && !id->empty()) players.push_back({*id, friendly_app_name(*id)});
+  for (size_t i = 0; i < source_ids.size(); ++i) {
+    const auto& id = source_ids[i];
+    if (!id || id->empty()) continue;
+    const bool named = i < names.size() && names[i] && !names[i]->empty();
+    players.push_back({*id, named ? *names[i] : friendly_app_name(*id)});
+  }
   std::sort(players.begin(), players.end());
   players.erase(std::unique(players.begin(), players.end()), players.end());
   return players;

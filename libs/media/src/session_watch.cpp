@@ -67,11 +67,13 @@ void SessionWatch::refresh() {
   // answers costs that bound once per round, never once per player before the real one.
   struct Answers {
     std::optional<std::string> id;
+    std::optional<std::string> name;
     bool playing = false;
   };
   auto ask = [](platform::MediaSession& session) {
     Answers a;
     a.id = session_source_id(session);
+    a.name = session.display_name();
     auto status = session.playback_status();
     a.playing = status && *status == platform::PlaybackStatus::Playing;
     return a;
@@ -95,10 +97,15 @@ void SessionWatch::refresh() {
     for (size_t i = 0; i < pending.size(); ++i) answers[i] = pending[i].get();
   }
   std::vector<std::optional<std::string>> ids;
+  std::vector<std::optional<std::string>> names;
   ids.reserve(sessions.size());
-  for (const auto& a : answers) ids.push_back(a.id);
+  names.reserve(sessions.size());
+  for (const auto& a : answers) {
+    ids.push_back(a.id);
+    names.push_back(a.name);
+  }
 
-  std::vector<Player> players = collect_players(ids);
+  std::vector<Player> players = collect_players(ids, names);
 
   auto current = manager_->current_session();
   std::optional<std::string> current_id = current ? session_source_id(*current) : std::nullopt;
@@ -182,13 +189,16 @@ tl::expected<std::optional<MediaSnapshot>, platform::OsError> SessionWatch::read
   if (!properties) return tl::unexpected(properties.error());
   if (properties->title.empty()) return std::nullopt;
 
-  if (!memo_ || memo_->title != properties->title || memo_->artist != properties->artist)
-    memo_ = ArtworkMemo{properties->title, properties->artist, read_artwork(*properties)};
+  const std::string identity = session.identity();
+  if (!memo_ || !memo_->same_track(identity, *properties))
+    memo_ = ArtworkMemo{identity, properties->title, properties->artist,
+                        properties->thumbnail != nullptr, read_artwork(*properties)};
 
   MediaSnapshot snapshot;
   snapshot.title = std::move(properties->title);
   snapshot.artist = std::move(properties->artist);
   snapshot.app = source_id.value_or("");
+  if (auto name = session.display_name()) snapshot.app_name = std::move(*name);
   snapshot.artwork = memo_->artwork;
   snapshot.playing = playing;
   return snapshot;

@@ -41,6 +41,9 @@ class MediaSession {
   virtual std::string identity() const = 0;
   // None when it can't be read.
   virtual std::optional<std::string> source_app_id() = 0;
+  // The player's own name for users, where it gives one; none sends the caller to the source
+  // app id.
+  virtual std::optional<std::string> display_name() { return std::nullopt; }
   virtual tl::expected<PlaybackStatus, OsError> playback_status() = 0;
   virtual tl::expected<MediaProperties, OsError> media_properties() = 0;
 

@@ -142,7 +142,7 @@ TEST_F(BrokerInApp, HookCommandsWorkOnTheUsersSettingsFile) {
   EXPECT_EQ(set_claude_hook(host.app(), broker, true), true);
   EXPECT_TRUE(claude_hook_installed(host.app()));
   EXPECT_EQ(Json::parse(std::ifstream(path))["hooks"]["PermissionRequest"],
-            Json::array({own_hook_group(broker.token())}));
+            Json::array({own_hook_group({broker.token()})}));
   EXPECT_EQ(set_claude_hook(host.app(), broker, false), false);
   EXPECT_FALSE(claude_hook_installed(host.app()));
 

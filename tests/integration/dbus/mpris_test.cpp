@@ -28,7 +28,8 @@ TEST(MprisWatcher, NowPlayingReachesThePageAndCommandsReachThePlayer) {
   ListeningApp app({"nubo:media"});
   auto dir = make_temp_dir("cover");
   write_file(dir / "cover.png", tiny_png());
-  TestPlayer player(bus.address(), "tovalotest.instance42", "vlc");
+  // The player's own name comes before any table of known apps.
+  TestPlayer player(bus.address(), "tovalotest.instance42", "vlc", "VLC media player");
   ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}, tovalo::linux_media_sessions()));
 
   player.play({"Song", "Band", "file://" + (dir / "cover.png").string()});
@@ -36,13 +37,14 @@ TEST(MprisWatcher, NowPlayingReachesThePageAndCommandsReachThePlayer) {
   ASSERT_TRUE(shown);
   EXPECT_EQ((*shown)["artist"], "Band");
   EXPECT_EQ((*shown)["playing"], true);
-  EXPECT_EQ((*shown)["app"], "VLC");
+  EXPECT_EQ((*shown)["app"], "VLC media player");
   EXPECT_EQ((*shown)["artwork"],
             "data:image/png;base64," +
                 tovalo::media::base64_encode(std::span(
                     reinterpret_cast<const uint8_t*>(tiny_png().data()), tiny_png().size())));
   EXPECT_EQ(tovalo::current_media(app.app()), *shown);
-  EXPECT_EQ(tovalo::media_players(app.app()), Json::parse(R"([{"id":"vlc","label":"VLC"}])"));
+  EXPECT_EQ(tovalo::media_players(app.app()),
+            Json::parse(R"([{"id":"vlc","label":"VLC media player"}])"));
 
   for (auto action : tovalo::media::kMediaActions) tovalo::media_command(app.app(), action);
   EXPECT_TRUE(eventually([&] { return player.calls().size() >= 3; }));

@@ -101,6 +101,13 @@ struct DataDirs {
                "[Desktop Entry]\nType=Application\nName=Test Chat\nIcon=tovalo-test-chat\n"
                "Exec=/bin/false\n");
     write_file(root / "icons/hicolor/64x64/apps/tovalo-test-chat.png", tiny_png());
+    // A theme icon, found through the theme's index; a folder of the index that leads out of
+    // the theme is passed over.
+    write_file(root / "icons/Adwaita/index.theme",
+               "[Icon Theme]\nName=Adwaita\nDirectories=../../outside,16x16/status,96x96/status\n"
+               "[../../outside]\nSize=96\n[16x16/status]\nSize=16\n[96x96/status]\nSize=96\n");
+    write_file(root / "icons/Adwaita/96x96/status/dialog-information.png", tiny_png());
+    write_file(root / "outside/dialog-outside.png", tiny_png());
     setenv("XDG_DATA_HOME", (root / "home").c_str(), 1);
     setenv("XDG_DATA_DIRS", root.c_str(), 1);
   }
@@ -172,12 +179,31 @@ TEST(NotificationWatcher, MirrorsNotificationsAndRecordsBlockedAppsWithoutShowin
   EXPECT_EQ((*chat)["body"], "line one line two");
   EXPECT_EQ((*chat)["icon"].get<std::string>().rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u);
 
+  // Icon names of the theme are looked up in it, not drawn as a letter tile.
+  auto notify_with_icon = [](const char* app_name, const char* icon, const char* title) {
+    return run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                        "--object-path", "/org/freedesktop/Notifications", "--method",
+                        "org.freedesktop.Notifications.Notify", app_name, "0", icon, title, "x",
+                        "[]", "{}", "5000"});
+  };
+  ASSERT_EQ(notify_with_icon("Themed", "dialog-information", "Themed"), 0);
+  ASSERT_EQ(notify_with_icon("Outside", "dialog-outside", "Outside"), 0);
+  auto themed =
+      app.wait_for("nubo:notification", [](const Json& p) { return titled(p, "Themed"); });
+  ASSERT_TRUE(themed);
+  EXPECT_EQ((*themed)["icon"].get<std::string>().rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u);
+  auto outside =
+      app.wait_for("nubo:notification", [](const Json& p) { return titled(p, "Outside"); });
+  ASSERT_TRUE(outside);
+  EXPECT_TRUE((*outside)["icon"].is_null());
+
   ASSERT_EQ(run_program({"notify-send", "-a", " blocked ", "Hidden", "x"}), 0);
   ASSERT_EQ(run_program({"notify-send", "-a", "Slack", "After", "x"}), 0);
   ASSERT_TRUE(app.wait_for("nubo:notification", [](const Json& p) { return titled(p, "After"); }));
   for (auto& p : app.payloads("nubo:notification")) EXPECT_NE(p["title"], "Hidden");
   auto recent = app.app().state<tovalo::RecentApps>().names();
-  EXPECT_EQ(recent, (std::vector<std::string>{"Slack", "blocked", "Test Chat", "Warmup"}));
+  EXPECT_EQ(recent, (std::vector<std::string>{"Slack", "blocked", "Outside", "Themed", "Test Chat",
+                                              "Warmup"}));
   fs::remove_all(data);
 }
 

@@ -14,8 +14,12 @@ class TestPlayer : public PeerConnection {
     std::string art_url;  // empty: none
   };
 
-  TestPlayer(const std::string& address, std::string name, std::string desktop_entry)
-      : PeerConnection(address), desktop_entry_(std::move(desktop_entry)) {
+  // An empty identity is sent as such: the watcher falls back to the desktop entry's id.
+  TestPlayer(const std::string& address, std::string name, std::string desktop_entry,
+             std::string identity = "")
+      : PeerConnection(address),
+        desktop_entry_(std::move(desktop_entry)),
+        identity_(std::move(identity)) {
     on_thread([&] {
       GError* error = nullptr;
       node_ = g_dbus_node_info_new_for_xml(kIntrospection, &error);
@@ -79,7 +83,7 @@ class TestPlayer : public PeerConnection {
 
   GVariant* property(const std::string& name) {
     std::lock_guard lock(mutex_);
-    if (name == "Identity") return g_variant_new_string("Test player");
+    if (name == "Identity") return g_variant_new_string(identity_.c_str());
     if (name == "DesktopEntry") return g_variant_new_string(desktop_entry_.c_str());
     if (name == "PlaybackStatus") return g_variant_new_string(status_.c_str());
     if (name == "SupportedUriSchemes" || name == "SupportedMimeTypes")
@@ -130,6 +134,7 @@ class TestPlayer : public PeerConnection {
 
   GDBusNodeInfo* node_ = nullptr;
   const std::string desktop_entry_;
+  const std::string identity_;
   mutable std::mutex mutex_;
   Track track_;
   std::string status_ = "Stopped";

@@ -196,6 +196,45 @@ TEST_F(PendingTable, ATaskThatStoppedWaitingDoesNotTakeTheDecision) {
   EXPECT_EQ(broker.pending_count(), 0u);
 }
 
+// Two sub-agents asking for one command: each tool that ends stands for one request.
+TEST_F(PendingTable, OneToolDoneWithdrawsOneOfIdenticalRequests) {
+  const ToolCall call{"s", "Bash", Json::parse(R"({"command":"make"})")};
+  auto first = broker.register_request(io.get_executor(), "claude-1", call);
+  auto second = broker.register_request(io.get_executor(), "claude-2", call);
+  auto third = broker.register_request(io.get_executor(), "claude-3", call);
+  auto fourth = broker.register_request(io.get_executor(), "claude-4", call);
+
+  // Approved on the bar: its own tool-done is counted off, the others still wait.
+  EXPECT_TRUE(broker.resolve_request("claude-2", PermissionDecision::allow));
+  EXPECT_EQ(receive(*second), PermissionDecision::allow);
+  EXPECT_EQ(broker.withdraw_tool_call(call), std::vector<std::string>{});
+  EXPECT_EQ(broker.pending_count(), 3u);
+
+  // Answered in the terminal: the oldest goes, one per tool-done.
+  EXPECT_EQ(broker.withdraw_tool_call(call), std::vector<std::string>{"claude-1"});
+  EXPECT_EQ(receive(*first), std::nullopt);
+  EXPECT_TRUE(third->is_open());
+
+  // A call denied on the bar never runs: the next tool-done is another request's.
+  EXPECT_TRUE(broker.resolve_request("claude-3", PermissionDecision::deny));
+  EXPECT_EQ(broker.withdraw_tool_call(call), std::vector<std::string>{"claude-4"});
+  EXPECT_FALSE(fourth->is_open());
+  EXPECT_EQ(broker.withdraw_tool_call(call), std::vector<std::string>{});
+}
+
+TEST_F(PendingTable, ToolDoneOfOneAgentLeavesTheOthersRequest) {
+  const Json input = Json::parse(R"({"command":"make"})");
+  auto older = broker.register_request(io.get_executor(), "claude-1",
+                                       ToolCall{"s", "Bash", input, "agent-a"});
+  auto newer = broker.register_request(io.get_executor(), "claude-2",
+                                       ToolCall{"s", "Bash", input, "agent-b"});
+  EXPECT_EQ(broker.withdraw_tool_call({"s", "Bash", input, "agent-b"}),
+            std::vector<std::string>{"claude-2"});
+  EXPECT_TRUE(older->is_open());
+  EXPECT_EQ(broker.withdraw_tool_call({"s", "Bash", input}), std::vector<std::string>{});
+  EXPECT_EQ(broker.pending_count(), 1u);
+}
+
 TEST_F(PendingTable, ResolvePermissionPrintsOnlyForGoneRequests) {
   auto channel = broker.register_request(io.get_executor(), "claude-5");
   ::testing::internal::CaptureStdout();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -23,6 +24,11 @@ const std::string kFixtureToken = [] {
   for (int i = 0; i < 8; ++i) t += "feedc0de";
   return t;
 }();
+
+// Where the completion commands read the token; the file need not exist for the installer.
+const fs::path kTokenFile = "/home/u/.config/tovalo/claude-hook-token";
+
+HookCredentials creds(std::string_view token) { return {token, kTokenFile}; }
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -70,10 +76,11 @@ TEST_F(Installer, RoundTripKeepsEverythingElseByteForByte) {
   write(original, 0640);
   EXPECT_TRUE(hook_installed(path));  // the old token still counts as ours
 
-  auto installed = install_hook(path, kFixtureToken);
+  auto installed = install_hook(path, creds(kFixtureToken));
   ASSERT_TRUE(installed);
   EXPECT_EQ(slurp(path), fixture("settings-full.installed.json"));
-  EXPECT_EQ(slurp(backup), original);
+  // The backup is the user's content without the handlers that carry a bearer token.
+  EXPECT_EQ(slurp(backup), fixture("settings-full.removed.json"));
   // The file now holds the token: what the group could read becomes the owner's alone.
   EXPECT_TRUE(installed->tightened);
   EXPECT_EQ(info(path).mode, 0600u);
@@ -83,20 +90,32 @@ TEST_F(Installer, RoundTripKeepsEverythingElseByteForByte) {
 
   ASSERT_TRUE(remove_hook(path));
   EXPECT_EQ(slurp(path), fixture("settings-full.removed.json"));
-  EXPECT_EQ(slurp(backup), fixture("settings-full.installed.json"));
+  EXPECT_EQ(slurp(backup), fixture("settings-full.removed.json"));
   EXPECT_FALSE(hook_installed(path));
+  // After "Remove", no file beside Claude Code's settings holds a token, old or new.
+  for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_EQ(slurp(entry.path()).find(kFixtureToken), std::string::npos);
+    EXPECT_EQ(slurp(entry.path()).find("old-token-"), std::string::npos);
+  }
 
   // Nothing of ours is left: removing again writes nothing at all.
   auto before = info(path);
   ASSERT_TRUE(remove_hook(path));
   EXPECT_EQ(info(path).inode, before.inode);
-  EXPECT_EQ(slurp(backup), fixture("settings-full.installed.json"));
+  EXPECT_EQ(slurp(backup), fixture("settings-full.removed.json"));
   EXPECT_FALSE(fs::exists(temporary));
 }
 
 TEST_F(Installer, CreatesTheFolderAndAPrivateFile) {
-  ASSERT_TRUE(install_hook(path, "tok"));
-  EXPECT_EQ(slurp(path), R"({
+  ASSERT_TRUE(install_hook(path, creds("tok")));
+  const std::string done = completion_command(kTokenFile, "/claude/tool-done");
+  Json handler = Json::object();
+  handler["type"] = "command";
+  handler["command"] = done;
+  handler["timeout"] = 10;
+  const std::string completion = handler.dump();
+  EXPECT_EQ(read_back(), Json::parse(R"({
   "hooks": {
     "PermissionRequest": [
       {
@@ -113,42 +132,37 @@ TEST_F(Installer, CreatesTheFolderAndAPrivateFile) {
         ]
       }
     ],
-    "PostToolUse": [
-      {
-        "matcher": "*",
-        "hooks": [
-          {
-            "type": "http",
-            "url": "http://127.0.0.1:47823/claude/tool-done",
-            "timeout": 10,
-            "headers": {
-              "Authorization": "Bearer tok"
-            }
-          }
-        ]
-      }
-    ],
-    "PostToolUseFailure": [
-      {
-        "matcher": "*",
-        "hooks": [
-          {
-            "type": "http",
-            "url": "http://127.0.0.1:47823/claude/tool-done",
-            "timeout": 10,
-            "headers": {
-              "Authorization": "Bearer tok"
-            }
-          }
-        ]
-      }
-    ]
+    "PostToolUse": [{"matcher": "*", "hooks": [)" +
+                                     completion + R"(]}],
+    "PostToolUseFailure": [{"matcher": "*", "hooks": [)" +
+                                     completion + R"(]}]
   }
-}
-)");
+})"));
   EXPECT_EQ(info(path).mode, 0600u);
   EXPECT_FALSE(fs::exists(backup));
   EXPECT_TRUE(hook_installed(path));
+}
+
+// The completion hooks are commands that Claude Code runs with the shell, the hook's input on
+// their standard input: the token stays out of every command line, and with nobody answering
+// (the program not running, no token file) they print nothing and succeed.
+TEST_F(Installer, CompletionCommandsAreSilentAndKeepTheTokenOffTheCommandLine) {
+  const fs::path token_file = home.path() / "it's here" / "claude-hook-token";
+  fs::create_directories(token_file.parent_path());
+  std::ofstream(token_file) << kFixtureToken;
+  const std::string command = completion_command(token_file, "/claude/tool-done");
+  EXPECT_EQ(command.find(kFixtureToken), std::string::npos);
+  for (const fs::path& file : {token_file, home.path() / "missing"}) {
+    SCOPED_TRACE(file.string());
+    const std::string script = completion_command(file, "/claude/tool-done");
+    const fs::path out = home.path() / "out";
+    std::string quoted = "'";
+    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    const std::string run = "echo '{}' | sh -c " + quoted + " >'" + out.string() + "' 2>&1";
+    EXPECT_EQ(std::system(run.c_str()), 0);
+    EXPECT_EQ(slurp(out), "");
+  }
 }
 
 // Files of an earlier run never stand in the way, whatever their rights or kind; the user's own
@@ -161,7 +175,7 @@ TEST_F(Installer, BackupAndTemporaryAreMadeAfresh) {
   fs::create_symlink(victim, temporary);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    auto installed = install_hook(path, "t");
+    auto installed = install_hook(path, creds("t"));
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_FALSE(installed->tightened);
     EXPECT_EQ(info(path).mode, 0400u);
@@ -183,7 +197,7 @@ TEST_F(Installer, LinkedSettingsAreWrittenThroughToTheTarget) {
   ::chmod(target.c_str(), 0600);
   fs::create_symlink("../dotfiles/claude.json", path);
 
-  ASSERT_TRUE(install_hook(path, "t"));
+  ASSERT_TRUE(install_hook(path, creds("t")));
   EXPECT_TRUE(fs::is_symlink(path));
   EXPECT_TRUE(hook_installed(path));
   EXPECT_EQ(Json::parse(slurp(target))["model"], "x");
@@ -195,7 +209,7 @@ TEST_F(Installer, LinkedSettingsAreWrittenThroughToTheTarget) {
 
   // A link to nothing yet: the target is created.
   fs::remove(target);
-  ASSERT_TRUE(install_hook(path, "t"));
+  ASSERT_TRUE(install_hook(path, creds("t")));
   EXPECT_TRUE(fs::is_symlink(path));
   EXPECT_EQ(info(target).mode, 0600u);
 }
@@ -203,30 +217,32 @@ TEST_F(Installer, LinkedSettingsAreWrittenThroughToTheTarget) {
 TEST_F(Installer, InstallingTwiceLeavesOneGroupWithTheNewToken) {
   write(
       R"({"hooks":{"PermissionRequest":[{"matcher":"Bash","hooks":[{"type":"command","command":"x"}]}]}})");
-  ASSERT_TRUE(install_hook(path, "first"));
+  ASSERT_TRUE(install_hook(path, creds("first")));
   const std::string after_first = slurp(path);
-  ASSERT_TRUE(install_hook(path, "second"));
-  EXPECT_EQ(slurp(backup), after_first);
+  ASSERT_TRUE(install_hook(path, creds("second")));
+  // The backup keeps the user's own hook, not the token written before.
+  EXPECT_EQ(Json::parse(slurp(backup)), remove_own_hooks(Json::parse(after_first)));
+  EXPECT_EQ(slurp(backup).find("Bearer first"), std::string::npos);
   auto requests = read_back()["hooks"]["PermissionRequest"];
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["matcher"], "Bash");
-  EXPECT_EQ(requests[1], own_hook_group("second"));
+  EXPECT_EQ(requests[1], own_hook_group(creds("second")));
 }
 
 TEST_F(Installer, EmptyOrBlankFileIsAnEmptyObject) {
   write(" \n\t\r\n");
-  ASSERT_TRUE(install_hook(path, "t"));
+  ASSERT_TRUE(install_hook(path, creds("t")));
   EXPECT_EQ(read_back(),
-            Json::parse(R"({"hooks":{"PermissionRequest":[)" + own_hook_group("t").dump() +
-                        R"(],"PostToolUse":[)" + own_hook_group("t", kOwnHooks[1]).dump() +
-                        R"(],"PostToolUseFailure":[)" + own_hook_group("t", kOwnHooks[2]).dump() +
-                        "]}}"));
+            Json::parse(R"({"hooks":{"PermissionRequest":[)" + own_hook_group(creds("t")).dump() +
+                        R"(],"PostToolUse":[)" + own_hook_group(creds("t"), kOwnHooks[1]).dump() +
+                        R"(],"PostToolUseFailure":[)" +
+                        own_hook_group(creds("t"), kOwnHooks[2]).dump() + "]}}"));
   EXPECT_EQ(slurp(backup), " \n\t\r\n");
 }
 
 TEST_F(Installer, RepeatedKeyKeepsTheFirstPlaceAndTheLastValue) {
   write(R"({"a": 1, "b": 2, "a": 3})");
-  ASSERT_TRUE(install_hook(path, "t"));
+  ASSERT_TRUE(install_hook(path, creds("t")));
   EXPECT_TRUE(slurp(path).starts_with("{\n  \"a\": 3,\n  \"b\": 2,\n  \"hooks\": {"));
 }
 
@@ -260,7 +276,7 @@ TEST_F(Installer, RefusesWhatItDoesNotUnderstandAndTouchesNothing) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     write(c.content);
-    auto installed = install_hook(path, "t");
+    auto installed = install_hook(path, creds("t"));
     auto removed = remove_hook(path);
     ASSERT_FALSE(installed);
     ASSERT_FALSE(removed);
@@ -279,7 +295,7 @@ TEST_F(Installer, RefusesWhatItDoesNotUnderstandAndTouchesNothing) {
 
 TEST_F(Installer, UnreadableFile) {
   fs::create_directories(path);  // a folder where the file should be
-  auto result = install_hook(path, "t");
+  auto result = install_hook(path, creds("t"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), path.string() + " is not a regular file");
   EXPECT_FALSE(hook_installed(path));
@@ -321,7 +337,7 @@ TEST_F(Installer, FilesThatAreNotWhatTheySeem) {
     const fs::path outside = home.path() / "outside.json";
     std::ofstream(outside, std::ios::binary) << "{}";
     c.plant(outside);
-    auto result = install_hook(path, kFixtureToken);
+    auto result = install_hook(path, creds(kFixtureToken));
     EXPECT_EQ(result.has_value(), c.installs) << (result ? "" : result.error());
     if (c.outside_changes) {
       EXPECT_TRUE(Json::parse(slurp(outside)).contains("hooks"));
@@ -340,29 +356,30 @@ TEST_F(Installer, FailedRenameLeavesTheFileAndTheTemporary) {
   SettingsFileOps failing{[](const fs::path&, const fs::path&) {
     return std::make_error_code(std::errc::read_only_file_system);
   }};
-  auto result = install_hook(path, "t", failing);
+  auto result = install_hook(path, creds("t"), failing);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "can't write " + path.string() + ": Read-only file system");
   EXPECT_EQ(slurp(path), original);
   EXPECT_EQ(slurp(backup), original);
-  EXPECT_EQ(Json::parse(slurp(temporary))["hooks"]["PermissionRequest"][0], own_hook_group("t"));
+  EXPECT_EQ(Json::parse(slurp(temporary))["hooks"]["PermissionRequest"][0],
+            own_hook_group(creds("t")));
   // The next write truncates what was left behind.
-  ASSERT_TRUE(install_hook(path, "u"));
+  ASSERT_TRUE(install_hook(path, creds("u")));
   EXPECT_FALSE(fs::exists(temporary));
   EXPECT_TRUE(hook_installed(path));
 }
 
 TEST_F(Installer, RemovingTheOnlyGroupMovesTheLastMemberIntoItsPlace) {
-  write(R"({"hooks": {"PermissionRequest": [)" + own_hook_group("t").dump() +
+  write(R"({"hooks": {"PermissionRequest": [)" + own_hook_group(creds("t")).dump() +
         R"(]}, "model": "x"})");
   ASSERT_TRUE(remove_hook(path));
   EXPECT_EQ(slurp(path), "{\n  \"model\": \"x\"\n}\n");
-  ASSERT_TRUE(install_hook(path, "t"));
+  ASSERT_TRUE(install_hook(path, creds("t")));
   EXPECT_TRUE(slurp(path).starts_with("{\n  \"model\": \"x\",\n  \"hooks\": {"));
 }
 
 TEST(InstallerLogic, PruningAndSwapRemove) {
-  const std::string own = own_hook_group("t").dump();
+  const std::string own = own_hook_group(creds("t")).dump();
   const struct {
     const char* name;
     std::string in;

@@ -11,14 +11,17 @@ namespace {
 
 TEST(ToolCall, ReadsTheThreeMembersAndRefusesWhatIsNotAHookMessage) {
   auto call = parse_tool_call(
-      R"({"session_id":"s","tool_name":"Edit","tool_input":{"a":[1,2]},"tool_response":{}})");
+      R"({"session_id":"s","tool_name":"Edit","tool_input":{"a":[1,2]},"tool_response":{},)"
+      R"("agent_id":"a1"})");
   ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->agent_id, "a1");
   EXPECT_EQ(call->session_id, "s");
   EXPECT_EQ(call->tool_name, "Edit");
   EXPECT_EQ(call->tool_input, Json::parse(R"({"a":[1,2]})"));
   auto bare = parse_tool_call(R"({"tool_name":"Read","session_id":5})");
   ASSERT_TRUE(bare);
   EXPECT_FALSE(bare->session_id);
+  EXPECT_FALSE(bare->agent_id);
   EXPECT_TRUE(bare->tool_input.is_null());
 
   const std::string deep = "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}";
@@ -51,6 +54,7 @@ TEST(ToolCall, SameCallComparesInputsAsJsonValues) {
   EXPECT_TRUE(same_tool_call(pending, pending));
   EXPECT_FALSE(same_tool_call(pending, {"t", "Bash", pending.tool_input}));
   EXPECT_FALSE(same_tool_call(pending, {"s", "Read", pending.tool_input}));
+  EXPECT_FALSE(same_tool_call(pending, {"s", "Bash", pending.tool_input, "agent-1"}));
   // Without a session there is no telling whose call it was.
   EXPECT_FALSE(same_tool_call({std::nullopt, "Bash", pending.tool_input},
                               {std::nullopt, "Bash", pending.tool_input}));

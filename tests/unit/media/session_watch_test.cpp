@@ -197,26 +197,44 @@ TEST_F(SessionWatchTest, AReadFailureEmptiesThePlayersUntilTheNextGoodRefresh) {
   EXPECT_TRUE(current());
 }
 
-TEST_F(SessionWatchTest, ArtworkIsReadOncePerTitleAndArtistWhateverTheSession) {
+// The player's own name wins over any guess from its id; without one, the id is made readable.
+TEST_F(SessionWatchTest, PlayersAreNamedByTheirOwnNameFirst) {
+  auto flatpak = session("f", "com.spotify.Client", PlaybackStatus::Playing);
+  flatpak->set_display_name("Spotify");
+  auto chromium = session("c", "chromium", PlaybackStatus::Paused);
+  chromium->set_display_name("Chromium");
+  auto bare = session("b", "org.example.Radio", PlaybackStatus::Paused);
+  manager->set_sessions({flatpak, chromium, bare});
+  watch.refresh();
+  EXPECT_EQ(players(), (std::vector<Player>{{"chromium", "Chromium"},
+                                            {"com.spotify.Client", "Spotify"},
+                                            {"org.example.Radio", "Radio"}}));
+  ASSERT_TRUE(current());
+  EXPECT_EQ(player_display_name(*current()).app, "Spotify");
+}
+
+TEST_F(SessionWatchTest, ArtworkIsReadOncePerTrackOfEachSession) {
   auto a = session("a", "x", PlaybackStatus::Playing);
-  auto b = session("b", "y", PlaybackStatus::Playing);
   a->set_cover(FakeImage{png_bytes(3), "image/jpeg"});
-  b->set_cover(FakeImage{png_bytes(3), "image/jpeg"});
   manager->set_sessions({a});
   watch.refresh();
-  EXPECT_EQ(current()->artwork, "data:image/jpeg;base64,iVBO");
-  manager->set_sessions({b});
   watch.refresh();
-  EXPECT_EQ(a->cover_reads() + b->cover_reads(), 1);
+  EXPECT_EQ(a->cover_reads(), 1);
   EXPECT_EQ(current()->artwork, "data:image/jpeg;base64,iVBO");
 
-  // A cover set after the track was known isn't picked up until the track changes.
+  // Another player of the same title and artist shows its own artwork, or none.
+  auto b = session("b", "y", PlaybackStatus::Playing);
+  manager->set_sessions({b});
+  watch.refresh();
+  EXPECT_EQ(current()->artwork, std::nullopt);
+
+  // A cover that comes after the title (as browsers send it) is shown once it is there.
   b->set_cover(FakeImage{png_bytes(6), "image/png"});
   watch.refresh();
-  EXPECT_EQ(current()->artwork, "data:image/jpeg;base64,iVBO");
-  b->set_track("Song", "Other band");
-  watch.refresh();
   EXPECT_EQ(current()->artwork, "data:image/png;base64,iVBORw0K");
+  watch.refresh();
+  EXPECT_EQ(b->cover_reads(), 1);
+  EXPECT_EQ(a->cover_reads(), 1);
 }
 
 TEST_F(SessionWatchTest, ArtworkOutsideTheLimitsIsNoneAndNotReadAgain) {

@@ -22,6 +22,8 @@ struct MediaSnapshot {
   std::string app;  // the session's source app id as the system gives it, or empty
   std::optional<std::string> artwork;  // a data URL
   bool playing = false;
+  // The player's own name (MPRIS Identity, its desktop entry's Name), or empty.
+  std::string app_name;
   bool operator==(const MediaSnapshot&) const = default;
 };
 

@@ -11,9 +11,11 @@
 
 namespace tovalo::media {
 
-// One Player per session with a source app id, labelled by friendly_app_name, sorted by id and
-// then label, without repeats. Ignored players are listed too.
-std::vector<Player> collect_players(const std::vector<std::optional<std::string>>& source_ids);
+// One Player per session with a source app id, labelled by the player's own name where it gives
+// one (`names`, by index; may be shorter) and else by friendly_app_name, sorted by id and then
+// label, without repeats. Ignored players are listed too.
+std::vector<Player> collect_players(const std::vector<std::optional<std::string>>& source_ids,
+                                    const std::vector<std::optional<std::string>>& names = {});
 
 struct SessionChoice {
   enum class Kind { none, listed, current };

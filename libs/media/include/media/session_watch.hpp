@@ -47,10 +47,19 @@ class SessionWatch {
     platform::EventToken properties_token = 0;
     platform::EventToken playback_token = 0;
   };
+  // The artwork of one track of one session. Browsers send the cover after the title, so a
+  // track read without one is read again once it has one; another player of the same track
+  // has artwork of its own.
   struct ArtworkMemo {
+    std::string session;
     std::string title;
     std::string artist;
+    bool had_thumbnail = false;
     std::optional<std::string> artwork;
+    bool same_track(const std::string& session_identity, const platform::MediaProperties& p) const {
+      return session == session_identity && title == p.title && artist == p.artist &&
+             had_thumbnail == (p.thumbnail != nullptr);
+    }
   };
 
   void follow(const std::shared_ptr<platform::MediaSession>& chosen);

@@ -7,12 +7,17 @@ import './cards.css';
 export interface NotificationCardProps {
   item: NotificationPayload;
   durationMs: number;
+  // The pointer rests on the card: the store holds it, and its bar stops with it.
+  held?: boolean;
 }
 
 // The bar under the text only shows the time; the store takes the card away. Each card is a
 // new element, so its bar starts full.
-export function NotificationCard({ item, durationMs }: NotificationCardProps) {
-  const timer = { '--card-ms': `${durationMs}ms` } as CSSProperties;
+export function NotificationCard({ item, durationMs, held = false }: NotificationCardProps) {
+  const timer = {
+    '--card-ms': `${durationMs}ms`,
+    animationPlayState: held ? 'paused' : 'running',
+  } as CSSProperties;
   return (
     <div className="card-notification" data-card="notification" data-id={item.id}>
       <AppIconTile app={item.app} icon={item.icon} className="card-icon" />

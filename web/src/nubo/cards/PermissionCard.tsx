@@ -15,6 +15,8 @@ export interface PermissionCardProps {
   request: PendingPermission;
   queued: number;
   onDecide(decision: PermissionDecision): void;
+  // Shows the next waiting request; this one waits behind the others.
+  onNext?(): void;
 }
 
 // Only the behaviour counts; which suggestion goes back is the host's choice.
@@ -27,7 +29,7 @@ function More({ hidden }: { hidden: number | 'unknown' | null }) {
   return hidden === null ? null : <span className="perm-more">{hiddenNote(hidden)}</span>;
 }
 
-export function PermissionCard({ request, queued, onDecide }: PermissionCardProps) {
+export function PermissionCard({ request, queued, onDecide, onNext }: PermissionCardProps) {
   const always = offersAlwaysAllow(request);
   // Every text is drawn left to right and isolated: what the card shows is what runs.
   const { tool, command, cwd } = useMemo(
@@ -52,7 +54,17 @@ export function PermissionCard({ request, queued, onDecide }: PermissionCardProp
           <Pieces pieces={tool.pieces} />
           <More hidden={tool.hidden} />
         </bdi>
-        {queued > 0 && <span className="perm-queued">{`${queued} more waiting`}</span>}
+        {queued > 0 && (
+          <button
+            type="button"
+            className="text-button perm-queued"
+            data-action="next-request"
+            title="Show the next request"
+            onClick={onNext}
+          >
+            {`${queued} more waiting`}
+          </button>
+        )}
       </div>
       <pre className="perm-command" dir="ltr">
         <Pieces pieces={command.pieces} />

@@ -46,6 +46,17 @@ describe('permission card', () => {
     expect(container.querySelector('.perm-queued')?.textContent).toBe('2 more waiting');
   });
 
+  test('the waiting count brings the next request forward, answering nothing', () => {
+    const onDecide = vi.fn();
+    const onNext = vi.fn();
+    const { getByRole } = render(
+      <PermissionCard request={request(null)} queued={1} onDecide={onDecide} onNext={onNext} />,
+    );
+    fireEvent.click(getByRole('button', { name: '1 more waiting' }));
+    expect(onNext).toHaveBeenCalledTimes(1);
+    expect(onDecide).not.toHaveBeenCalled();
+  });
+
   test('outside text is shown as typed', () => {
     const { container } = render(<PermissionCard request={request(null)} queued={0} onDecide={() => {}} />);
     expect(container.querySelectorAll('script, b, i')).toHaveLength(0);

@@ -44,7 +44,13 @@ export function ContentView(props: ContentViewProps) {
       );
     case 'notification': {
       const item = state.queue[0];
-      return item ? <NotificationCard item={item} durationMs={props.displayMs} /> : null;
+      return item ? (
+        <NotificationCard
+          item={item}
+          durationMs={props.displayMs}
+          held={state.peek && !state.open}
+        />
+      ) : null;
     }
     case 'update': {
       const offer = state.update;
@@ -61,6 +67,7 @@ export function ContentView(props: ContentViewProps) {
           request={request}
           queued={state.permissions.length - 1}
           onDecide={(decision) => actions.onDecide(request.id, decision)}
+          onNext={actions.onNextPermission}
         />
       ) : null;
     }

@@ -19,6 +19,7 @@ export interface FrameActions {
   onLater(): void;
   onInstall(offer: UpdateOffer): void;
   onDecide(id: string, decision: PermissionDecision): void;
+  onNextPermission(): void;
   onTab(tab: TabId): void;
   onMedia(action: MediaAction): void;
   onClearHistory(): void;
@@ -47,6 +48,7 @@ export function createFrameActions(store: NuboStore): FrameActions {
       resolvePermission(id, decision);
       store.dispatch({ type: 'decide', id, decision });
     },
+    onNextPermission: () => store.dispatch({ type: 'nextPermission' }),
     onTab: (tab) => store.dispatch({ type: 'tab', value: tab }),
     onMedia: (action) => {
       mediaCommand(action);

@@ -88,6 +88,11 @@ describe('frameGeometry', () => {
       want: { peeking: false, opacity: 1 },
     },
     {
+      name: 'a notification card under the pointer stays solid to be read',
+      patch: { peek: true, mode: 'notification', firstCardId: 'n1' },
+      want: { peeking: false, opacity: 1, contentKey: 'n-n1' },
+    },
+    {
       name: 'no peek on a dock',
       patch: { peek: true, layout: left },
       want: { peeking: false },

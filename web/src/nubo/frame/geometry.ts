@@ -124,7 +124,10 @@ export function frameGeometry(input: FrameInput): FrameGeometry {
     input.asked === 0 &&
     !input.pinned;
   const interactive = !hidden && !dragging && INTERACTIVE_MODES.includes(mode);
-  const peeking = input.peek && !interactive && !input.openOnHover && !free;
+  // A notification card under the pointer is being read: it stays solid, and the store holds it,
+  // instead of fading to show what is below.
+  const peeking =
+    input.peek && !interactive && !input.openOnHover && !free && mode !== 'notification';
 
   const { x, y } = position(input, shape, dragging);
   const attached: Edge | null = free ? edge : input.topOffset === 0 ? 'top' : null;

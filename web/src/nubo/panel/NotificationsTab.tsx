@@ -1,5 +1,6 @@
 import { AppIconTile } from '../../shared/AppIconTile';
 import { EmptyState } from '../../shared/EmptyState';
+import { useState } from '../../shared/react';
 import { relativeAge } from '../../shared/texts';
 import type { HistoryEntry } from '../state/types';
 import '../tiles.css';
@@ -12,6 +13,14 @@ export interface NotificationsTabProps {
 }
 
 export function NotificationsTab({ history, onClear, now }: NotificationsTabProps) {
+  // A row shows one line of title and body; a click opens it to its whole text, another closes it.
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const toggle = (key: string) =>
+    setExpanded((open) => {
+      const next = new Set(open);
+      if (!next.delete(key)) next.add(key);
+      return next;
+    });
   if (history.length === 0)
     return (
       <EmptyState icon="bell" title="No notifications yet">
@@ -28,19 +37,31 @@ export function NotificationsTab({ history, onClear, now }: NotificationsTabProp
         </button>
       </div>
       <ul className="list">
-        {history.map((item) => (
-          <li key={`${item.id}@${item.receivedAt}`} className="list-item">
-            <AppIconTile app={item.app} icon={item.icon} className="list-icon" />
-            <div className="list-text">
-              <div className="list-line">
-                <span className="list-app">{item.app}</span>
-                <span className="list-time">{relativeAge(item.receivedAt, now)}</span>
-              </div>
-              <div className="list-title">{item.title}</div>
-              {item.body ? <div className="list-body">{item.body}</div> : null}
-            </div>
-          </li>
-        ))}
+        {history.map((item) => {
+          const key = `${item.id}@${item.receivedAt}`;
+          const open = expanded.has(key);
+          return (
+            <li key={key} className="list-item">
+              <button
+                type="button"
+                className="list-toggle"
+                aria-expanded={open}
+                data-expanded={open}
+                onClick={() => toggle(key)}
+              >
+                <AppIconTile app={item.app} icon={item.icon} className="list-icon" />
+                <span className="list-text">
+                  <span className="list-line">
+                    <span className="list-app">{item.app}</span>
+                    <span className="list-time">{relativeAge(item.receivedAt, now)}</span>
+                  </span>
+                  <span className="list-title">{item.title}</span>
+                  {item.body ? <span className="list-body">{item.body}</span> : null}
+                </span>
+              </button>
+            </li>
+          );
+        })}
       </ul>
     </div>
   );

@@ -221,3 +221,15 @@ test.each([
   expect(container.querySelector('.up-next-when')?.textContent).toMatch(new RegExp(`${whenEnd}[^,]*$`));
   expect(container.querySelector('.up-next-button')?.textContent ?? null).toBe(button);
 });
+
+test('a notification row opens to its whole text and closes again', () => {
+  const long = 'The nightly build failed on three runners. '.repeat(8);
+  const { container, getByRole } = panel({ tab: 'notifications', history: [entry({ body: long })] });
+  const row = getByRole('button', { name: /Standup moved/ });
+  expect(row.getAttribute('aria-expanded')).toBe('false');
+  fireEvent.click(row);
+  expect(row.getAttribute('aria-expanded')).toBe('true');
+  expect(container.querySelector('.list-body')?.textContent).toBe(long);
+  fireEvent.click(row);
+  expect(row.getAttribute('aria-expanded')).toBe('false');
+});

@@ -81,6 +81,28 @@ describe('card timer', () => {
     expect(store.getState().queue).toHaveLength(0);
   });
 
+  test('the pointer resting on the bar holds the card; it goes on with the time it had left', () => {
+    const store = make(1000);
+    store.dispatch({ type: 'notify', value: note('a') });
+    store.dispatch({ type: 'notify', value: note('b') });
+    vi.advanceTimersByTime(700);
+    store.dispatch({ type: 'peek', value: true });
+    vi.advanceTimersByTime(60_000);
+    expect(store.getState().queue.map((n) => n.id)).toEqual(['a', 'b']);
+    store.dispatch({ type: 'peek', value: false });
+    vi.advanceTimersByTime(299);
+    expect(store.getState().queue.map((n) => n.id)).toEqual(['a', 'b']);
+    vi.advanceTimersByTime(1);
+    expect(store.getState().queue.map((n) => n.id)).toEqual(['b']);
+    // The next card starts held when the pointer is still there.
+    store.dispatch({ type: 'peek', value: true });
+    vi.advanceTimersByTime(5000);
+    expect(store.getState().queue.map((n) => n.id)).toEqual(['b']);
+    store.dispatch({ type: 'peek', value: false });
+    vi.advanceTimersByTime(1000);
+    expect(store.getState().queue).toHaveLength(0);
+  });
+
   test('a card under a permission request counts down all the same', () => {
     const store = make(1000);
     store.dispatch({

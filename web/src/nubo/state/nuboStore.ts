@@ -42,8 +42,18 @@ export function createNuboStore(options: NuboStoreOptions): NuboStore {
   let state = initialState(restoreTab(storage));
   let displayMs = options.displayMs;
   let closing: ReturnType<typeof setTimeout> | undefined;
-  // The card on show and the display time its timer was started with.
-  let card: { id: string; ms: number; timer: ReturnType<typeof setTimeout> } | undefined;
+  // The card on show, the display time its timer was started with, and the time it has left:
+  // while the pointer rests on the closed bar (peek) the card is held and its timer stopped, so
+  // hovering keeps a notification open; it goes on with what was left once the pointer leaves.
+  let card:
+    | {
+        id: string;
+        ms: number;
+        left: number;
+        since: number;
+        timer: ReturnType<typeof setTimeout> | undefined;
+      }
+    | undefined;
 
   const saveTab = () => {
     try {
@@ -57,15 +67,29 @@ export function createNuboStore(options: NuboStoreOptions): NuboStore {
   // permission request can leave unseen (it stays in the history).
   const syncCardTimer = () => {
     const first = state.queue[0]?.id;
-    if (card && card.id === first && card.ms === displayMs) return;
-    if (card) clearTimeout(card.timer);
-    card = undefined;
-    if (first === undefined) return;
-    const timer = setTimeout(() => {
+    const held = state.peek && !state.open;
+    if (!card || card.id !== first || card.ms !== displayMs) {
+      if (card) clearTimeout(card.timer);
       card = undefined;
-      dispatch({ type: 'dismissNotification', id: first });
-    }, displayMs);
-    card = { id: first, ms: displayMs, timer };
+      if (first === undefined) return;
+      card = { id: first, ms: displayMs, left: displayMs, since: clock(), timer: undefined };
+    } else if (held === (card.timer === undefined)) {
+      return;
+    }
+    const shown = card;
+    if (held) {
+      if (shown.timer !== undefined) {
+        clearTimeout(shown.timer);
+        shown.timer = undefined;
+        shown.left = Math.max(0, shown.left - (clock() - shown.since));
+      }
+      return;
+    }
+    shown.since = clock();
+    shown.timer = setTimeout(() => {
+      card = undefined;
+      dispatch({ type: 'dismissNotification', id: shown.id });
+    }, shown.left);
   };
 
   function dispatch(action: NuboAction) {

@@ -107,6 +107,12 @@ describe('applyAction', () => {
       want: { permissions: [], decisions: [] },
     },
     {
+      name: 'the card on show can be put behind the other requests',
+      from: state({ permissions: [request('x'), request('y'), request('z')] }),
+      action: { type: 'nextPermission' } as const,
+      want: { permissions: [request('y'), request('z'), request('x')], decisions: [] },
+    },
+    {
       name: 'a dock with a shift lands the drop: the new layout, one more move, no drag',
       from: state({ drag: { x: 1, y: 2 }, move: { seq: 3, notch: true, shift: null } }),
       action: { type: 'dock', layout: { mode: 'docked', edge: 'left', x: 0, y: 170 }, shift: [4, 0] } as const,

@@ -124,6 +124,13 @@ export function applyAction(state: NuboState, action: NuboAction, now: number): 
     }
     case 'cancelPermission':
       return { ...state, permissions: state.permissions.filter((p) => p.id !== action.id) };
+    case 'nextPermission': {
+      // A request answered in Claude Code's own dialog keeps its card until its tool has run;
+      // the user can put it behind another session's request that still waits.
+      if (state.permissions.length < 2) return state;
+      const [first, ...rest] = state.permissions;
+      return { ...state, permissions: [...rest, first] };
+    }
     case 'calendar':
       return { ...state, calendar: action.value };
     case 'ask':

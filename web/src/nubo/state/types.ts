@@ -82,6 +82,8 @@ export type NuboAction =
   | { type: 'permission'; value: PendingPermission }
   | { type: 'decide'; id: string; decision: PermissionDecision }
   | { type: 'cancelPermission'; id: string }
+  // The card on show goes behind the others that wait.
+  | { type: 'nextPermission' }
   | { type: 'calendar'; value: readonly CalendarEvent[] }
   | { type: 'ask' }
   | { type: 'summon' }

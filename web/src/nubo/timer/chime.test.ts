@@ -7,6 +7,7 @@ function fakeOutput() {
     currentTime: 2,
     destination: {},
     resume: vi.fn(() => Promise.resolve()),
+    close: vi.fn(() => Promise.resolve()),
     createOscillator() {
       const tone = { hz: 0, start: 0, stop: 0, ramps: [] as [number, number][] };
       tones.push(tone);
@@ -54,4 +55,28 @@ test('an output that cannot be made is given up silently', () => {
   chime.ensure();
   expect(() => chime.play()).not.toThrow();
   expect(make).toHaveBeenCalledTimes(1);
+});
+
+test('the output is closed once the chime has ended, and made anew at the next start', () => {
+  const outputs: ReturnType<typeof fakeOutput>['output'][] = [];
+  const pending: (() => void)[] = [];
+  const chime = createChime(
+    () => {
+      outputs.push(fakeOutput().output);
+      return outputs.at(-1) as never;
+    },
+    (run, ms) => {
+      expect(ms).toBeGreaterThan(1360);
+      pending.push(run);
+    },
+  );
+  chime.ensure();
+  chime.play();
+  expect(outputs[0].close).not.toHaveBeenCalled();
+  pending.shift()!();
+  expect(outputs[0].close).toHaveBeenCalledTimes(1);
+  chime.play(); // nothing to play on until the next start
+  expect(pending).toHaveLength(0);
+  chime.ensure();
+  expect(outputs).toHaveLength(2);
 });

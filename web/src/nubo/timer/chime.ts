@@ -10,16 +10,20 @@ const FALL_S = 0.9;
 const STOP_S = 1;
 
 export interface Chime {
-  // Called on every start: creates the output the first time, resumes it each time (a page
-  // may only start audio in answer to the user).
+  // Called on every start and snooze: creates the output when there is none, resumes it each
+  // time (a page may only start audio in answer to the user).
   ensure(): void;
   play(): void;
 }
 
 type AudioOutput = Pick<
   AudioContext,
-  'currentTime' | 'destination' | 'resume' | 'createOscillator' | 'createGain'
+  'currentTime' | 'destination' | 'resume' | 'close' | 'createOscillator' | 'createGain'
 >;
+
+// Once the last tone has ended, the output is closed: an open one keeps the web process
+// announced as a media player (MPRIS) in the desktop's media controls and in the bar's own list.
+const CLOSE_AFTER_MS = (SPACING_S * (TONES_HZ.length - 1) + STOP_S) * 1000 + 250;
 
 function browserAudio(): AudioOutput {
   const Ctor =
@@ -29,7 +33,10 @@ function browserAudio(): AudioOutput {
   return new Ctor();
 }
 
-export function createChime(makeOutput: () => AudioOutput = browserAudio): Chime {
+export function createChime(
+  makeOutput: () => AudioOutput = browserAudio,
+  later: (run: () => void, ms: number) => void = (run, ms) => void setTimeout(run, ms),
+): Chime {
   let output: AudioOutput | null = null;
   let failed = false;
   return {
@@ -62,6 +69,12 @@ export function createChime(makeOutput: () => AudioOutput = browserAudio): Chime
       } catch {
         // A broken output only costs the sound.
       }
+      const played = output;
+      later(() => {
+        if (output !== played) return;
+        output = null;
+        played.close().catch(() => {});
+      }, CLOSE_AFTER_MS);
     },
   };
 }

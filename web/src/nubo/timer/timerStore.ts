@@ -76,7 +76,10 @@ export function createTimerStore(host: TimerHost): TimerStore {
       },
       pause: () => dispatchTimer({ type: 'pause' }),
       reset: () => dispatchTimer({ type: 'reset' }),
-      snooze: () => dispatchTimer({ type: 'snooze' }),
+      snooze() {
+        host.chime.ensure();
+        dispatchTimer({ type: 'snooze' });
+      },
     },
     stopwatchActions: {
       start: () => dispatchStopwatch({ type: 'start' }),
