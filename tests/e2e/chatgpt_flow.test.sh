@@ -265,7 +265,8 @@ ask "long 65"
 within 10 caret_shown || fail "the long answer never started"
 within 100 answer_ended || { shoot_panel failed; fail "the long answer never ended"; }
 answer=$(answer_text)
-[ "$answer" = "You asked: long 65............. This answer comes from the fake." ] ||
+# Its 13 dots, then the ending's own.
+[ "$answer" = "You asked: long 65$(printf '.%.0s' $(seq 14)) This answer comes from the fake." ] ||
   { shoot_panel failed; fail "the long answer was cut: $answer"; }
 
 # Stop ends a held answer at once: the caret goes, and the program drops the held stream.

@@ -242,6 +242,7 @@ void serve_openai_api(testing::FakeHttpServer& server) {
     if (text.starts_with("long ")) {
       // An answer that takes its time, as long ones do: a dot every 5 s for N seconds.
       int seconds = std::atoi(text.c_str() + 5);
+      reply.chunks.push_back({sse(piece(text)), milliseconds(150)});
       for (int at = 5; at <= seconds; at += 5)
         reply.chunks.push_back({sse(piece(".")), milliseconds(5000)});
     } else if (text.starts_with("slowly ")) {
