@@ -79,8 +79,8 @@ tl::expected<GDBusConnection*, OsError> open_private_session_bus(const std::stri
 }
 
 tl::expected<std::shared_ptr<GioSignalBus>, OsError> GioSignalBus::open(
-    std::chrono::milliseconds call_timeout) {
-  auto connection = open_private_session_bus();
+    std::chrono::milliseconds call_timeout, const std::string& address) {
+  auto connection = open_private_session_bus(address);
   if (!connection) return tl::unexpected(connection.error());
   return std::shared_ptr<GioSignalBus>(new GioSignalBus(*connection, call_timeout));
 }

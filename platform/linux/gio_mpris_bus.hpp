@@ -46,8 +46,9 @@ class GioSignalBus {
  public:
   using Signal = std::function<void(GVariant* parameters)>;
 
+  // An empty address stands for the session bus.
   static tl::expected<std::shared_ptr<GioSignalBus>, OsError> open(
-      std::chrono::milliseconds call_timeout);
+      std::chrono::milliseconds call_timeout, const std::string& address = {});
   ~GioSignalBus();
   GioSignalBus(const GioSignalBus&) = delete;
   GioSignalBus& operator=(const GioSignalBus&) = delete;

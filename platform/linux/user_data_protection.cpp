@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "gio_mpris_bus.hpp"
 #include "key_file.hpp"
 #include "secret_service_keys.hpp"
 
@@ -20,6 +21,7 @@ class UserDataProtection final : public DataProtection {
         key_file_(std::move(key_file)),
         options_(std::move(options)) {}
   ~UserDataProtection() override {
+    watch_.reset();  // its thread ends before the keys go
     if (looked_up_)
       for (auto& key : looked_up_->keys) OPENSSL_cleanse(key.data(), key.size());
     if (file_key_) OPENSSL_cleanse(file_key_->data(), file_key_->size());
@@ -31,6 +33,23 @@ class UserDataProtection final : public DataProtection {
     if (!save_key_) save_key_ = choose_save_key();
     if (!save_key_) return std::nullopt;
     return seal(save_key_->first, save_key_->second, plain);
+  }
+
+  // The Secret Service tells of an unlocked collection by its signals (the collection's
+  // PropertiesChanged, the service's CollectionChanged), and of a start by taking its name.
+  void watch_key_store(std::function<void()> changed) override {
+    auto bus = GioSignalBus::open(options_.call_timeout, options_.bus_address);
+    if (!bus) return;  // no bus: no keyring can come either
+    auto notify = [this, changed = std::move(changed)](GVariant*) {
+      forget_what_was_out_of_reach();
+      changed();
+    };
+    (*bus)->subscribe(kSecretsName, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                      notify);
+    (*bus)->subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                      "/org/freedesktop/DBus", kSecretsName, G_DBUS_SIGNAL_FLAGS_NONE, notify);
+    std::lock_guard lock(mutex_);
+    watch_ = std::move(*bus);
   }
 
   tl::expected<std::string, Unopened> unprotect(std::string_view blob) override {
@@ -83,6 +102,23 @@ class UserDataProtection final : public DataProtection {
     return std::pair{*file_key_, KeySource::key_file};
   }
 
+  // A look that found the keyring locked, missing or without our key is made again; a key-file
+  // save key gives way, so the next save can move to the keyring.
+  void forget_what_was_out_of_reach() {
+    std::lock_guard lock(mutex_);
+    if (looked_up_ && (!looked_up_->reachable || looked_up_->locked || looked_up_->keys.empty())) {
+      for (auto& key : looked_up_->keys) OPENSSL_cleanse(key.data(), key.size());
+      looked_up_.reset();
+      tried_to_create_ = false;
+    }
+    if (save_key_ && save_key_->second == KeySource::key_file) {
+      OPENSSL_cleanse(save_key_->first.data(), save_key_->first.size());
+      save_key_.reset();
+    }
+  }
+
+  static constexpr char kSecretsName[] = "org.freedesktop.secrets";
+
   const std::string identifier_;
   const std::filesystem::path key_file_;
   const SecretServiceOptions options_;
@@ -92,6 +128,8 @@ class UserDataProtection final : public DataProtection {
   std::optional<Key> file_key_;
   bool said_ = false;  // the key file's failure, once a run
   std::optional<std::pair<Key, KeySource>> save_key_;
+  // Last, so it goes first: its thread calls into the members above.
+  std::shared_ptr<GioSignalBus> watch_;
 };
 
 }  // namespace

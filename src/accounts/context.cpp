@@ -11,6 +11,13 @@ http::Client AccountsContext::http_client() const {
   return http::Client(Runtime::get().blocking_pool(), http);
 }
 
+http::Client AccountsContext::streaming_client() const {
+  http::Settings settings = http;
+  settings.total_timeout = std::chrono::milliseconds(0);
+  settings.idle_timeout = answer_idle_limit;
+  return http::Client(Runtime::get().blocking_pool(), settings);
+}
+
 std::shared_ptr<AccountsContext> program_accounts_context(
     std::shared_ptr<platform::Browser> browser) {
   auto c = std::make_shared<AccountsContext>();

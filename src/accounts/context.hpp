@@ -50,14 +50,23 @@ struct AccountsContext {
   std::chrono::milliseconds sign_in_wait = std::chrono::seconds(300);
   std::chrono::milliseconds calendar_poll_period = std::chrono::seconds(300);
   std::chrono::milliseconds reminder_period = std::chrono::seconds(15);
+  // A Calendar request refused for a rate limit or a server fault waits this long before the
+  // first retry, doubling after each, and never longer than the limit.
+  std::chrono::milliseconds google_retry_base = std::chrono::seconds(1);
+  std::chrono::milliseconds google_retry_limit = std::chrono::seconds(60);
   // The ChatGPT sign-in's preferred loopback port; any free port when it can't be bound.
   uint16_t chatgpt_sign_in_port = 1455;
   // Runs after a Google sign-in has stored its account, without being awaited (the calendar
   // refresh).
   std::function<void(const framework::App&)> after_google_sign_in;
 
+  // A streamed answer may rightly take minutes: it fails only once nothing came for this long.
+  std::chrono::milliseconds answer_idle_limit = std::chrono::seconds(90);
+
   // A fresh client for one request, on the runtime's blocking pool.
   http::Client http_client() const;
+  // The same for a streamed answer: the idle limit in place of the total time-out.
+  http::Client streaming_client() const;
 };
 
 // The program's own: the build's endpoints, the system clock and random source.

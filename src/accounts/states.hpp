@@ -43,6 +43,9 @@ struct Google {
   std::set<std::string> reminded;
   bool busy = false;      // a sign-in waits in the browser
   bool renewing = false;  // an access-token renewal is in flight; others wait for it
+  // Bumped whenever the account goes or is replaced, so a fetch or a renewal started for one
+  // account never stores, shows or drops anything for the next.
+  uint64_t generation = 0;
 };
 
 struct ChatGpt {

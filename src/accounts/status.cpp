@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "accounts/vault.hpp"
+
 namespace tovalo::accounts {
 
 namespace {
@@ -45,6 +47,7 @@ AccountsStatus collect_accounts_status(const framework::App& app) {
   AccountsStatus status;
   if (auto* google = app.try_state<Google>()) status.google = google_status(*google);
   if (auto* chatgpt = app.try_state<ChatGpt>()) status.chatgpt = chatgpt_status(*chatgpt);
+  if (auto* vault = app.try_state<Vault>()) status.kept = vault->saving();
   return status;
 }
 
@@ -52,6 +55,7 @@ Json accounts_status_json(const AccountsStatus& status) {
   Json j = Json::object();
   j["google"] = status_json(status.google);
   j["chatgpt"] = status_json(status.chatgpt);
+  if (!status.kept) j["kept"] = false;
   return j;
 }
 

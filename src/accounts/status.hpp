@@ -28,10 +28,12 @@ AccountStatus chatgpt_status(ChatGpt& chatgpt);
 struct AccountsStatus {
   AccountStatus google;
   AccountStatus chatgpt;
+  bool kept = true;  // false while accounts.bin can't be written: sign-ins are lost at exit
 };
 AccountsStatus collect_accounts_status(const framework::App& app);
 
-// {"google":{…},"chatgpt":{…}}, keys connected,email,busy,error,planUsage, nulls written.
+// {"google":{…},"chatgpt":{…}}, keys connected,email,busy,error,planUsage, nulls written; then
+// "kept":false while sign-ins can't be saved.
 Json accounts_status_json(const AccountsStatus& status);
 
 // Broadcasts `accounts:changed` to all pages. Call with no account lock held.

@@ -91,12 +91,12 @@ std::shared_ptr<Vault> Vault::load(const std::filesystem::path& path,
     return std::make_shared<Vault>(path, std::move(*opened.map), std::move(protector),
                                    Found::opened);
   if (opened.out_of_reach) {
-    // A locked or absent keyring may be back next run: keep the file and its accounts as
-    // they are, and don't let a save this run replace them.
+    // A locked or absent keyring may be back later: keep the file and its accounts as they
+    // are, and hold this run's changes until its key can be had.
     base::report("can't open " + path.string() +
                  " (the keyring holding its key is locked or not running); leaving it as it is and "
-                 "not saving accounts this run");
-    return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::unreadable);
+                 "saving accounts once the keyring is unlocked");
+    return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::locked);
   }
   const std::string& why = opened.why;
   // Never overwrite what can't be read: a key that comes back later would open it again.
@@ -108,6 +108,57 @@ std::shared_ptr<Vault> Vault::load(const std::filesystem::path& path,
   base::report("can't open " + path.string() + " (" + why +
                "); leaving it as it is and not saving accounts this run");
   return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::unreadable);
+}
+
+Vault::Found Vault::found() const {
+  std::lock_guard lock(mutex_);
+  return found_;
+}
+
+bool Vault::saving() const {
+  std::lock_guard lock(mutex_);
+  return found_ != Found::unreadable && found_ != Found::locked;
+}
+
+std::optional<std::set<std::string>> Vault::reopen() {
+  std::lock_guard save_lock(save_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (found_ != Found::locked) return std::nullopt;
+  }
+  auto current = read_whole_file(path_, kMaxFile);
+  std::optional<Json> earlier = Json::object();
+  if (current.outcome != ReadOutcome::missing) {
+    auto opened = open_file(current, *protector_);
+    if (opened.out_of_reach) return std::nullopt;
+    if (opened.map) {
+      earlier = std::move(opened.map);
+    } else if (auto aside = keep_aside(path_)) {
+      base::report("can't open " + path_.string() + " (" + opened.why + "); kept it as " +
+                   aside->string() + " before saving");
+    } else {
+      base::report("can't save " + path_.string());
+      return std::nullopt;
+    }
+  }
+  std::set<std::string> touched;
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& name : touched_) {
+      if (map_.contains(name))
+        (*earlier)[name] = map_[name];
+      else
+        swap_remove(*earlier, name);
+    }
+    map_ = std::move(*earlier);
+    touched.swap(touched_);
+    found_ = Found::opened;
+    text = map_.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  base::report("the keyring is unlocked: accounts are saved again");
+  write(std::move(text));
+  return touched;
 }
 
 std::optional<Creds> Vault::google() const {
@@ -128,27 +179,33 @@ Json Vault::snapshot() const {
 }
 
 void Vault::store_google(const Creds& creds) {
-  save([&](Json& map) { map["google"] = to_json(creds); });
+  save("google", [&](Json& map) { map["google"] = to_json(creds); });
 }
 
 void Vault::store_chatgpt(const Saved& saved) {
-  save([&](Json& map) { map["chatgpt"] = to_json(saved); });
+  save("chatgpt", [&](Json& map) { map["chatgpt"] = to_json(saved); });
 }
 
 void Vault::remove_google() {
-  save([](Json& map) { swap_remove(map, "google"); });
+  save("google", [](Json& map) { swap_remove(map, "google"); });
 }
 
 template <class Change>
-void Vault::save(Change change) {
+void Vault::save(const std::string& member, Change change) {
   std::lock_guard save_lock(save_mutex_);
   std::string text;
   {
     std::lock_guard lock(mutex_);
     change(map_);
+    if (found_ == Found::locked) touched_.insert(member);
+    // Reported at start-up; a locked vault's changes wait for `reopen`.
+    if (found_ == Found::unreadable || found_ == Found::locked) return;
     text = map_.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  if (found_ == Found::unreadable) return;  // reported at start-up
+  write(std::move(text));
+}
+
+void Vault::write(std::string text) {
   auto blob = protector_->protect(text);
   // Best effort to not leave the plaintext in freed memory.
   std::fill(text.begin(), text.end(), '\0');

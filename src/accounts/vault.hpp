@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "accounts/records.hpp"
@@ -30,8 +31,9 @@ class Vault {
     none,        // no accounts.bin
     opened,      // read, decrypted and parsed
     set_aside,   // couldn't be opened; moved to another name, kept for the user
-    unreadable,  // couldn't be opened now (its key out of reach) nor moved: saving is off so
-                 // it is never overwritten
+    unreadable,  // couldn't be opened nor moved: saving is off so it is never overwritten
+    locked,      // its key is out of reach now (keyring locked or not running): changes wait
+                 // in memory until `reopen` finds the key, then merge into the file
   };
 
   Vault(std::filesystem::path path, Json map, std::shared_ptr<platform::DataProtection> protector,
@@ -44,7 +46,15 @@ class Vault {
                                      std::shared_ptr<platform::DataProtection> protector);
 
   const std::filesystem::path& path() const { return path_; }
-  Found found() const { return found_; }
+  Found found() const;
+  // False while changes can't reach the file (locked, unreadable): sign-ins won't be kept.
+  bool saving() const;
+
+  // For a vault found locked: reads the file again and, once its key is at hand, keeps its
+  // members that this run left alone, puts this run's changes over them and saves. Returns the
+  // names of the members this run changed, or none while the key is still out of reach (or the
+  // vault wasn't locked).
+  std::optional<std::set<std::string>> reopen();
 
   // The records as stored; none when absent or not readable as the record.
   std::optional<Creds> google() const;
@@ -59,12 +69,14 @@ class Vault {
 
  private:
   template <class Change>
-  void save(Change change);
+  void save(const std::string& member, Change change);
+  void write(std::string text);
 
   std::filesystem::path path_;
   std::shared_ptr<platform::DataProtection> protector_;
-  Found found_;
-  std::mutex save_mutex_;  // overlapping saves run one after another, newest map last
+  Found found_;                    // under mutex_
+  std::set<std::string> touched_;  // members changed while locked, under mutex_
+  std::mutex save_mutex_;          // overlapping saves run one after another, newest map last
   mutable std::mutex mutex_;
   Json map_;
 };

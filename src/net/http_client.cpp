@@ -31,6 +31,10 @@ struct Transfer {
   bool head_done = false;  // the final (non-1xx) head has arrived
   bool stopped = false;    // ended by on_body or the abort flag, not by a fault
   bool too_large = false;
+  bool idle = false;  // ended by the idle limit
+  std::chrono::milliseconds idle_timeout{0};
+  std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+  curl_off_t seen = 0;  // bytes up and down as the progress callback last saw them
   CURL* curl = nullptr;
 
   bool aborting() const { return abort && abort->load(); }
@@ -39,6 +43,7 @@ struct Transfer {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  t->last_byte = std::chrono::steady_clock::now();
   if (t->aborting()) {
     t->stopped = true;
     return 0;
@@ -71,6 +76,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  t->last_byte = std::chrono::steady_clock::now();
   if (t->aborting()) {
     t->stopped = true;
     return 0;
@@ -96,10 +102,18 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* t = static_cast<Transfer*>(user);
   if (t->aborting()) {
     t->stopped = true;
+    return 1;
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (down + up != t->seen) {
+    t->seen = down + up;
+    t->last_byte = now;
+  } else if (t->idle_timeout.count() > 0 && now - t->last_byte >= t->idle_timeout) {
+    t->idle = true;
     return 1;
   }
   return 0;
@@ -169,6 +183,7 @@ Outcome Client::perform(const Request& request, const std::atomic<bool>* abort) 
   t.request = &request;
   t.abort = abort;
   t.max_body = settings_.max_body;
+  t.idle_timeout = settings_.idle_timeout;
   t.curl = c;
   char error_text[CURL_ERROR_SIZE] = {0};
 
@@ -186,7 +201,16 @@ Outcome Client::perform(const Request& request, const std::atomic<bool>* abort) 
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+  // 0 is libcurl's "none" too.
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout.count()));
+  if (settings_.total_timeout.count() == 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings_.connect_timeout.count()));
+  if (settings_.low_speed_limit > 0 && settings_.low_speed_time.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_limit);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(settings_.low_speed_time.count()));
+  }
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -227,6 +251,10 @@ Outcome Client::perform(const Request& request, const std::atomic<bool>* abort) 
     error.stage = t.head_done ? Error::Stage::body : Error::Stage::no_answer;
     if (t.too_large) {
       error.text = "the answer is larger than " + std::to_string(t.max_body) + " bytes";
+    } else if (t.idle) {
+      error.text = "nothing came for " +
+                   std::to_string(std::chrono::ceil<std::chrono::seconds>(t.idle_timeout).count()) +
+                   " s";
     } else {
       error.text = error_text[0] ? std::string(trim(error_text)) : curl_easy_strerror(code);
     }

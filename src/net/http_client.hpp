@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP client of every outbound request (account sign-ins, tokens, Calendar, ChatGPT,
-// updates): libcurl with TLS verification always on, no redirects, one total time-out that
-// covers the whole body, and a cap on buffered bodies.
+// updates): libcurl with TLS verification always on, no redirects, a cap on buffered bodies,
+// and the time limits a caller picks: a total time-out that covers the whole body (short
+// requests), an idle limit (streams, which may rightly last long), a low-speed limit (downloads
+// on slow links).
 //
 // A request runs on a blocking thread; `send` is the coroutine form, `perform` the blocking one.
 // Either may stream the body to a callback, and the coroutine form aborts the transfer when its
@@ -78,8 +80,17 @@ struct Error {
 using Outcome = tl::expected<Response, Error>;
 
 struct Settings {
-  std::string user_agent;  // empty: "Tovalo/" + the program's version
-  std::chrono::milliseconds total_timeout{60000};
+  std::string user_agent;                          // empty: "Tovalo/" + the program's version
+  std::chrono::milliseconds total_timeout{60000};  // zero: none
+  // Zero: none. The transfer fails once no byte came for this long (checked about once a
+  // second), from the start of the request.
+  std::chrono::milliseconds idle_timeout{0};
+  // Zero: none. The transfer fails once it ran slower than this many bytes a second for
+  // `low_speed_time`.
+  long low_speed_limit = 0;
+  std::chrono::seconds low_speed_time{0};
+  // Bounds the connection's set-up when there is no total time-out.
+  std::chrono::milliseconds connect_timeout{30000};
   size_t max_body = 16u << 20;  // buffered bodies beyond this fail at the body stage
   std::string ca_file;          // extra trust anchors (a test's own CA); empty: the system's
 };

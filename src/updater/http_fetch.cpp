@@ -11,6 +11,9 @@ namespace {
 
 // Release downloads usually answer with a redirect to a storage host; a few hops at most.
 constexpr int kMaxRedirects = 5;
+// Slower than this for that long, and a transfer is given up.
+constexpr long kLowSpeedBytes = 1000;
+constexpr std::chrono::seconds kLowSpeedTime{60};
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -29,6 +32,10 @@ std::optional<std::string> redirect_target(const std::string& from, std::string_
 
 framework::Result<framework::HttpResponse> get(const framework::HttpRequest& request) {
   http::Settings settings;
+  // A package takes as long as the link needs: only a transfer that all but stops fails.
+  settings.total_timeout = std::chrono::milliseconds(0);
+  settings.low_speed_limit = kLowSpeedBytes;
+  settings.low_speed_time = kLowSpeedTime;
   http::Request out;
   for (const auto& [name, value] : request.headers) {
     if (name == "User-Agent")

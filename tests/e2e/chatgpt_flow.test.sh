@@ -7,7 +7,8 @@
 # "Allow plan usage" signs in again asking for consent, with the preferred callback port held by
 # another process: the callback comes back on another port, and the account shows its e-mail
 # with the plan in use. Then questions in the bar's Chat tab, opened with the ChatGPT shortcut:
-# an answer streams in piece by piece, in order, and ends; Stop ends a held answer at once and
+# an answer streams in piece by piece, in order, and ends; one that takes 65 s streams to its
+# end; Stop ends a held answer at once and
 # the program drops its stream; 403, 429 and 503 show their mapped texts; the screen capture goes
 # with a question as the stored full-size JPEG. Texts on the pages are read through the X primary
 # selection (a triple click or a drag selects them). Screenshots in the artifacts folder.
@@ -256,6 +257,17 @@ answer=$(answer_text)
   fail "the answer isn't the fake's pieces in order: $answer"
 grep -q "^openai question model=gpt-fake images=0 text=slowly one two three four five$" "$fake_log" ||
   fail "the question didn't reach the fake with the plan's first model: $(cat "$fake_log")"
+
+# A long answer is normal: one that keeps coming for 65 s, past any total time-out a short
+# request gets, streams to its end.
+clear_chat
+ask "long 65"
+within 10 caret_shown || fail "the long answer never started"
+within 100 answer_ended || { shoot_panel failed; fail "the long answer never ended"; }
+answer=$(answer_text)
+# Its 13 dots, then the ending's own.
+[ "$answer" = "You asked: long 65$(printf '.%.0s' $(seq 14)) This answer comes from the fake." ] ||
+  { shoot_panel failed; fail "the long answer was cut: $answer"; }
 
 # Stop ends a held answer at once: the caret goes, and the program drops the held stream.
 clear_chat

@@ -2,8 +2,8 @@
 # The Google sign-in through the real program, unmodified, against the canned fake of Google's
 # endpoints: a fake default browser (a desktop entry and mimeapps.list in this test's own XDG
 # folders) follows the consent page's redirect back to the program's loopback listener. Connect
-# in Settings, Accounts ends connected, and the calendars the fake serves reach the bar: the
-# reminder's "Calendar" card, then the soonest event up next in the open panel. Disconnect
+# in Settings, Accounts ends connected, and the calendars the fake serves, page after page, reach
+# the bar: the reminder's "Calendar" card, then the soonest event up next in the open panel. Disconnect
 # revokes the token at the fake and empties the calendar. Screenshots in the artifacts folder.
 # needs: loopback build
 #   google_flow.test.sh <tovalo> <artifacts-dir> <loopback-build-dir> <fake_accounts>
@@ -85,10 +85,15 @@ shoot connected
 # ---- the calendar the fake serves, in the bar ----
 
 # The sign-in fetches the events of the two calendars shown, never of the one left unselected.
+# The fake hands out short pages: the team calendar is on the list's second page, and its
+# stand-up on the second page of its events.
+within 10 grep -q "^calendar list page=2$" "$fake_log" || fail "the calendar list's second page was never asked for"
 for id in you team; do
   within 10 grep -q "calendar /calendar/v3/calendars/$id%40example.com/events" "$fake_log" ||
     fail "the events of $id@example.com were never fetched: $(cat "$fake_log")"
 done
+within 10 grep -q "calendar /calendar/v3/calendars/team%40example.com/events page=2" "$fake_log" ||
+  fail "the team calendar's second page of events was never asked for"
 ! grep -q "hidden%40example.com" "$fake_log" || fail "the unselected calendar's events were fetched"
 
 team='#e0218a' primary='#4285f4'  # the fake's calendar colours
@@ -101,8 +106,9 @@ shoot_bar
 cp "$shot" "$artifacts/google_flow-reminder.png"
 
 # The open panel's Home tab shows the soonest event, the team's stand-up, marked in its
-# calendar's colour; the later event of the primary calendar is not the one up next. (With the
-# reminder just in, the panel opens on its Notifications tab.)
+# calendar's colour; neither the primary calendar's all-day offsite, first in the list, nor its
+# later event is the one up next. (With the reminder just in, the panel opens on its
+# Notifications tab.)
 open_home
 up_next() { shoot_bar; [ "$(colour_count "$team")" -ge 40 ]; }
 within 10 up_next ||

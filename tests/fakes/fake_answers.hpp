@@ -9,8 +9,9 @@
 namespace tovalo::fakes {
 
 // Google's consent page (agrees at once), token and revoke endpoints, and Calendar: a primary
-// and a selected calendar with an event each, four minutes and two hours ahead, and one calendar
-// the user has not selected.
+// calendar with an all-day event three days ahead and one two hours ahead, a selected calendar
+// with one four minutes ahead, and one calendar the user has not selected. Listings come in
+// short pages; requests without the access token get Google's 401.
 void serve_google(testing::FakeHttpServer& server);
 
 // OpenAI's sign-in host: the authorize page (agrees at once, registering the agent client on a

@@ -195,14 +195,21 @@ void serve_openai_api(testing::FakeHttpServer& server) {
   server.route("GET", "/v1/models", [](const RecordedRequest& r) {
     log_line("openai models");
     if (!authorised(r)) return unauthorised();
-    return Reply::json(200, R"({"models":[)"
-                            R"({"slug":"gpt-fake","display_name":"GPT Fake","visibility":"list"},)"
-                            R"({"slug":"gpt-fake-mini","display_name":"GPT Fake mini"},)"
-                            R"({"slug":"gpt-internal","visibility":"hide"}]})");
+    // As the public list comes: every kind of model, the ones that can't answer first.
+    return Reply::json(
+        200,
+        R"({"object":"list","data":[)"
+        R"({"id":"text-embedding-3-large","object":"model","created":1705953180,"owned_by":"system"},)"
+        R"({"id":"whisper-1","object":"model","created":1677532384,"owned_by":"openai-internal"},)"
+        R"({"id":"dall-e-3","object":"model","created":1698785189,"owned_by":"system"},)"
+        R"({"id":"gpt-fake","object":"model","created":1715367049,"owned_by":"system"},)"
+        R"({"id":"omni-moderation-latest","object":"model","created":1731689265,"owned_by":"system"},)"
+        R"({"id":"gpt-fake-mini","object":"model","created":1721172741,"owned_by":"system"}]})");
   });
 
   // The answer repeats the question, a piece at a time. Some questions script other answers:
-  // "slowly …" repeats it word by word, a piece every 300 ms; "hang" sends one piece and then
+  // "slowly …" repeats it word by word, a piece every 300 ms; "long N" takes N seconds, a dot
+  // every 5 s; "hang" sends one piece and then
   // holds the stream (for Stop), and "status N" answers with that HTTP status and an error
   // object.
   server.route("POST", "/v1/responses", [](const RecordedRequest& r) {
@@ -232,7 +239,13 @@ void serve_openai_api(testing::FakeHttpServer& server) {
       reply.ending = Reply::Ending::hang;
       return reply;
     }
-    if (text.starts_with("slowly ")) {
+    if (text.starts_with("long ")) {
+      // An answer that takes its time, as long ones do: a dot every 5 s for N seconds.
+      int seconds = std::atoi(text.c_str() + 5);
+      reply.chunks.push_back({sse(piece(text)), milliseconds(150)});
+      for (int at = 5; at <= seconds; at += 5)
+        reply.chunks.push_back({sse(piece(".")), milliseconds(5000)});
+    } else if (text.starts_with("slowly ")) {
       for (size_t start = 0; start < text.size();) {
         size_t end = text.find(' ', start);
         end = end == std::string::npos ? text.size() : end + 1;

@@ -2,6 +2,7 @@
 // Encrypting small secrets for the current user (the account vault). A blob made under one
 // key source is opened only by that source; failures give none and never a plaintext.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ class DataProtection {
   virtual std::optional<std::string> protect(std::string_view plain) = 0;
   // The plaintext, or why there is none. Never creates a key and never prompts.
   virtual tl::expected<std::string, Unopened> unprotect(std::string_view blob) = 0;
+  // Calls `changed`, on a thread of its own, whenever the place keys are kept at may have come
+  // within reach (a keyring unlocked or started), once what an earlier look found there is
+  // forgotten. Where keys are always at hand it never calls.
+  virtual void watch_key_store(std::function<void()> changed) { (void)changed; }
 };
 
 }  // namespace tovalo::platform

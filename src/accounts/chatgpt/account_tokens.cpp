@@ -65,20 +65,8 @@ asio::awaitable<void> run_refresh(framework::App app,
     auto answer = co_await openai_token_request(*context, std::move(form));
     if (!answer) {
       if (answer.error().code && is_dead_refresh_code(*answer.error().code)) {
-        bool current;
-        {
-          std::lock_guard lock(state.mutex);
-          current = state.token_generation == generation;
-        }
         // After a disconnect or a new sign-in the rejection concerns tokens already gone.
-        if (current) {
-          forget_chatgpt_tokens(state, app);
-          {
-            std::lock_guard lock(state.mutex);
-            state.error = kDisconnected;
-          }
-          emit_accounts_changed(app);
-        }
+        if (forget_chatgpt_tokens(state, app, generation)) emit_accounts_changed(app);
         result = tl::unexpected(std::string(kDisconnected));
       } else {
         result = tl::unexpected(answer.error().message);
@@ -193,6 +181,22 @@ void forget_chatgpt_tokens(ChatGpt& chatgpt, const framework::App& app) {
     ++chatgpt.token_generation;
   }
   save_chatgpt_account(chatgpt, app);
+}
+
+bool forget_chatgpt_tokens(ChatGpt& chatgpt, const framework::App& app, uint64_t generation) {
+  {
+    // Tested and dropped under one hold: a sign-in between the two would lose its tokens.
+    std::lock_guard lock(chatgpt.mutex);
+    if (chatgpt.token_generation != generation) return false;
+    chatgpt.saved.refresh_token.reset();
+    chatgpt.saved.access_token.reset();
+    chatgpt.saved.expires_at = 0;
+    chatgpt.saved.scopes.clear();
+    chatgpt.error = kDisconnected;
+    ++chatgpt.token_generation;
+  }
+  save_chatgpt_account(chatgpt, app);
+  return true;
 }
 
 void save_chatgpt_account(ChatGpt& chatgpt, const framework::App& app) {

@@ -32,6 +32,9 @@ boost::asio::awaitable<tl::expected<std::string, std::string>> chatgpt_access_to
 
 // Drops tokens, expiry and scopes (client id, host id and e-mail stay) and saves.
 void forget_chatgpt_tokens(ChatGpt& chatgpt, const framework::App& app);
+// The same for a refresh token found dead, only while `generation` is still current; also sets
+// the disconnected error. False when a disconnect or a sign-in came first.
+bool forget_chatgpt_tokens(ChatGpt& chatgpt, const framework::App& app, uint64_t generation);
 void save_chatgpt_account(ChatGpt& chatgpt, const framework::App& app);
 
 }  // namespace tovalo::accounts::chatgpt

@@ -152,7 +152,7 @@ asio::awaitable<std::optional<AskError>> ask_chatgpt(framework::App app,
                      .dump(-1, ' ', false, base::Json::error_handler_t::replace);
   turns.clear();
 
-  auto client = context->http_client();
+  auto client = context->streaming_client();
   const size_t max_error_body = client.settings().max_body;
   long head_status = 0;
   std::string error_body;  // a non-2xx reply is read whole, as JSON

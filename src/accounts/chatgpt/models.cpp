@@ -11,7 +11,21 @@ const std::string* string_member(const base::Json& object, const char* name) {
   return it->get_ptr<const std::string*>();
 }
 
+// Kinds of model in OpenAI's public list that can't take a question: the list holds them all,
+// in no useful order, and names no capability but in the id.
+constexpr std::string_view kNotForQuestions[] = {
+    "embedding", "moderation", "whisper", "tts",     "dall-e",   "image",        "audio",
+    "realtime",  "transcribe", "babbage", "davinci", "instruct", "computer-use", "sora"};
+
 }  // namespace
+
+bool answers_questions(std::string_view id) {
+  std::string lower;
+  for (char c : id) lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (auto kind : kNotForQuestions)
+    if (lower.find(kind) != std::string::npos) return false;
+  return true;
+}
 
 std::vector<ModelEntry> model_entries(const base::Json& body) {
   const base::Json* list = nullptr;
@@ -29,7 +43,7 @@ std::vector<ModelEntry> model_entries(const base::Json& body) {
       continue;
     const std::string* id = string_member(value, "slug");
     if (!id) id = string_member(value, "id");
-    if (!id) continue;
+    if (!id || !answers_questions(*id)) continue;
     const std::string* label = string_member(value, "display_name");
     if (!label) label = string_member(value, "title");
     out.push_back({*id, label ? *label : *id});

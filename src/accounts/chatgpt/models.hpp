@@ -18,8 +18,11 @@ struct ModelEntry {
   bool operator==(const ModelEntry&) const = default;
 };
 
+// False for the ids of embedding, audio, image, moderation and legacy completion models.
+bool answers_questions(std::string_view id);
+
 // The entries of a list reply: `data` when it is an array, else `models`, else none. Entries
-// keep the server's order and duplicates.
+// keep the server's order and duplicates; models that can't answer a question are left out.
 std::vector<ModelEntry> model_entries(const base::Json& body);
 
 // [{id,label},...]

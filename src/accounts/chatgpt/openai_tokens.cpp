@@ -39,10 +39,20 @@ OpenaiTokenFailure openai_token_failure(std::string_view body) {
   Json j = Json::parse(body, nullptr, false);
   if (!j.is_object()) return {std::nullopt, kRefused};
   OpenaiTokenFailure failure{std::nullopt, kRefused};
-  if (auto error = j.find("error"); error != j.end() && error->is_string())
-    failure.code = error->get<std::string>();
-  if (auto text = j.find("error_description"); text != j.end() && text->is_string())
-    failure.message = text->get<std::string>();
+  auto text_of = [](const Json& object, const char* name) -> const std::string* {
+    auto it = object.find(name);
+    return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+  };
+  // The code comes as the OAuth `error` text, as an `error` object's `code`, or at the top.
+  const std::string* code = text_of(j, "error");
+  const std::string* message = text_of(j, "error_description");
+  if (auto error = j.find("error"); error != j.end() && error->is_object()) {
+    code = text_of(*error, "code");
+    if (!message) message = text_of(*error, "message");
+  }
+  if (!code) code = text_of(j, "code");
+  if (code) failure.code = *code;
+  if (message) failure.message = *message;
   return failure;
 }
 

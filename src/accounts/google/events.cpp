@@ -199,11 +199,14 @@ std::optional<CalendarEvent> read_event(const Json& item, const CalendarInfo& ca
   return e;
 }
 
-std::vector<CalendarEvent> read_events(const Json& answer, const CalendarInfo& calendar) {
+std::vector<CalendarEvent> read_events(const Json& answer, const CalendarInfo& calendar,
+                                       size_t limit) {
   std::vector<CalendarEvent> out;
   if (const Json* items = array_member(answer, "items"))
-    for (const auto& item : *items)
+    for (const auto& item : *items) {
+      if (out.size() >= limit) break;
       if (auto e = read_event(item, calendar)) out.push_back(std::move(*e));
+    }
   return out;
 }
 

@@ -44,8 +44,10 @@ std::optional<CalendarInfo> calendar_info(const Json& entry);
 // usable start.
 std::optional<CalendarEvent> read_event(const Json& item, const CalendarInfo& calendar);
 
-// The elements of an events answer, read in order; what doesn't read is left out.
-std::vector<CalendarEvent> read_events(const Json& answer, const CalendarInfo& calendar);
+// The elements of an events answer, read in order, at most `limit`; what doesn't read is left
+// out.
+std::vector<CalendarEvent> read_events(const Json& answer, const CalendarInfo& calendar,
+                                       size_t limit = SIZE_MAX);
 
 // Stable, by (starts_at or 0, start bytes): all-day events come first, by their date text.
 void sort_events(std::vector<CalendarEvent>& events);

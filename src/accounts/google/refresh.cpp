@@ -33,18 +33,23 @@ boost::asio::awaitable<void> refresh_calendar(framework::App app,
                                               std::shared_ptr<AccountsContext> context) {
   auto* google = app.try_state<Google>();
   if (!google) co_return;
+  uint64_t generation = 0;
   {
     std::lock_guard lock(google->mutex);
     if (!google->creds) co_return;
+    generation = google->generation;
   }
-  auto events = co_await fetch_calendar_events(app, context);
+  auto events = co_await fetch_calendar_events(app, context, generation);
   if (!events) {
+    if (events.error() == kGoogleAccountChanged) co_return;
     base::report("calendar", events.error());
-    set_google_error(app, events.error());
+    // Left alone when the account went or changed meanwhile: the failure isn't the next one's.
+    set_google_error(app, events.error(), generation);
     co_return;
   }
   {
     std::lock_guard lock(google->mutex);
+    if (google->generation != generation) co_return;
     google->upcoming = *events;
     google->error.reset();
   }

@@ -91,6 +91,16 @@ boost::asio::awaitable<framework::Result<Json>> google_sign_in(
     framework::App app, std::shared_ptr<AccountsContext> context) {
   GoogleClient client = google_client(app, *context);
   auto& google = app.state<Google>();
+  if (client.client_id.empty()) {
+    // Google would only show its own error page, and the wait would run out minutes later.
+    {
+      std::lock_guard lock(google.mutex);
+      if (google.busy) co_return framework::fail(kGoogleBusy);
+      google.error = kGoogleNoClient;
+    }
+    emit_accounts_changed(app);
+    co_return framework::fail(kGoogleNoClient);
+  }
   {
     std::lock_guard lock(google.mutex);
     if (google.busy) co_return framework::fail(kGoogleBusy);
@@ -113,6 +123,7 @@ boost::asio::awaitable<framework::Result<Json>> google_sign_in(
     } else {
       // Saved under the Google lock, so a sign-in and a disconnect can't interleave here.
       app.state<Vault>().store_google(result->creds);
+      ++google.generation;
       google.creds = result->creds;
       google.access_token = result->access_token;
       google.access_expiry = result->access_expiry;
@@ -132,12 +143,14 @@ boost::asio::awaitable<framework::Result<Json>> google_disconnect(
   {
     std::lock_guard lock(google.mutex);
     taken = std::move(google.creds);
+    ++google.generation;
     google.creds.reset();
     google.access_token.reset();
     google.upcoming.clear();
     google.error.reset();
+    // Under the hold, as a sign-in stores: a sign-in ending now can't be removed after it.
+    app.state<Vault>().remove_google();
   }
-  app.state<Vault>().remove_google();
   emit_calendar(app, Json::array());
   emit_accounts_changed(app);
   if (taken) {

@@ -12,6 +12,9 @@
 namespace tovalo::accounts {
 
 inline constexpr char kGoogleBusy[] = "Already waiting for Google in the browser.";
+inline constexpr char kGoogleNoClient[] =
+    "Google sign-in needs a client of your own: enter its client ID under \"Google sign-in "
+    "client\" on the Accounts tab, then connect.";
 
 // The body of `google_connect`: null once connected, or the error text (also kept as the
 // account's error, except for the busy refusal). Needs Google and Vault registered.

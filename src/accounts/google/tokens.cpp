@@ -13,26 +13,30 @@
 namespace tovalo::accounts {
 
 boost::asio::awaitable<tl::expected<std::string, std::string>> google_access_token(
-    framework::App app, std::shared_ptr<AccountsContext> context) {
+    framework::App app, std::shared_ptr<AccountsContext> context, uint64_t generation,
+    std::optional<std::string> rejected) {
   auto& google = app.state<Google>();
   Creds creds;
   // One renewal at a time: a fetch that finds one in flight waits for it and then takes the
   // token it stored, so overlapping refreshes don't each spend a token request.
   for (;;) {
     std::optional<std::string> cached;
-    uint64_t expiry = 0;
+    bool fresh = false;
     {
       std::lock_guard lock(google.mutex);
       if (!google.creds) co_return tl::unexpected(std::string("not connected"));
+      if (google.generation != generation)
+        co_return tl::unexpected(std::string(kGoogleAccountChanged));
       creds = *google.creds;
       cached = google.access_token;
-      expiry = google.access_expiry;
-      if (!(cached && add_seconds(context->now_unix(), 60) < expiry) && !google.renewing) {
+      fresh = cached && cached != rejected &&
+              add_seconds(context->now_unix(), 60) < google.access_expiry;
+      if (!fresh && !google.renewing) {
         google.renewing = true;
         break;
       }
     }
-    if (cached && add_seconds(context->now_unix(), 60) < expiry) co_return *cached;
+    if (fresh) co_return *cached;
     boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor,
                                     std::chrono::milliseconds(20));
     co_await pause.async_wait(boost::asio::use_awaitable);
@@ -57,6 +61,9 @@ boost::asio::awaitable<tl::expected<std::string, std::string>> google_access_tok
   if (answer) {
     uint64_t until = add_seconds(context->now_unix(), answer->expires_in);
     std::lock_guard lock(google.mutex);
+    // A renewal of the account before a disconnect and a new sign-in is not the new one's.
+    if (google.generation != generation)
+      co_return tl::unexpected(std::string(kGoogleAccountChanged));
     google.access_token = answer->access_token;
     google.access_expiry = until;
     co_return answer->access_token;
@@ -65,20 +72,30 @@ boost::asio::awaitable<tl::expected<std::string, std::string>> google_access_tok
     co_return tl::unexpected(answer.error().message);
 
   {
+    // Tested, dropped and removed from the vault under one hold, as a sign-in stores under it:
+    // the refusal of an old account's token never signs a newer one out.
     std::lock_guard lock(google.mutex);
+    if (google.generation != generation)
+      co_return tl::unexpected(std::string(kGoogleAccountChanged));
+    ++google.generation;
     google.creds.reset();
     google.access_token.reset();
     google.upcoming.clear();
+    google.error = kGoogleDisconnected;
+    app.state<Vault>().remove_google();
   }
-  app.state<Vault>().remove_google();
   emit_calendar(app, Json::array());
-  set_google_error(app, kGoogleDisconnected);
+  emit_accounts_changed(app);
   co_return tl::unexpected(std::string(kGoogleDisconnected));
 }
 
-void set_google_error(const framework::App& app, std::optional<std::string> error) {
-  if (auto* google = app.try_state<Google>()) {
+void set_google_error(const framework::App& app, std::optional<std::string> error,
+                      uint64_t generation) {
+  auto* google = app.try_state<Google>();
+  if (!google) return;
+  {
     std::lock_guard lock(google->mutex);
+    if (google->generation != generation) return;
     google->error = std::move(error);
   }
   emit_accounts_changed(app);

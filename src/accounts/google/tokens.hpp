@@ -15,10 +15,16 @@ namespace tovalo::accounts {
 inline constexpr char kGoogleDisconnected[] =
     "Google Calendar was disconnected. Connect again to see your events.";
 
-boost::asio::awaitable<tl::expected<std::string, std::string>> google_access_token(
-    framework::App app, std::shared_ptr<AccountsContext> context);
+inline constexpr char kGoogleAccountChanged[] = "the Google account changed meanwhile";
 
-// Replaces the Google state's error, then emits accounts:changed.
-void set_google_error(const framework::App& app, std::optional<std::string> error);
+// For the account of `generation` only: once it is gone or replaced the answer is an error and
+// nothing is stored or dropped. A `rejected` token (one the API refused) counts as expired.
+boost::asio::awaitable<tl::expected<std::string, std::string>> google_access_token(
+    framework::App app, std::shared_ptr<AccountsContext> context, uint64_t generation,
+    std::optional<std::string> rejected = std::nullopt);
+
+// Replaces the Google state's error while `generation` is current, then emits accounts:changed.
+void set_google_error(const framework::App& app, std::optional<std::string> error,
+                      uint64_t generation);
 
 }  // namespace tovalo::accounts

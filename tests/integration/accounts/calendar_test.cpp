@@ -15,6 +15,8 @@
 #endif
 
 #include "accounts/commands.hpp"
+#include "accounts/google/events.hpp"
+#include "accounts/google/fetch.hpp"
 #include "accounts/google/refresh.hpp"
 #include "accounts/google/tokens.hpp"
 #include "accounts/start.hpp"
@@ -25,6 +27,7 @@
 #include "eventually.hpp"
 #include "fake_data_protection.hpp"
 #include "fake_http_server.hpp"
+#include "fake_sign_in_browser.hpp"
 #include "headless_app.hpp"
 #include "settings/store.hpp"
 #include "temp_dir.hpp"
@@ -36,6 +39,7 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::FakeHttpServer;
 using testing::HeadlessApp;
+using testing::RecordedRequest;
 using testing::Reply;
 
 constexpr uint64_t kNow = 1797239100;  // 2026-12-14T09:05:00Z
@@ -73,6 +77,10 @@ class CalendarInApp : public ::testing::Test {
   FakeHttpServer google;
   std::shared_ptr<platform::FakeDataProtection> protector =
       std::make_shared<platform::FakeDataProtection>();
+  std::shared_ptr<testing::FakeSignInBrowser> browser =
+      std::make_shared<testing::FakeSignInBrowser>([](const testing::Consent& c) {
+        return std::optional<std::string>("state=" + c.value("state") + "&code=new-code");
+      });
   std::atomic<uint64_t> now{kNow};
   std::shared_ptr<AccountsContext> context = make_context();
   Settings settings = default_settings();
@@ -86,6 +94,10 @@ class CalendarInApp : public ::testing::Test {
     c->google.default_client_secret = "secret-1";
     c->now_unix = [this] { return now.load(); };
     c->http.total_timeout = 2s;
+    c->google_retry_base = 10ms;
+    c->google_retry_limit = 1500ms;
+    c->browser = browser;
+    c->sign_in_wait = 5s;
     return c;
   }
 
@@ -146,6 +158,8 @@ class CalendarInApp : public ::testing::Test {
     auto reply = host->call("settings", "calendar_refresh");
     return reply ? *reply : Json("error: " + reply.error());
   }
+
+  void renew_across_a_new_sign_in(Reply old_answer);
 };
 
 TEST_F(CalendarInApp, RefreshMergesTheShownCalendarsAndReusesTheToken) {
@@ -390,6 +404,274 @@ TEST_F(CalendarInApp, TheLoopsFillTheBarKeepPollingAndRemindOnce) {
   EXPECT_LT(std::stoi(first.substr(9)), std::stoi(second.substr(9)));
   // The cached events stay after the failed polls.
   EXPECT_EQ(cached_events(host->app().state<Google>()).size(), 4u);
+}
+
+// Google hands out pages shorter than maxResults asks, even empty ones with a token.
+Reply page(Json items, std::optional<std::string> next = std::nullopt) {
+  Json body = {{"items", std::move(items)}};
+  if (next) body["nextPageToken"] = *next;
+  return Reply::json(200, body.dump());
+}
+
+std::string page_token(const RecordedRequest& r) {
+  const std::string key = "pageToken=";
+  auto q = r.query();
+  auto at = q.find(key);
+  return at == std::string::npos ? ""
+                                 : q.substr(at + key.size(), q.find('&', at) - at - key.size());
+}
+
+TEST_F(CalendarInApp, EveryPageIsFollowedWithinBounds) {
+  seed();
+  answer_tokens();
+  // The team calendar is on the list's second page; the work calendar's events come in three
+  // pages, the middle one empty.
+  google.route("GET", "/calendar/v3/users/me/calendarList", [](const RecordedRequest& r) {
+    Json list = calendar_list();
+    if (page_token(r).empty()) return page({list["items"][0], list["items"][1]}, "L2");
+    return page({list["items"][2], list["items"][3]});
+  });
+  google.route("GET", "/calendar/v3/calendars/me%40example.com/events",
+               [](const RecordedRequest& r) {
+                 std::string at = page_token(r);
+                 if (at.empty()) return page({timed("one", "2026-12-14T10:00:00Z")}, "p+2");
+                 if (at == "p%2B2") return page(Json::array(), "p3");
+                 return page({timed("three", "2026-12-16T10:00:00Z")});
+               });
+  // Servers that always offer another page: one with more events than are kept, one with none.
+  auto served = std::make_shared<std::atomic<int>>(0);
+  google.route("GET", "/calendar/v3/calendars/refusing%40group.example/events",
+               [served](const RecordedRequest&) {
+                 Json items = Json::array();
+                 for (int i = 0; i < 30; ++i)
+                   items.push_back(timed("flood", "2026-12-20T10:00:00Z"));
+                 return page(items, "f" + std::to_string(++*served));
+               });
+  google.route("GET", "/calendar/v3/calendars/team%40group.example/events",
+               [served](const RecordedRequest& r) {
+                 std::string next = "t" + std::to_string(++*served);
+                 if (page_token(r).empty())
+                   return page({timed("team", "2026-12-15T10:00:00Z")}, next);
+                 return page(Json::array(), next);
+               });
+  start();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(refresh(), nullptr);
+  (void)::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(google.hits("GET", "/calendar/v3/users/me/calendarList"), 2u);
+  EXPECT_EQ(google.hits("GET", "/calendar/v3/calendars/me%40example.com/events"), 3u);
+  EXPECT_EQ(google.hits("GET", "/calendar/v3/calendars/team%40group.example/events"), kMaxPages);
+  // 30 events a page: kept up to the calendar's cap, which ends the paging, never past the bound.
+  size_t flood_pages = google.hits("GET", "/calendar/v3/calendars/refusing%40group.example/events");
+  EXPECT_LE(flood_pages, kMaxPages);
+  EXPECT_EQ(flood_pages, std::min(kMaxPages, (kMaxEventsPerCalendar + 29) / 30));
+  for (const auto& r : google.requests()) {
+    if (r.path() == "/calendar/v3/calendars/me%40example.com/events" && !page_token(r).empty()) {
+      EXPECT_EQ(r.target.rfind(std::string(r.path()) + "?" + kEventsQuery + "&pageToken=", 0), 0u)
+          << r.target;
+    }
+  }
+
+  auto list = *host->call("nubo", "calendar_events");
+  auto names = titles(list);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "flood"),
+            static_cast<long>(std::min(kMaxPages * 30, kMaxEventsPerCalendar)));
+  names.erase(std::remove(names.begin(), names.end(), "flood"), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "team", "three"}));
+}
+
+TEST_F(CalendarInApp, EventsAreCappedInAll) {
+  seed();
+  answer_tokens();
+  Json many = Json::array();
+  for (int i = 0; i < 300; ++i)
+    many.push_back(timed("e" + std::to_string(i), utc_timestamp(kNow + 3600 + i * 60)));
+  google.route("GET", "/calendar/v3/users/me/calendarList",
+               Reply::json(200, calendar_list().dump()));
+  google.route("GET", "/calendar/v3/calendars/*", Reply::json(200, Json{{"items", many}}.dump()));
+  start();
+  EXPECT_EQ(refresh(), nullptr);
+  auto list = *host->call("nubo", "calendar_events");
+  EXPECT_EQ(list.size(), kMaxEvents);
+  // The earliest are kept: each calendar's first events, merged in start order.
+  EXPECT_EQ(list[0]["title"], "e0");
+  EXPECT_EQ(list[kMaxEvents - 1]["title"], "e166");
+}
+
+TEST_F(CalendarInApp, ARejectedAccessTokenIsRenewedOnceAndTheFetchGoesOn) {
+  seed();
+  std::atomic<int> issued{0};
+  google.route("POST", "/token", [&](const RecordedRequest&) {
+    return Reply::json(
+        200, Json{{"access_token", "at-" + std::to_string(++issued)}, {"expires_in", 3600}}.dump());
+  });
+  route_calendars({timed("standup", "2026-12-15T09:00:00+01:00")}, Json::array());
+  // Google's answer to a token it no longer takes (revoked, or its server clock ahead).
+  const std::string invalid =
+      R"({"error":{"code":401,"message":"Invalid Credentials","errors":[{"domain":"global",)"
+      R"("reason":"authError","message":"Invalid Credentials","locationType":"header",)"
+      R"("location":"Authorization"}],"status":"UNAUTHENTICATED"}})";
+  auto accept = [&](std::string token) {
+    google.route("GET", "/calendar/v3/users/me/calendarList", [=](const RecordedRequest& r) {
+      if (r.header("Authorization") != "Bearer " + token) return Reply::json(401, invalid);
+      return Reply::json(200, calendar_list().dump());
+    });
+  };
+  accept("at-2");
+  start();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(refresh(), nullptr);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(issued.load(), 2);
+  EXPECT_EQ(titles(*host->call("nubo", "calendar_events")), std::vector<std::string>{"standup"});
+  EXPECT_EQ(google_status()["error"], nullptr);
+  for (const auto& r : google.requests()) {
+    if (r.path().starts_with("/calendar/v3/calendars/")) {
+      EXPECT_EQ(r.header("Authorization"), "Bearer at-2");
+    }
+  }
+
+  // A renewed token refused again is the fetch's failure; the account stays.
+  accept("never");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(refresh(), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tovalo: calendar: Google Calendar: Invalid Credentials\n");
+  EXPECT_EQ(issued.load(), 3);
+  EXPECT_EQ(google_status()["connected"], true);
+  EXPECT_EQ(stored(), kSeeded);
+}
+
+TEST_F(CalendarInApp, RateLimitsAndServerFaultsAreRetriedWithABoundedBackoff) {
+  seed();
+  answer_tokens();
+  route_calendars({timed("standup", "2026-12-15T09:00:00+01:00")}, Json::array());
+  auto refusal = [](int status, const char* reason) {
+    return Reply::json(status,
+                       Json{{"error",
+                             {{"code", status},
+                              {"message", std::string("Refused: ") + reason},
+                              {"errors", {{{"domain", "usageLimits"}, {"reason", reason}}}}}}}
+                           .dump());
+  };
+  auto with_retry_after = [](Reply r, std::string value) {
+    r.headers.emplace_back("Retry-After", std::move(value));
+    return r;
+  };
+  const struct {
+    const char* what;
+    Reply refusal;
+    int refusals;  // answered before the list, or -1: always
+    size_t asked;  // requests of the list in all
+    bool fetched;  // the events came in the end
+    std::chrono::milliseconds at_least{0};
+  } cases[] = {
+      {"403 rateLimitExceeded", refusal(403, "rateLimitExceeded"), 2, 3, true},
+      {"403 userRateLimitExceeded", refusal(403, "userRateLimitExceeded"), 1, 2, true},
+      {"429 with Retry-After in seconds", with_retry_after(refusal(429, "rateLimitExceeded"), "1"),
+       1, 2, true, 1000ms},
+      {"503 with Retry-After as a date",
+       with_retry_after(Reply::text(503, "busy"), "Mon, 14 Dec 2026 09:05:01 GMT"), 1, 2, true,
+       1000ms},
+      {"500 for ever", Reply::text(500, "down"), -1, size_t(kMaxRetries) + 1, false},
+      {"403 for no rate limit", refusal(403, "forbidden"), -1, 1, false},
+      {"Retry-After beyond the limit", with_retry_after(Reply::text(503, "later"), "3600"), -1, 1,
+       false},
+  };
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto refusals = std::make_shared<std::atomic<int>>(c.refusals);
+    google.route("GET", "/calendar/v3/users/me/calendarList",
+                 [refusals, reply = c.refusal](const RecordedRequest&) {
+                   if (refusals->load() != 0) {
+                     refusals->fetch_sub(1);
+                     return reply;
+                   }
+                   return Reply::json(200, calendar_list().dump());
+                 });
+    size_t before = google.hits("GET", "/calendar/v3/users/me/calendarList");
+    {
+      std::lock_guard lock(host->app().state<Google>().mutex);
+      host->app().state<Google>().upcoming.clear();
+    }
+    auto began = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(refresh(), nullptr);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_GE(std::chrono::steady_clock::now() - began, c.at_least);
+    EXPECT_EQ(google.hits("GET", "/calendar/v3/users/me/calendarList") - before, c.asked);
+    EXPECT_EQ(cached_events(host->app().state<Google>()).size(), c.fetched ? 1u : 0u);
+    EXPECT_EQ(google_status()["error"].is_null(), c.fetched) << google_status();
+  }
+}
+
+TEST_F(CalendarInApp, AFetchInFlightAcrossADisconnectShowsNothing) {
+  seed();
+  answer_tokens();
+  route_calendars({timed("soon", "2026-12-14T09:07:00Z")}, Json::array());
+  Reply slow;
+  slow.headers = {{"Content-Type", "application/json"}};
+  slow.chunks = {{R"({"items":[)" + timed("soon", "2026-12-14T09:07:00Z").dump()}, {"]}", 400ms}};
+  google.route("GET", "/calendar/v3/calendars/me%40example.com/events", slow);
+  start();
+  ::testing::internal::CaptureStderr();
+  std::thread fetch([&] { EXPECT_EQ(refresh(), nullptr); });
+  ASSERT_TRUE(eventually([&] {
+    return google.hits("GET", "/calendar/v3/calendars/me%40example.com/events") > 0;
+  })) << "the fetch never reached the events";
+  ASSERT_TRUE(host->call("settings", "google_disconnect"));
+  fetch.join();
+  (void)::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(*host->call("nubo", "calendar_events"), Json::array());
+  EXPECT_TRUE(cached_events(host->app().state<Google>()).empty());
+  EXPECT_EQ(delivered("nubo:calendar").back(), Json::array());
+  remind_due_events(host->app(), kNow);
+  EXPECT_TRUE(delivered("nubo:notification").empty());
+  EXPECT_EQ(google_status()["error"], nullptr);
+}
+
+// The old account's renewal is answered only once a disconnect and a new sign-in are through.
+void CalendarInApp::renew_across_a_new_sign_in(Reply old_answer) {
+  google.route("POST", "/token", [old_answer](const RecordedRequest& r) {
+    if (r.body.find("grant_type=authorization_code") != std::string::npos)
+      return Reply::json(200,
+                         R"({"access_token":"at-new","expires_in":3600,"refresh_token":"rt-new"})");
+    std::this_thread::sleep_for(600ms);
+    return old_answer;
+  });
+  ::testing::internal::CaptureStderr();
+  std::thread fetch([&] { (void)refresh(); });
+  ASSERT_TRUE(google.wait_for_requests(1)) << "the old account's renewal never started";
+  ASSERT_TRUE(host->call("settings", "google_disconnect"));
+  ASSERT_TRUE(host->call("settings", "google_connect"));
+  fetch.join();
+  (void)::testing::internal::GetCapturedStderr();
+
+  auto status = google_status();
+  EXPECT_EQ(status["connected"], true);
+  EXPECT_EQ(status["error"], nullptr);
+  EXPECT_NE(stored().find(R"("refresh_token":"rt-new")"), std::string::npos) << stored();
+  auto& g = host->app().state<Google>();
+  std::lock_guard lock(g.mutex);
+  EXPECT_EQ(g.access_token, "at-new");
+}
+
+TEST_F(CalendarInApp, AnOldAccountsRefusedRenewalDoesNotSignTheNextOneOut) {
+  seed();
+  route_calendars(Json::array(), Json::array());
+  start();
+  renew_across_a_new_sign_in(Reply::json(
+      400, R"({"error":"invalid_grant","error_description":"Token has been revoked."})"));
+}
+
+TEST_F(CalendarInApp, AnOldAccountsRenewedTokenIsNotGivenToTheNextOne) {
+  seed();
+  route_calendars(Json::array(), Json::array());
+  start();
+  renew_across_a_new_sign_in(Reply::json(200, R"({"access_token":"at-old","expires_in":3600})"));
 }
 
 }  // namespace

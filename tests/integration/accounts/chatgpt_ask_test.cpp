@@ -471,15 +471,25 @@ TEST_F(ChatgptAsk, HostileStreamsEndCleanly) {
   EXPECT_EQ(in_flight(), 0u);
 }
 
-TEST_F(ChatgptAsk, AnAnswerThatStopsComingIsCutOffAtTheTimeOut) {
-  total_timeout = 1s;
-  api.route("POST", kResponses, sse({{delta("a")}}, Reply::Ending::hang));
+TEST_F(ChatgptAsk, AnAnswerIsCutOffOnlyOnceItStopsComing) {
+  total_timeout = 500ms;  // what short requests get; a long answer outlasts it
   start();
+  context->answer_idle_limit = 900ms;
+  std::vector<Chunk> long_answer;
+  for (int i = 0; i < 6; ++i) long_answer.push_back({delta(std::to_string(i)), 300ms});
+  long_answer.push_back({kCompleted});
+  api.route("POST", kResponses, sse(long_answer));
+  ask_and_wait("long");
+  EXPECT_EQ(pieces("long"), (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+  EXPECT_EQ(final_event("long"), (Json{{"kind", "done"}, {"id", "long"}}));
+
+  api.route("POST", kResponses, sse({{delta("a")}}, Reply::Ending::hang));
   ask_and_wait("q1");
   EXPECT_EQ(pieces("q1"), (std::vector<std::string>{"a"}));
   auto end = final_event("q1");
-  EXPECT_TRUE(end["message"].get<std::string>().starts_with(kCutOffPrefix)) << end;
+  EXPECT_EQ(end["message"], std::string(kCutOffPrefix) + "nothing came for 1 s") << end;
   EXPECT_EQ(in_flight(), 0u);
+  api.release();
 }
 
 TEST_F(ChatgptAsk, NoRequestWithoutPlanUsageOrSignIn) {

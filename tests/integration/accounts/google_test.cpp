@@ -6,11 +6,13 @@
 #include <fstream>
 
 #include "accounts/commands.hpp"
+#include "accounts/google/sign_in.hpp"
 #include "accounts/start.hpp"
 #include "accounts/states.hpp"
 #include "accounts/vault.hpp"
 #include "accounts_app.hpp"
 #include "commands/dispatcher.hpp"
+#include "eventually.hpp"
 #include "fake_data_protection.hpp"
 #include "fake_http_server.hpp"
 #include "fake_sign_in_browser.hpp"
@@ -261,6 +263,51 @@ TEST_F(GoogleInApp, ASecondConnectWhileWaitingIsRefusedWithoutAnEvent) {
   EXPECT_EQ(changes("nubo").size(), before);
   first.join();
   EXPECT_EQ(status()["google"]["error"], "Sign-in timed out. Try again.");
+}
+
+TEST_F(GoogleInApp, ASignInWhileTheKeyringIsLockedIsSavedOnceItOpensAndTheTabSaysSo) {
+  std::filesystem::create_directories(tmp.path());
+  std::ofstream(tmp.path() / "accounts.bin", std::ios::binary)
+      << *protector->protect(R"({"google":{"refresh_token":"old","client_id":"c0","email":null},)"
+                             R"("other":1})");
+  protector->key_unavailable = true;
+  browser->set_script([](const Consent& c) -> std::optional<std::string> {
+    return "state=" + c.value("state") + "&code=c";
+  });
+  answer_tokens({{"access_token", "a"}, {"expires_in", 3600}, {"refresh_token", "r2"}});
+  ::testing::internal::CaptureStderr();
+  start();
+  EXPECT_EQ(status()["kept"], false);
+  ASSERT_TRUE(host->call("settings", "google_connect"));
+  EXPECT_EQ(status()["google"]["connected"], true);
+  EXPECT_EQ(status()["kept"], false);
+  EXPECT_EQ(changes("settings").back()["kept"], false);
+
+  protector->key_unavailable = false;
+  protector->announce_key_store_change();
+  // The event comes once the file is written and the accounts are in place.
+  EXPECT_TRUE(testing::eventually([&] { return !changes("settings").back().contains("kept"); }))
+      << "the vault never saved after the keyring opened";
+  EXPECT_FALSE(status().contains("kept"));
+  (void)::testing::internal::GetCapturedStderr();
+  Json file = Json::parse(stored());
+  EXPECT_EQ(file["google"]["refresh_token"], "r2");
+  EXPECT_EQ(file["other"], 1);
+  EXPECT_EQ(file["chatgpt"]["host_id"], host->app().state<ChatGpt>().saved.host_id);
+}
+
+TEST_F(GoogleInApp, WithoutAClientConnectIsRefusedAtOnce) {
+  context->google.default_client_id.clear();  // the repository's build has none
+  context->sign_in_wait = 60s;                // an attempt would wait this long
+  start();
+  auto reply = host->call("settings", "google_connect");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), kGoogleNoClient);
+  EXPECT_NE(reply.error().find("Accounts tab"), std::string::npos);
+  EXPECT_TRUE(browser->opened().empty());
+  Json g = status()["google"];
+  EXPECT_EQ(g["busy"], false);
+  EXPECT_EQ(g["error"], kGoogleNoClient);
 }
 
 TEST_F(GoogleInApp, DisconnectWithoutAnAccountStillRewritesAndNeverRevokes) {

@@ -63,6 +63,14 @@ TEST_F(OpenaiTokens, FailuresTable) {
       {Reply::text(500, "<html>down</html>", "text/html"), {{}, "OpenAI refused the request"}},
       {Reply::json(401, R"({"error":"refresh_token_reused"})"),
        {"refresh_token_reused", "OpenAI refused the request"}},
+      // The sign-in host also answers with an error object, or the code at the top.
+      {Reply::json(401, R"({"error":{"code":"refresh_token_reused","message":"Already used"}})"),
+       {"refresh_token_reused", "Already used"}},
+      {Reply::json(401, R"({"error":{"code":"token_expired","type":"invalid_request_error"}})"),
+       {"token_expired", "OpenAI refused the request"}},
+      {Reply::json(400, R"({"code":"refresh_token_invalidated","message":"x"})"),
+       {"refresh_token_invalidated", "OpenAI refused the request"}},
+      {Reply::json(400, R"({"error":{"code":5}})"), {{}, "OpenAI refused the request"}},
   };
   for (const auto& c : cases) {
     auth.route("POST", "/api/accounts/oauth/token", c.reply);

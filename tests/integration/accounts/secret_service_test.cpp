@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -124,6 +125,29 @@ class Client {
                                                 "collection/login'],)"),
                            "(aoo)");
     if (!reply) throw std::runtime_error("Lock failed");
+    g_variant_unref(reply);
+  }
+
+  // What the desktop's unlock dialog does: gnome-keyring's own call, no prompt.
+  void unlock_login(const std::string& password) {
+    GVariant* session = call(kSecrets, kServicePath, kService, "OpenSession",
+                             g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+    if (!session) throw std::runtime_error("OpenSession failed");
+    GVariant* output;
+    const char* path;
+    g_variant_get(session, "(v&o)", &output, &path);
+    g_variant_unref(output);
+    auto bytes = [](const std::string& b) {
+      return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, b.data(), b.size(), 1);
+    };
+    GVariant* reply =
+        call(kSecrets, kServicePath, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+             "UnlockWithMasterPassword",
+             g_variant_new("(o(o@ay@ays))", "/org/freedesktop/secrets/collection/login", path,
+                           bytes(""), bytes(password), "text/plain"),
+             "()");
+    g_variant_unref(session);
+    if (!reply) throw std::runtime_error("UnlockWithMasterPassword failed");
     g_variant_unref(reply);
   }
 
@@ -400,11 +424,11 @@ TEST_F(SecretServiceProtection, ALockedKeyringNeverPromptsAndItsVaultIsKeptForLa
   ::testing::internal::CaptureStderr();
   auto vault = accounts::Vault::load(file, protection());
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(vault->found(), accounts::Vault::Found::unreadable);
+  EXPECT_EQ(vault->found(), accounts::Vault::Found::locked);
   EXPECT_EQ(err,
             "tovalo: can't open " + file.string() +
                 " (the keyring holding its key is locked or not running); leaving it as it is and "
-                "not saving accounts this run\n");
+                "saving accounts once the keyring is unlocked\n");
   vault->store_google({"other", "client", std::nullopt});
   EXPECT_EQ(read_file(file), stored);
   EXPECT_FALSE(fs::exists(file.string() + ".unreadable"));
@@ -415,6 +439,36 @@ TEST_F(SecretServiceProtection, ALockedKeyringNeverPromptsAndItsVaultIsKeptForLa
   EXPECT_EQ(source(*blob), '\x01');
   EXPECT_EQ(fs::file_size(key_file_), 32u);
   EXPECT_EQ(client.items().first.size(), 0u);
+}
+
+// The keyring announces its unlocking on the bus: the vault found locked then takes the run's
+// sign-in into the file, next to what it held.
+TEST_F(SecretServiceProtection, AnUnlockedKeyringIsAnnouncedAndTheVaultSavesThen) {
+  auto file = dir_.path() / "config" / "accounts.bin";
+  Keyring keyring(bus_.address(), dir_.path() / "home");
+  Client client(bus_.address());
+  accounts::Vault::load(file, protection())->store_google({"refresh", "client", std::nullopt});
+  client.lock_login();
+
+  std::shared_ptr<DataProtection> protector = protection();
+  ::testing::internal::CaptureStderr();
+  auto vault = accounts::Vault::load(file, protector);
+  ASSERT_EQ(vault->found(), accounts::Vault::Found::locked);
+  std::atomic<int> announced{0};
+  protector->watch_key_store([&] { ++announced; });
+  vault->store_chatgpt(accounts::Saved{});
+  EXPECT_FALSE(vault->reopen());
+
+  client.unlock_login("pass");
+  EXPECT_TRUE(testing::eventually([&] { return announced.load() > 0; }))
+      << "no announcement of the unlocked keyring reached the watcher";
+  auto touched = vault->reopen();
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(touched);
+  auto reread = accounts::Vault::load(file, protection());
+  EXPECT_EQ(reread->found(), accounts::Vault::Found::opened);
+  EXPECT_TRUE(reread->google());
+  EXPECT_TRUE(reread->chatgpt());
 }
 
 TEST_F(SecretServiceProtection, WithoutASecretServiceTheKeyFileServesAndNoneIsStarted) {

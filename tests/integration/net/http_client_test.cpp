@@ -163,6 +163,58 @@ TEST_F(HttpClientTest, TellsNoAnswerApartFromABrokenBody) {
   server_.release();
 }
 
+// A stream may rightly outlast any total time-out as long as bytes keep coming; a download on a
+// slow link may too, as long as it moves.
+TEST_F(HttpClientTest, IdleAndLowSpeedLimitsInPlaceOfATotalOne) {
+  Reply steady;  // about 1.5 s in all, 2 KB every 150 ms
+  steady.chunks = {{"x"}};
+  for (int i = 0; i < 10; ++i) steady.chunks.push_back({std::string(2000, 'y'), 150ms});
+  server_.route("GET", "/steady", steady);
+  Reply stalls;
+  stalls.chunks = {{"first"}};
+  stalls.ending = Reply::Ending::hang;
+  server_.route("GET", "/stalls", stalls);
+  Reply silent;
+  silent.send_head = false;
+  silent.ending = Reply::Ending::hang;
+  server_.route("GET", "/silent", silent);
+
+  Settings stream;
+  stream.total_timeout = 0ms;
+  stream.idle_timeout = 800ms;
+  Client streams(pool_, stream);
+  auto out = streams.perform(get("/steady"));
+  ASSERT_TRUE(out) << out.error().text;
+  EXPECT_EQ(out->body.size(), 20001u);
+
+  const struct {
+    const char* name;
+    const char* path;
+    Error::Stage stage;
+  } idle[] = {{"after the head", "/stalls", Error::Stage::body},
+              {"before any answer", "/silent", Error::Stage::no_answer}};
+  for (const auto& c : idle) {
+    SCOPED_TRACE(c.name);
+    auto start = std::chrono::steady_clock::now();
+    auto failed = streams.perform(get(c.path));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().stage, c.stage);
+    EXPECT_EQ(failed.error().text, "nothing came for 1 s");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
+  }
+
+  Settings download;
+  download.total_timeout = 0ms;
+  download.low_speed_limit = 1000;
+  download.low_speed_time = 1s;
+  Client downloads(pool_, download);
+  EXPECT_TRUE(downloads.perform(get("/steady")));
+  auto crawled = downloads.perform(get("/stalls"));
+  ASSERT_FALSE(crawled);
+  EXPECT_EQ(crawled.error().stage, Error::Stage::body);
+  server_.release();
+}
+
 TEST_F(HttpClientTest, CancellingTheOperationStopsASilentTransfer) {
   Reply held;
   held.chunks = {{"first"}};

@@ -274,8 +274,9 @@ TEST_F(HostileStart, OneKind) {
   captured.restore();
 
   // The key is read when the vault first needs it, at start or at this save: named once then.
-  // A vault that could be neither read nor moved aside takes no save, so never asks for it.
-  const bool key_asked_for = vault.found() != accounts::Vault::Found::unreadable;
+  // A vault that could be neither read nor moved aside, or whose key is locked away, takes no
+  // save, so never asks for it.
+  const bool key_asked_for = vault.saving();
   EXPECT_EQ(lines_naming(captured.lines(), key_file_), key_refused && key_asked_for ? 1 : 0)
       << slurp(home_ / "stderr.txt");
 

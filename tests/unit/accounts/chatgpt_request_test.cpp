@@ -80,6 +80,34 @@ TEST(ChatgptModels, EntriesFromTheList) {
   EXPECT_EQ(models_json({{"a", "A"}}).dump(), R"([{"id":"a","label":"A"}])");
 }
 
+TEST(ChatgptModels, ThePublicListOffersOnlyModelsThatAnswer) {
+  // /v1/models as OpenAI documents it: every kind of model, in no useful order.
+  auto body = Json::parse(R"({"object":"list","data":[
+      {"id":"text-embedding-3-large","object":"model","owned_by":"system"},
+      {"id":"whisper-1","object":"model"},
+      {"id":"tts-1-hd","object":"model"},
+      {"id":"dall-e-3","object":"model"},
+      {"id":"gpt-image-1","object":"model"},
+      {"id":"omni-moderation-latest","object":"model"},
+      {"id":"gpt-4o-realtime-preview","object":"model"},
+      {"id":"gpt-4o-audio-preview","object":"model"},
+      {"id":"gpt-4o-mini-transcribe","object":"model"},
+      {"id":"babbage-002","object":"model"},
+      {"id":"gpt-3.5-turbo-instruct","object":"model"},
+      {"id":"gpt-4o","object":"model"},
+      {"id":"o3-mini","object":"model"},
+      {"id":"chatgpt-4o-latest","object":"model"}
+    ]})");
+  EXPECT_EQ(model_entries(body),
+            (std::vector<ModelEntry>{{"gpt-4o", "gpt-4o"},
+                                     {"o3-mini", "o3-mini"},
+                                     {"chatgpt-4o-latest", "chatgpt-4o-latest"}}));
+  auto first = choose_model(
+      std::nullopt,
+      [&]() -> tl::expected<std::vector<ModelEntry>, std::string> { return model_entries(body); });
+  EXPECT_EQ(first.value(), "gpt-4o");
+}
+
 TEST(ChatgptModels, ChoiceOfModel) {
   int fetches = 0;
   auto offered = [&](std::vector<ModelEntry> list) {

@@ -208,26 +208,55 @@ TEST_F(VaultTest, AFileChangedSinceStartIsReadAgainBeforeASave) {
   EXPECT_FALSE(std::filesystem::exists(file_.string() + ".unreadable-2"));
 }
 
-// A keyring that is locked at start-up may open the file next run: nothing moves or replaces it.
-TEST_F(VaultTest, AFileWhoseKeyIsOutOfReachStaysAsItIsAndTakesNoSave) {
-  put_plain(R"({"google":{"refresh_token":"r","client_id":"c","email":null}})");
+// A keyring that is locked at start-up may open the file later: nothing moves or replaces it
+// meanwhile, and once it opens this run's changes go over what the file holds.
+TEST_F(VaultTest, AFileWhoseKeyIsOutOfReachTakesTheRunsChangesOnceItOpens) {
+  put_plain(R"({"google":{"refresh_token":"r","client_id":"c","email":null},"other":1})");
+  const std::string before = [&] {
+    std::ifstream in(file_, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }();
   protector_->key_unavailable = true;
   ::testing::internal::CaptureStderr();
   auto vault = Vault::load(file_, protector_);
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(vault->found(), Vault::Found::unreadable);
+  EXPECT_EQ(vault->found(), Vault::Found::locked);
+  EXPECT_FALSE(vault->saving());
   EXPECT_FALSE(vault->google());
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find("not saving accounts this run"), std::string::npos) << err;
-  vault->store_chatgpt(Saved{});
-  vault->remove_google();
+  EXPECT_NE(err.find("saving accounts once the keyring is unlocked"), std::string::npos) << err;
+  Saved signed_in;
+  signed_in.host_id = "urn:uuid:11111111-1111-4111-8111-111111111111";
+  signed_in.refresh_token = "new";
+  vault->store_chatgpt(signed_in);
   EXPECT_FALSE(std::filesystem::exists(file_.string() + ".unreadable"));
+  EXPECT_FALSE(vault->reopen());  // still locked: nothing written
+  std::ifstream again(file_, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
 
   protector_->key_unavailable = false;
-  auto later = Vault::load(file_, protector_);
-  EXPECT_EQ(later->found(), Vault::Found::opened);
-  ASSERT_TRUE(later->google());
-  EXPECT_FALSE(later->snapshot().contains("chatgpt"));
+  ::testing::internal::CaptureStderr();
+  auto touched = vault->reopen();
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(touched);
+  EXPECT_EQ(*touched, std::set<std::string>{"chatgpt"});
+  EXPECT_TRUE(vault->saving());
+  ASSERT_TRUE(vault->google());  // the earlier run's account, left alone by this one
+  EXPECT_EQ(stored_plain(), R"({"google":{"refresh_token":"r","client_id":"c","email":null},)"
+                            R"("other":1,"chatgpt":)" +
+                                to_json(signed_in).dump() + "}");
+  EXPECT_FALSE(vault->reopen());  // once is enough
+
+  // A disconnect while locked removes the earlier account once the file opens.
+  protector_->key_unavailable = true;
+  ::testing::internal::CaptureStderr();
+  auto next = Vault::load(file_, protector_);
+  next->remove_google();
+  protector_->key_unavailable = false;
+  ASSERT_TRUE(next->reopen());
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(Vault::load(file_, protector_)->google());
+  EXPECT_TRUE(Vault::load(file_, protector_)->chatgpt());
 }
 
 TEST_F(VaultTest, AFifoInTheFilesPlaceNeitherHangsTheStartNorTakesASave) {

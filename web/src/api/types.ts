@@ -91,6 +91,8 @@ export interface AccountStatus {
 export interface Accounts {
   google: AccountStatus;
   chatgpt: AccountStatus;
+  // false while the host can't save sign-ins (the keyring holding their key is locked)
+  kept?: boolean;
 }
 
 export interface ChatModel {

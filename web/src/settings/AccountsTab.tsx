@@ -284,6 +284,11 @@ export function AccountsTab({ settings, update }: TabProps) {
   return (
     <>
       {banner !== null && <Banner>{banner}</Banner>}
+      {accounts.kept === false && (
+        <Banner>
+          Your keyring is locked, so sign-ins won't be kept when Tovalo quits. Unlock it and they are saved at once.
+        </Banner>
+      )}
       <Section title="Google Calendar">
         <AccountRow
           title="Google Calendar"

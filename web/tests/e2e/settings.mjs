@@ -415,6 +415,13 @@ test('Accounts: connect and disconnect go busy, then follow the host; failures s
   await page.waitForSelector('.row-description.is-danger:text-is("Google refused the token")');
   check(await page.isVisible('role=button[name="Disconnect"]'), 'button does not follow connected under an error');
   await page.screenshot({ path: join(shots, 'settings-accounts-states.png') });
+
+  // While the host can't save sign-ins (a locked keyring) the tab says so, until it can.
+  const notKept = ".banner:has-text(\"sign-ins won't be kept\")";
+  await host((a) => window.__settingsHost.setAccounts({ google: a, chatgpt: a, kept: false }), out);
+  await page.waitForSelector(notKept);
+  await host((a) => window.__settingsHost.setAccounts({ google: a, chatgpt: a }), out);
+  await page.waitForSelector(notKept, { state: 'detached' });
   await done(page);
 });
 

@@ -52,14 +52,27 @@ test('a day of 23 hours still counts as one', () => {
   expect(dayLabel(new Date(2026, 9, 26, 0, 30).getTime(), new Date(2026, 9, 25, 23).getTime())).toBe('Tomorrow');
 });
 
-test('next event: the first in list order that has not ended', () => {
+test('next event: the earliest start of those not ended, all-day ones from their midnight', () => {
   const unreadable = event({ id: 'bad', end: 'soon' });
   const allDayToday = event({ id: 'today', allDay: true, start: '2026-12-16', end: '2026-12-17' });
-  const later = timed(local(17, 9));
+  const later = { ...timed(local(17, 9)), id: 'later' };
   expect(nextEvent([unreadable, timed(local(16, 9)), allDayToday, later], NOW)?.id).toBe('today');
   // It stays the next one until local midnight at its end.
   expect(nextEvent([allDayToday, later], local(16, 23, 59).getTime())?.id).toBe('today');
   expect(nextEvent([allDayToday], local(17).getTime())).toBeNull();
+
+  // The list as the host sends it, all-day events first: an offsite on Saturday doesn't hide the
+  // meeting under way nor the one in five minutes.
+  const offsite = event({ id: 'offsite', allDay: true, start: '2026-12-19', end: '2026-12-20' });
+  const underWay = { ...timed(local(16, 14, 30), 60), id: 'under-way' };
+  const soon = { ...timed(local(16, 15, 5)), id: 'soon' };
+  expect(nextEvent([offsite, underWay, soon], NOW)?.id).toBe('under-way');
+  expect(nextEvent([offsite, soon, later], NOW)?.id).toBe('soon');
+  expect(nextEvent([offsite], NOW)?.id).toBe('offsite');
+  // A start that can't be read comes after every readable one, but still counts.
+  const noStart = event({ id: 'no-start', start: 'soon', end: local(16, 16).toISOString() });
+  expect(nextEvent([noStart, offsite], NOW)?.id).toBe('offsite');
+  expect(nextEvent([noStart], NOW)?.id).toBe('no-start');
 });
 
 test.each([

@@ -20,9 +20,23 @@ export function eventMoment(value: string, allDay: boolean): number {
   return Date.parse(value);
 }
 
-// The first event, in list order, that hasn't ended.
+// Of the events that haven't ended, the one that starts first; an all-day event starts at local
+// midnight of its day. The list puts all-day events first, so its order can't decide: a holiday
+// days ahead would hide a meeting in five minutes. Ties, and starts that can't be read, go by
+// list order after the rest.
 export function nextEvent(events: readonly CalendarEvent[], now: number): CalendarEvent | null {
-  return events.find((e) => eventMoment(e.end, e.allDay) > now) ?? null;
+  let next: CalendarEvent | null = null;
+  let nextStart = Infinity;
+  for (const e of events) {
+    if (!(eventMoment(e.end, e.allDay) > now)) continue;
+    const raw = eventMoment(e.start, e.allDay);
+    const start = Number.isNaN(raw) ? Infinity : raw;
+    if (next === null || start < nextStart) {
+      next = e;
+      nextStart = start;
+    }
+  }
+  return next;
 }
 
 function midnight(t: number): number {
