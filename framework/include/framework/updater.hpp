@@ -105,6 +105,9 @@ Result<Updater> make_updater(const App& app);
 // the user to the package manager, and nothing is changed.
 Status replace_executable(const std::filesystem::path& executable, std::string_view package);
 
+// Removes the temporary files of installs that never finished, beside the executable.
+void remove_stale_updates(const std::filesystem::path& executable);
+
 // The running program's file, as it was when first asked (at start-up).
 Result<std::filesystem::path> running_executable();
 
