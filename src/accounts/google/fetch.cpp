@@ -4,6 +4,7 @@
 
 #include "accounts/google/events.hpp"
 #include "accounts/google/tokens.hpp"
+#include "base/provider_json.hpp"
 #include "base/report.hpp"
 #include "net/form.hpp"
 
@@ -23,7 +24,7 @@ boost::asio::awaitable<tl::expected<Json, std::string>> google_get_json(
   if (!outcome && !outcome.error().answered())
     co_return tl::unexpected("couldn't reach Google Calendar: " + outcome.error().text);
   // A body that couldn't be read counts as null, like one that isn't JSON.
-  Json body = outcome ? Json::parse(outcome->body, nullptr, false) : Json();
+  Json body = outcome ? base::parse_provider_json(outcome->body) : Json();
   if (body.is_discarded()) body = nullptr;
   long status = outcome ? outcome->status : outcome.error().status;
   if (status >= 200 && status < 300) co_return body;
