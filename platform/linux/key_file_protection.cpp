@@ -64,6 +64,16 @@ tl::expected<std::optional<Key>, std::string> read_key(const std::filesystem::pa
   } else if (ssize_t n = ::read(fd, key.data(), kKey); n != static_cast<ssize_t>(kKey)) {
     refused = n < 0 ? errno_text(errno) : fmt::format("it is not {} bytes long", kKey);
   }
+  // A key others could read is still the only one that opens the vault: it is kept, but made
+  // the user's alone from now on, and said so.
+  if (refused.empty() && (st.st_mode & 077) != 0) {
+    if (::fchmod(fd, 0600) == 0)
+      tovalo::base::report("the key file " + file.string() + " could be read by other users",
+                           "made it 0600");
+    else
+      refused =
+          fmt::format("others can read it, and it can't be made private: {}", errno_text(errno));
+  }
   ::close(fd);
   if (!refused.empty()) {
     OPENSSL_cleanse(key.data(), key.size());

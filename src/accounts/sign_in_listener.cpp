@@ -1,10 +1,18 @@
 #include "accounts/sign_in_listener.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <list>
+#include <memory>
+#include <optional>
+
+#include "net/socket_owner.hpp"
 
 namespace tovalo::accounts {
 
@@ -14,52 +22,100 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-struct ConnectionResult {
-  SignInStep step;
-  std::string error;  // a read error, which ends the wait
+// What the connections of one wait share. Everything runs on one strand.
+struct Wait {
+  tcp::acceptor* acceptor = nullptr;  // cleared when the wait ends
+  std::string path, start_path, cookie, service_name;
+  SignInConsent consent;
+  bool start_used = false;
+  std::optional<CallbackQuery> callback;
+  std::list<std::shared_ptr<tcp::socket>> open;  // oldest first
+
+  SignInRoutes routes() const { return {path, start_path, cookie, consent.state}; }
 };
 
-asio::awaitable<ConnectionResult> serve_connection(tcp::socket& socket, const std::string& path,
-                                                   const std::string& service_name) {
-  ConnectionResult result;
+void close_socket(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+asio::awaitable<void> read_and_answer(std::shared_ptr<Wait> wait, tcp::socket& socket) {
   std::string buffer;
   char chunk[4096];
+  SignInStep step;
   for (;;) {
     size_t room = std::min(sizeof chunk, kSignInHeadLimit - buffer.size());
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk, room), use_tuple);
-    // A peer that hangs up (or resets) before its head is complete is only dropped.
-    if (ec == asio::error::eof || ec == asio::error::connection_reset) co_return result;
-    if (ec) {
-      result.error = ec.message();
-      co_return result;
-    }
+    // A peer that hangs up, resets or fails before its head is complete is only dropped: one
+    // connection's fault ends nobody else's sign-in.
+    if (ec) co_return;
     buffer.append(chunk, n);
-    result.step = examine_sign_in_request(buffer, path, service_name);
-    if (result.step.kind != SignInStep::Kind::more) break;
+    step = examine_sign_in_request(buffer, wait->routes(), wait->service_name);
+    if (step.kind != SignInStep::Kind::more) break;
   }
-  if (!result.step.answer.empty())  // a failure to write is ignored
-    co_await asio::async_write(socket, asio::buffer(result.step.answer), use_tuple);
-  co_return result;
+  if (wait->callback || !wait->acceptor) co_return;  // the wait ended meanwhile
+  if (step.kind == SignInStep::Kind::start) {
+    step.answer = wait->start_used ? sign_in_used_answer()
+                                   : sign_in_start_answer(wait->consent.url, wait->cookie);
+    wait->start_used = true;
+  }
+  bool ends = step.kind == SignInStep::Kind::callback;
+  if (ends) {
+    wait->callback = std::move(step.query);  // nothing else can end the wait now
+    // The end of the wait closes the open connections: not this one, whose page goes out first.
+    wait->open.remove_if([&](const auto& open) { return open.get() == &socket; });
+  }
+  if (!step.answer.empty())  // a failure to write is ignored
+    co_await asio::async_write(socket, asio::buffer(step.answer), use_tuple);
+  if (ends && wait->acceptor) wait->acceptor->cancel();  // the accept loop returns the query
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Wait> wait,
+                                       std::shared_ptr<tcp::socket> socket) {
+  asio::steady_timer deadline(co_await asio::this_coro::executor, kSignInConnectionDeadline);
+  co_await (read_and_answer(wait, *socket) || deadline.async_wait(use_tuple));
+  close_socket(*socket);
+  wait->open.remove(socket);
 }
 
 asio::awaitable<framework::Result<CallbackQuery>> accept_until_callback(
-    SignInListener& listener, const std::string& service_name) {
+    std::shared_ptr<Wait> wait) {
+  auto executor = co_await asio::this_coro::executor;
   for (;;) {
-    auto [ec, socket] = co_await listener.acceptor.async_accept(use_tuple);
+    auto [ec, accepted] = co_await wait->acceptor->async_accept(use_tuple);
+    if (wait->callback) co_return std::move(*wait->callback);
     if (ec) co_return framework::fail(ec.message());
-    auto result = co_await serve_connection(socket, listener.path, service_name);
-    boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-    if (!result.error.empty()) co_return framework::fail(result.error);
-    if (result.step.kind == SignInStep::Kind::callback) co_return std::move(result.step.query);
+    // Another user of the machine can connect to 127.0.0.1 as well: it gets nothing.
+    if (!http::peer_is_this_user(accepted)) {
+      close_socket(accepted);
+      continue;
+    }
+    if (wait->open.size() >= kSignInConnections) close_socket(*wait->open.front());
+    auto socket = std::make_shared<tcp::socket>(std::move(accepted));
+    wait->open.push_back(socket);
+    asio::co_spawn(executor, serve_connection(wait, socket), asio::detached);
   }
+}
+
+asio::awaitable<framework::Result<CallbackQuery>> run_wait(std::shared_ptr<Wait> wait,
+                                                           std::chrono::milliseconds limit) {
+  asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
+  // Both branches end as values, so whichever finishes first wins at once.
+  auto first = co_await (accept_until_callback(wait) || deadline.async_wait(use_tuple));
+  boost::system::error_code ignored;
+  wait->acceptor->close(ignored);
+  wait->acceptor = nullptr;
+  for (auto& socket : std::list(wait->open)) close_socket(*socket);
+  if (first.index() == 1) co_return framework::fail(kSignInTimedOut);
+  co_return std::move(std::get<0>(first));
 }
 
 }  // namespace
 
 framework::Result<SignInListener> listen_for_sign_in(const asio::any_io_executor& executor,
-                                                     std::string path, uint16_t port) {
+                                                     std::string path, uint16_t port,
+                                                     const http::RandomSource& random) {
   tcp::acceptor acceptor(executor);
   boost::system::error_code ec;
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
@@ -70,21 +126,28 @@ framework::Result<SignInListener> listen_for_sign_in(const asio::any_io_executor
   if (ec) return framework::fail("can't listen for the sign-in: " + ec.message());
   auto local = acceptor.local_endpoint(ec);
   if (ec) return framework::fail(ec.message());
-  SignInListener listener{std::move(acceptor), local.port(), std::move(path), {}};
-  listener.redirect_uri = "http://127.0.0.1:" + std::to_string(listener.port) + listener.path;
+  SignInListener listener{std::move(acceptor), local.port(), std::move(path), {}, {}, {}, {}};
+  std::string origin = "http://127.0.0.1:" + std::to_string(listener.port);
+  listener.redirect_uri = origin + listener.path;
+  listener.start_path = "/sign-in/" + http::base64url_encode(random(24));
+  listener.start_url = origin + listener.start_path;
+  listener.cookie = http::base64url_encode(random(24));
   return listener;
 }
 
 asio::awaitable<framework::Result<CallbackQuery>> wait_for_sign_in(
-    SignInListener listener, std::string service_name, std::chrono::milliseconds limit) {
-  asio::steady_timer deadline(listener.acceptor.get_executor(), limit);
-  // Both branches end as values, so whichever finishes first wins at once.
-  auto first =
-      co_await (accept_until_callback(listener, service_name) || deadline.async_wait(use_tuple));
-  boost::system::error_code ignored;
-  listener.acceptor.close(ignored);
-  if (first.index() == 1) co_return framework::fail(kSignInTimedOut);
-  co_return std::move(std::get<0>(first));
+    SignInListener listener, std::string service_name, SignInConsent consent,
+    std::chrono::milliseconds limit) {
+  auto wait = std::make_shared<Wait>();
+  wait->acceptor = &listener.acceptor;
+  wait->path = listener.path;
+  wait->start_path = listener.start_path;
+  wait->cookie = listener.cookie;
+  wait->service_name = std::move(service_name);
+  wait->consent = std::move(consent);
+  // The connections run beside the wait; one strand keeps their shared state in order.
+  auto strand = asio::make_strand(listener.acceptor.get_executor());
+  co_return co_await asio::co_spawn(strand, run_wait(wait, limit), asio::use_awaitable);
 }
 
 }  // namespace tovalo::accounts

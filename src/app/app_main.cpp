@@ -16,16 +16,21 @@
 #include "base/report.hpp"
 #include "commands/dispatcher.hpp"
 #include "context/context.hpp"
+#include "endpoints.hpp"
 #include "events/outbox.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/gtk.hpp"
 #include "framework/gtk_services.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/updater.hpp"
+#include "framework/updater/embedded_version.hpp"
 #include "platform/linux/wayland_globals.hpp"
 #include "shell/second_start.hpp"
 #include "shell/shortcut.hpp"
 #include "updater/http_fetch.hpp"
+
+// Read by an older copy's updater from this file before it installs it in its own place.
+FRAMEWORK_EMBED_VERSION(TOVALO_VERSION_TEXT);
 
 namespace tovalo {
 

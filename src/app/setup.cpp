@@ -13,6 +13,8 @@
 #include "bar/hit_state.hpp"
 #include "bar/services.hpp"
 #include "bar/window.hpp"
+#include "base/private_folder.hpp"
+#include "base/report.hpp"
 #include "broker/commands.hpp"
 #include "broker/start.hpp"
 #include "commands/bodies.hpp"
@@ -77,9 +79,11 @@ void register_early_states(framework::Builder& builder, DesktopServices& desktop
 }
 
 framework::Status setup_app(framework::App& app, const DesktopServices& desktop) {
-  // Resolving the data folder does not create it; the first save of one of its files does.
+  // Made now, owner-only, so whatever is later saved beneath it is the user's alone.
   auto data = app.app_data_dir();
   if (!data) return framework::fail(data.error());
+  if (auto made = base::make_private_folder(*data); !made)
+    base::report("can't make the data folder private", made.error());
 
   auto& store = app.manage(std::make_shared<SettingsStore>(*data / "settings.json",
                                                            load_settings(*data / "settings.json")));

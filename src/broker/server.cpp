@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
@@ -14,12 +15,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdio>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <variant>
 
 #include "app/runtime.hpp"
 #include "base/report.hpp"
+#include "base/utf8.hpp"
 #include "broker/hook_input.hpp"
 #include "broker/routes.hpp"
 #include "broker/tool_call.hpp"
@@ -39,6 +42,14 @@ void report(std::string_view what, std::string_view error) { tovalo::base::repor
 
 }  // namespace
 
+// One accepted connection, as the accept loop sees it to make room.
+struct ConnectionSlot {
+  net::any_io_executor strand;    // the connection's own
+  tcp::socket* socket = nullptr;  // set and cleared by its task, read only on the strand
+  std::atomic<std::chrono::steady_clock::rep> active{0};  // the last read, as steady ticks
+  void touch() { active = std::chrono::steady_clock::now().time_since_epoch().count(); }
+};
+
 struct BrokerServer::Shared {
   std::shared_ptr<Broker> broker;
   BrokerEvents events;
@@ -50,11 +61,48 @@ struct BrokerServer::Shared {
   mutable std::mutex rejected_mutex;
   mutable size_t rejected = 0;
   mutable std::optional<std::chrono::steady_clock::time_point> rejected_noticed;
+  // The connections that haven't shown the token yet: the ones that may be dropped for room.
+  mutable std::mutex anonymous_mutex;
+  mutable std::list<std::shared_ptr<ConnectionSlot>> anonymous;
+  // Failed connections since the last line about them, and when it was written.
+  mutable size_t failed = 0;
+  mutable std::optional<std::chrono::steady_clock::time_point> failed_said;
+
+  void forget(const std::shared_ptr<ConnectionSlot>& slot) const {
+    std::lock_guard lock(anonymous_mutex);
+    anonymous.remove(slot);
+  }
+  // Closes the idlest anonymous connection; false when there is none.
+  bool drop_idlest() const {
+    std::shared_ptr<ConnectionSlot> idlest;
+    {
+      std::lock_guard lock(anonymous_mutex);
+      auto it = std::min_element(anonymous.begin(), anonymous.end(), [](auto& a, auto& b) {
+        return a->active.load() < b->active.load();
+      });
+      if (it == anonymous.end()) return false;
+      idlest = *it;
+      anonymous.erase(it);
+    }
+    net::post(idlest->strand, [idlest] {
+      boost::system::error_code ignored;
+      if (idlest->socket) idlest->socket->close(ignored);
+    });
+    return true;
+  }
 };
 
 namespace {
 
 using Shared = BrokerServer::Shared;
+
+// A parse error quotes what it read, which can be most of a megabyte of body: the peer gets
+// the start of it, which says what went wrong, and not its own bytes back.
+constexpr size_t kRefusalBytes = 1024;
+std::string refusal_text(std::string_view error) {
+  std::string_view kept = base::cut_utf8(error, kRefusalBytes);
+  return kept.size() == error.size() ? std::string(error) : std::string(kept) + "…";
+}
 
 // Bodies from this size are parsed off the workers.
 constexpr size_t kParseAsideFrom = 64 * 1024;
@@ -96,7 +144,8 @@ class BufferLease {
 net::awaitable<framework::Result<RequestReader::Progress>> read_request(tcp::socket& socket,
                                                                         RequestReader& reader,
                                                                         BufferLease& lease,
-                                                                        bool resume) {
+                                                                        bool resume,
+                                                                        ConnectionSlot& slot) {
   using Progress = RequestReader::Progress;
   std::array<char, kReadChunk> chunk;
   auto progress = resume ? reader.resume() : Progress::more;
@@ -104,6 +153,7 @@ net::awaitable<framework::Result<RequestReader::Progress>> read_request(tcp::soc
     if (progress == Progress::done || progress == Progress::head) co_return progress;
     if (progress == Progress::failed) co_return framework::fail(reader.error());
     auto [ec, n] = co_await socket.async_read_some(net::buffer(chunk), use_tuple);
+    if (n > 0) slot.touch();
     if (n > 0 && !lease.grow(n)) co_return framework::fail("body too large");
     progress = n > 0 ? reader.feed(std::string_view(chunk.data(), n)) : Progress::more;
     if (progress == Progress::more && ec) {
@@ -116,10 +166,10 @@ net::awaitable<framework::Result<RequestReader::Progress>> read_request(tcp::soc
 // One deadline for the head and the body together.
 net::awaitable<framework::Result<RequestReader::Progress>> read_request_until(
     tcp::socket& socket, RequestReader& reader, BufferLease& lease, bool resume,
-    std::chrono::steady_clock::time_point until) {
+    std::chrono::steady_clock::time_point until, ConnectionSlot& slot) {
   net::steady_timer deadline(socket.get_executor(), until);
-  auto first =
-      co_await (read_request(socket, reader, lease, resume) || deadline.async_wait(use_tuple));
+  auto first = co_await (read_request(socket, reader, lease, resume, slot) ||
+                         deadline.async_wait(use_tuple));
   if (first.index() == 0) co_return std::get<0>(std::move(first));
   co_return framework::fail("request timed out");
 }
@@ -182,7 +232,9 @@ net::awaitable<framework::Status> permission_flow(tcp::socket& socket, HttpReque
   });
   auto& input = parsed.input;
   auto& call = parsed.call;
-  if (!input) co_return co_await answer(socket, text_response(400, input.error()), shared.options);
+  if (!input)
+    co_return co_await answer(socket, text_response(400, refusal_text(input.error())),
+                              shared.options);
   request = {};  // the wait is long; the body is not needed for it
   lease.release();
 
@@ -228,7 +280,9 @@ net::awaitable<framework::Status> tool_done_flow(tcp::socket& socket, HttpReques
       co_await parse_aside(request.body, [&body = request.body] { return parse_tool_call(body); });
   request = {};
   lease.release();
-  if (!call) co_return co_await answer(socket, text_response(400, call.error()), shared.options);
+  if (!call)
+    co_return co_await answer(socket, text_response(400, refusal_text(call.error())),
+                              shared.options);
   for (const auto& id : shared.broker->withdraw_tool_call(*call))
     shared.events.permission_cancel(id);
   // Named: GCC 12 frees a braced temporary inside co_await twice.
@@ -255,13 +309,16 @@ void notice_rejected(const Shared& shared) {
   shared.events.notice(kRejectedTitle, body);
 }
 
-net::awaitable<framework::Status> handle_broker_request(tcp::socket& socket, const Shared& shared) {
+net::awaitable<framework::Status> handle_broker_request(
+    tcp::socket& socket, const Shared& shared, const std::shared_ptr<ConnectionSlot>& slot) {
   BufferLease lease(shared);
-  auto until = std::chrono::steady_clock::now() + shared.options.read_deadline;
+  auto now = std::chrono::steady_clock::now();
+  auto until = now + shared.options.read_deadline;
   // The guard, the route and the token are judged on the head alone: a peer without the token
   // never gets the broker to hold its body.
   RequestReader reader(shared.options.limits, RequestReader::AtHead::pause);
-  auto head = co_await read_request_until(socket, reader, lease, false, until);
+  auto head = co_await read_request_until(
+      socket, reader, lease, false, std::min(until, now + shared.options.head_deadline), *slot);
   if (!head) {
     lease.release();
     co_return co_await answer(socket, text_response(400, head.error()), shared.options);
@@ -277,8 +334,9 @@ net::awaitable<framework::Status> handle_broker_request(tcp::socket& socket, con
     notice_rejected(shared);
     co_return co_await answer(socket, bad_token_response(), shared.options);
   }
+  shared.forget(slot);  // the hook's own: never dropped to make room
 
-  auto body = co_await read_request_until(socket, reader, lease, true, until);
+  auto body = co_await read_request_until(socket, reader, lease, true, until, *slot);
   if (!body) {
     lease.release();
     co_return co_await answer(socket, text_response(400, body.error()), shared.options);
@@ -289,10 +347,31 @@ net::awaitable<framework::Status> handle_broker_request(tcp::socket& socket, con
   co_return co_await permission_flow(socket, std::move(request), shared, lease);
 }
 
+// Any local process can reset connection after connection: one line a minute at most, which
+// counts the failures since the one before.
+void report_connection_failure(const Shared& shared, const std::string& error) {
+  size_t count = 0;
+  {
+    std::lock_guard lock(shared.anonymous_mutex);
+    ++shared.failed;
+    auto now = std::chrono::steady_clock::now();
+    if (shared.failed_said && now - *shared.failed_said < std::chrono::minutes(1)) return;
+    shared.failed_said = now;
+    count = std::exchange(shared.failed, 0);
+  }
+  report("broker connection error",
+         count > 1 ? fmt::format("{} ({} connections failed since the last line)", error, count)
+                   : error);
+}
+
 net::awaitable<void> broker_connection_task(tcp::socket socket,
-                                            std::shared_ptr<const Shared> shared) {
-  auto status = co_await handle_broker_request(socket, *shared);
-  if (!status) report("broker connection error", status.error());
+                                            std::shared_ptr<const Shared> shared,
+                                            std::shared_ptr<ConnectionSlot> slot) {
+  slot->socket = &socket;
+  auto status = co_await handle_broker_request(socket, *shared, slot);
+  shared->forget(slot);
+  slot->socket = nullptr;
+  if (!status) report_connection_failure(*shared, status.error());
 }
 
 }  // namespace
@@ -343,14 +422,23 @@ net::awaitable<void> BrokerServer::accept_loop() {
       co_await pause.async_wait(use_tuple);
       continue;
     }
-    if (shared_->connections.load() >= shared_->options.max_connections) {
+    if (shared_->connections.load() >= shared_->options.max_connections &&
+        !shared_->drop_idlest()) {
       boost::system::error_code ignored;
       socket.close(ignored);
       continue;
     }
     ++shared_->connections;
     auto socket_executor = socket.get_executor();
-    net::co_spawn(socket_executor, broker_connection_task(std::move(socket), shared_),
+    auto slot = std::make_shared<ConnectionSlot>();
+    slot->strand = socket_executor;
+    slot->touch();
+    {
+      std::lock_guard lock(shared_->anonymous_mutex);
+      shared_->anonymous.push_back(slot);
+    }
+    net::co_spawn(socket_executor,
+                  broker_connection_task(std::move(socket), shared_, std::move(slot)),
                   [shared = shared_](std::exception_ptr e) {
                     --shared->connections;
                     if (e) Runtime::report_failure("broker connection error", e);

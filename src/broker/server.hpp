@@ -35,14 +35,17 @@ struct ServerOptions {
   Duration withdraw_after = std::chrono::seconds(590);
   // Reading one request; without a limit any local process could hold tasks and buffers.
   Duration read_deadline = std::chrono::seconds(30);
+  // Reading its head, within the above: until it has shown the token a connection is anybody's.
+  Duration head_deadline = std::chrono::seconds(5);
   // After a failed accept (such as no descriptors left), so the loop cannot spin.
   Duration accept_retry = std::chrono::milliseconds(100);
   // After the answer, unread input is taken in so the peer gets the answer and not a reset.
   Duration drain_time = std::chrono::seconds(1);
   size_t drain_bytes = 256 * 1024;
   RequestLimits limits;
-  // Connections served at once; one beyond is closed as soon as it is accepted, so no local
-  // process can take all of the program's descriptors.
+  // Connections served at once, so no local process can take all of the program's
+  // descriptors. One beyond closes the idlest connection that hasn't shown the token yet, so
+  // idle peers can't keep the hook out; when every one has, the new one is closed.
   size_t max_connections = 256;
   // Request bytes buffered across all connections; the request that would go beyond gets
   // 400 "body too large".

@@ -87,7 +87,7 @@ void save_recent_apps(const fs::path& file, const std::vector<std::string>& list
         return parse_recent_apps(text).has_value();
       }))
     return;
-  if (auto written = base::write_file_atomically(file, bytes, {.mode = 0644}); !written)
+  if (auto written = base::write_file_atomically(file, bytes, {.mode = 0600}); !written)
     base::report("can't save " + file.string(), written.error());
 }
 

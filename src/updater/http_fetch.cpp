@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include "app/runtime.hpp"
 #include "net/http_client.hpp"
 
@@ -54,12 +57,24 @@ framework::Result<framework::HttpResponse> get(const framework::HttpRequest& req
     out.on_head = [&](long status, const http::Headers& h) {
       response.status = status;
       headers = h;
+      // The body is held whole: room for exactly what the server announces, so a package near
+      // the cap costs its size and not a string doubled past it.
+      if (auto length = http::find_header(h, "Content-Length")) {
+        size_t size = 0;
+        auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), size);
+        if (ec == std::errc() && end == length->data() + length->size() && size <= request.max_body)
+          response.body.reserve(size);
+      }
     };
     out.on_body = [&](std::string_view piece) {
-      if (response.body.size() + piece.size() > request.max_body) {
+      size_t needed = response.body.size() + piece.size();
+      if (needed > request.max_body) {
         response.over_limit = true;
         return false;
       }
+      if (needed > response.body.capacity())
+        response.body.reserve(
+            std::min(request.max_body, std::max(needed, 2 * response.body.size())));
       response.body.append(piece);
       return true;
     };

@@ -28,10 +28,16 @@ within 10 grep -q "fake accounts on" "$fake_log" || fail "the fake never started
 
 # The fake default browser: it fetches the page and follows redirects, as a browser would.
 browser=$HOME/fake-browser
+# It is given the program's one-time loopback address (kept in "started"), keeps its cookie and
+# follows its redirect to the authorize page (kept in "opened"), sending the cookie back.
 cat >"$browser" <<SCRIPT
 #!/bin/sh
-echo "\$1" >>"$work/opened"
-curl -sSL --noproxy '*' --max-time 20 "\$1" >"$work/page.\$\$" 2>&1
+echo "\$1" >>"$work/started"
+jar=\$(mktemp)
+location=\$(curl -s --noproxy '*' --max-time 20 -c "\$jar" -o /dev/null -w '%{redirect_url}' "\$1")
+echo "\$location" >>"$work/opened"
+curl -sSL --noproxy '*' --max-time 20 -b "\$jar" "\$location" >"$work/page.\$\$" 2>&1
+rm -f "\$jar"
 mv "$work/page.\$\$" "$work/page"
 SCRIPT
 use_as_browser "$browser"

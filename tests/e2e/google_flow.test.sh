@@ -20,12 +20,20 @@ fake_log=$artifacts/google_flow.fake
 helpers+=($!)
 within 10 grep -q "fake accounts on" "$fake_log" || fail "the fake never started"
 
-# The fake default browser: it fetches the page and follows redirects, as a browser would.
+# The fake default browser: it fetches the address it is given (the program's one-time loopback
+# address, kept in "started"), keeps the cookie, and follows the redirect to the consent page
+# (kept in "opened") and on, sending the cookie back, as a browser would.
 browser=$HOME/fake-browser
 cat >"$browser" <<SCRIPT
 #!/bin/sh
-echo "\$1" >>"$work/opened"
-curl -sSL --noproxy '*' --max-time 20 "\$1" >>"$work/page" 2>&1 &
+echo "\$1" >>"$work/started"
+(
+  jar=\$(mktemp)
+  location=\$(curl -s --noproxy '*' --max-time 20 -c "\$jar" -o /dev/null -w '%{redirect_url}' "\$1")
+  echo "\$location" >>"$work/opened"
+  curl -sSL --noproxy '*' --max-time 20 -b "\$jar" "\$location" >>"$work/page" 2>&1
+  rm -f "\$jar"
+) &
 SCRIPT
 use_as_browser "$browser"
 
@@ -74,6 +82,9 @@ key space
 within 20 grep -q "Google Calendar is connected" "$work/page" ||
   { shoot failed; fail "the callback page never said connected: $(cat "$work/page" 2>/dev/null)"; }
 cp "$work/page" "$artifacts/google_flow.page"
+started=$(head -n1 "$work/started")
+[[ $started == "http://127.0.0.1:"*"/sign-in/"* && $started != *state=* ]] ||
+  fail "the browser was given more than the one-time address: $started"
 url=$(head -n1 "$work/opened")
 [[ $url == "http://127.0.0.1:$port/o/oauth2/v2/auth?client_id=fake-client&redirect_uri=http%3A%2F%2F127.0.0.1%3A"*"%2F&response_type=code&scope=openid+email+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fcalendar.readonly&code_challenge="*"&code_challenge_method=S256&state="*"&access_type=offline&prompt=consent" ]] ||
   fail "the consent URL is not as expected: $url"

@@ -1,9 +1,11 @@
 #pragma once
-// A browser for sign-in tests: it keeps each URL it is asked to open, reads the consent
-// query, and plays the provider's redirect itself from a thread, with a query the test
-// scripts from what the consent asked for (state, redirect_uri, …). No script answer means
-// the user never comes back.
+// A browser for sign-in tests. Given the listener's loopback start address it fetches it from a
+// thread, as a browser would, follows the redirect to the consent page (keeping the cookie),
+// reads the consent query, and plays the provider's redirect itself, with a query the test
+// scripts from what the consent asked for (state, redirect_uri, …), sending the cookie back.
+// No script answer means the user never comes back. Any other address is only kept.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,6 +35,9 @@ class FakeSignInBrowser final : public platform::Browser {
   tl::expected<void, std::string> open_in_browser(const std::string& url) override;
 
   void set_script(Script script);
+  // Like a real browser's start: a process (a shell that sleeps) whose command line holds the
+  // address it was given, alive while the browser works, and a pause before the first fetch.
+  void show_in_process_list(std::chrono::milliseconds start_up);
   std::vector<Consent> opened() const;
   // The page bodies the listener answered the callbacks with.
   std::vector<std::string> pages() const;
@@ -43,6 +48,8 @@ class FakeSignInBrowser final : public platform::Browser {
   std::vector<Consent> opened_;
   std::vector<std::string> pages_;
   std::vector<std::thread> threads_;
+  bool show_process_ = false;
+  std::chrono::milliseconds start_up_{0};
 };
 
 }  // namespace tovalo::testing

@@ -31,6 +31,21 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
+void remove_stale_updates(const std::filesystem::path& executable) {
+  // Left by an install that was cut off (the machine went down mid-write): ours by name and
+  // owner, never followed through a link.
+  const std::string prefix = "." + executable.filename().string() + ".update-";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(executable.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      ::unlink(it->path().c_str());
+  }
+}
+
 Status replace_executable(const std::filesystem::path& executable, std::string_view package) {
   const auto folder = executable.parent_path();
   // A copy installed by the system lives where only the package manager writes.

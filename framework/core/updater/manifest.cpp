@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/provider_json.hpp"
+
 namespace framework::updater {
 
 namespace {
@@ -19,7 +21,7 @@ bool web_url(std::string_view url) {
 
 Result<Manifest> parse_manifest(std::string_view body, std::string_view platform) {
   if (body.size() > kMaxManifestBytes) return fail("The release manifest is too large.");
-  Json doc = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  Json doc = tovalo::base::parse_provider_json(body);
   if (doc.is_discarded() || !doc.is_object()) return fail("The release manifest isn't valid JSON.");
 
   Manifest m;

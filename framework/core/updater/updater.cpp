@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "framework/app.hpp"
+#include "framework/updater/embedded_version.hpp"
 #include "framework/updater/manifest.hpp"
 
 namespace framework {
@@ -29,6 +30,7 @@ Status UpdaterService::init(App&) {
     else
       executable_error_ = path.error();
   }
+  if (executable_) remove_stale_updates(*executable_);
   return {};
 }
 
@@ -111,6 +113,18 @@ Status Updater::verify(const UpdateRecord& update, std::string_view package) con
   // Signed, but the package must also be a program for this system, not another platform's.
   if (package.substr(0, kElfMagic.size()) != kElfMagic)
     return fail("The update isn't a program for this system.");
+  // The version comes from the signed bytes, not from the manifest that offered them: an older
+  // signed program offered under a newer number is refused, and so is anything not newer than
+  // this one.
+  auto holds = updater::embedded_version(package);
+  if (!holds) return fail(holds.error());
+  auto parsed = updater::parse_version(*holds);
+  if (!parsed || *holds != update.version)
+    return fail(fmt::format("The update is version {}, not the {} it was offered as.", *holds,
+                            update.version));
+  if (updater::compare_versions(*parsed, parsed_version_) <= 0)
+    return fail(
+        fmt::format("The update is version {}, not newer than this one ({}).", *holds, version_));
   return {};
 }
 

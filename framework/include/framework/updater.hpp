@@ -111,6 +111,8 @@ Status replace_executable(const std::filesystem::path& executable, std::string_v
 bool in_system_folder(const std::filesystem::path& executable);
 // A program file of root's in a system folder: one that a package installed.
 bool installed_by_package_manager(const std::filesystem::path& executable);
+// Removes the temporary files of installs that never finished, beside the executable.
+void remove_stale_updates(const std::filesystem::path& executable);
 
 // The running program's file, as it was when first asked (at start-up).
 Result<std::filesystem::path> running_executable();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/private_folder.hpp"
 #include "base/report.hpp"
 
 namespace tovalo::base {
@@ -79,6 +80,20 @@ tl::expected<void, std::string> write_new_file(const fs::path& path, std::string
     ::unlink(path.c_str());
     return errno_failure(error);
   }
+  return {};
+}
+
+tl::expected<void, std::string> make_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+  if (ec) return tl::unexpected(ec.message());
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return errno_failure(errno);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return errno_failure(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return tl::unexpected(fmt::format("{} is not a folder of this user's", folder.string()));
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return errno_failure(errno);
   return {};
 }
 

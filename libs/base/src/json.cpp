@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/provider_json.hpp"
+
 namespace tovalo::base {
 
 tl::expected<void, std::string> refuse_byte_order_mark(std::string_view text) {
@@ -196,6 +198,13 @@ tl::expected<Json, JsonReadFault> read_json_linear(std::string_view text) {
   if (!Json::sax_parse(text, &sax, nlohmann::json::input_format_t::json, true, false))
     return tl::unexpected(std::move(sax.fault()));
   return root;
+}
+
+Json parse_provider_json(std::string_view text) {
+  if (text.size() > kProviderJsonBytes || json_too_deep_at(text, kProviderJsonDepth))
+    return Json(Json::value_t::discarded);
+  auto read = read_json_linear(text);
+  return read ? std::move(*read) : Json(Json::value_t::discarded);
 }
 
 }  // namespace tovalo::base

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "base/json.hpp"
+#include "base/provider_json.hpp"
 
 namespace tovalo::accounts::chatgpt {
 namespace {
@@ -59,7 +59,7 @@ AskError chatgpt_error_message(uint16_t status, const std::optional<std::string>
 }
 
 AskError error_reply(uint16_t status, std::string_view body) {
-  auto json = base::Json::parse(body, nullptr, false);
+  auto json = base::parse_provider_json(body);
   if (json.is_discarded()) json = nullptr;
   std::optional<std::string> code, message;
   if (json.is_object()) {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/json.hpp"
+#include "base/provider_json.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -66,7 +66,7 @@ std::optional<AskError> AnswerStream::handle_line(std::string_view raw) {
   std::string line = base::utf8_lossy(raw.substr(kData.size()));
   auto rest = base::trim_white_space(line);
   if (rest == "[DONE]") return std::nullopt;
-  auto event = base::Json::parse(rest, nullptr, false);
+  auto event = base::parse_provider_json(rest);
   if (event.is_discarded() || !event.is_object()) return std::nullopt;
   auto type = string_member(event, "type");
   if (!type) return std::nullopt;

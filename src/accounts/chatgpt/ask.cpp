@@ -28,6 +28,7 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr char kCouldNotAnswer[] = "ChatGPT couldn't answer. Try again.";
+constexpr std::chrono::milliseconds kDeltaFrame{16};
 
 // One question's run: its work and its cancel race on one strand. The work is told to stop
 // through `stop_work`; its pieces pass the stop flag first, so once a question is stopped
@@ -55,10 +56,30 @@ class QuestionRun final : public Cancellable,
     return stopped_;
   }
 
+  // Pieces go to the pages at most once a frame, joined: a stream of a million tiny deltas is
+  // then a few hundred page events, not a million scripts for the web process to run.
   void emit_delta(const framework::App& app, std::string_view id, std::string_view text) override {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
-    (void)emit_chatgpt(app, AnswerEvent::delta(std::string(id), std::string(text)));
+    held_.append(text);
+    auto now = std::chrono::steady_clock::now();
+    if (now - sent_at_ >= kDeltaFrame) {
+      send_held(app, id, now);
+    } else if (!flush_armed_ && !held_.empty()) {
+      flush_armed_ = true;
+      flush_.expires_at(sent_at_ + kDeltaFrame);
+      flush_.async_wait([self = shared_from_this(), app, id = std::string(id)](auto) {
+        std::lock_guard lock(self->mutex_);
+        self->flush_armed_ = false;
+        if (!self->stopped_) self->send_held(app, id, std::chrono::steady_clock::now());
+      });
+    }
+  }
+
+  // What is held goes out before the question's final event.
+  void flush(const framework::App& app, std::string_view id) {
+    std::lock_guard lock(mutex_);
+    if (!stopped_) send_held(app, id, std::chrono::steady_clock::now());
   }
 
   asio::strand<asio::any_io_executor> strand;
@@ -69,8 +90,21 @@ class QuestionRun final : public Cancellable,
   std::optional<std::optional<AskError>> outcome;  // the work's result once it has ended
 
  private:
+  void send_held(const framework::App& app, std::string_view id,
+                 std::chrono::steady_clock::time_point now) {
+    if (held_.empty()) return;
+    (void)emit_chatgpt(app, AnswerEvent::delta(std::string(id), std::move(held_)));
+    held_.clear();
+    sent_at_ = now;
+  }
+
   mutable std::mutex mutex_;
   bool stopped_ = false;
+  // Under the mutex: the text not sent yet, when pieces last went out, the pending send.
+  std::string held_;
+  std::chrono::steady_clock::time_point sent_at_{};
+  asio::steady_timer flush_{strand};
+  bool flush_armed_ = false;
 };
 
 AskError internal_failure(std::exception_ptr error) {
@@ -209,6 +243,8 @@ asio::awaitable<void> chatgpt_ask(framework::App app,
     result = internal_failure(std::current_exception());
   }
 
+  // Before the entry goes: dropping it fires the cancel, which drops what is held.
+  run->flush(app, id);
   std::optional<CancelSender> own;
   {
     std::lock_guard lock(state.mutex);

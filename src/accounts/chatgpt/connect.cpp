@@ -19,8 +19,9 @@ constexpr char kMismatch[] = "The sign-in answer didn't match. Try again.";
 boost::asio::awaitable<framework::Result<Saved>> run_sign_in(const AccountsContext& context,
                                                              const Saved& copy, bool reconsent) {
   auto executor = co_await boost::asio::this_coro::executor;
-  auto listener = listen_for_sign_in(executor, kCallbackPath, context.chatgpt_sign_in_port);
-  if (!listener) listener = listen_for_sign_in(executor, kCallbackPath, 0);
+  auto listener =
+      listen_for_sign_in(executor, kCallbackPath, context.chatgpt_sign_in_port, context.random);
+  if (!listener) listener = listen_for_sign_in(executor, kCallbackPath, 0, context.random);
   if (!listener) co_return framework::fail(listener.error());
   PkcePair pkce = pkce_pair(context.random);
   std::string state = random_token(context.random, 24);
@@ -31,10 +32,13 @@ boost::asio::awaitable<framework::Result<Saved>> run_sign_in(const AccountsConte
       authorize_params(context.openai,
                        {copy, redirect_uri, state, nonce, pkce.challenge, reconsent}));
   if (!context.browser) co_return framework::fail(platform::kBrowserFailure);
-  if (auto opened = context.browser->open_in_browser(url); !opened)
+  if (auto opened = context.browser->open_in_browser(listener->start_url); !opened)
     co_return framework::fail(opened.error());  // the listener closes as it goes
 
-  auto query = co_await wait_for_sign_in(std::move(*listener), kServiceName, context.sign_in_wait);
+  // Named: GCC 12 frees a braced temporary inside co_await twice.
+  SignInConsent consent{std::move(url), state};
+  auto query = co_await wait_for_sign_in(std::move(*listener), kServiceName, std::move(consent),
+                                         context.sign_in_wait);
   if (!query) co_return framework::fail(query.error());
   auto code = callback_code(*query, state);
   if (!code) co_return framework::fail(code.error());

@@ -3,6 +3,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "accounts/chatgpt/account_tokens.hpp"
+#include "base/provider_json.hpp"
 
 namespace tovalo::accounts::chatgpt {
 
@@ -21,7 +22,7 @@ boost::asio::awaitable<tl::expected<std::vector<ModelEntry>, std::string>> fetch
     co_return tl::unexpected("unexpected answer from OpenAI: " + outcome.error().text);
   }
   // The status is not looked at: an error object simply has no list.
-  Json body = Json::parse(outcome->body, nullptr, false);
+  Json body = base::parse_provider_json(outcome->body);
   if (body.is_discarded())
     co_return tl::unexpected(std::string("unexpected answer from OpenAI: the answer is not JSON"));
   co_return model_entries(body);

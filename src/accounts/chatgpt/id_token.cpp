@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/provider_json.hpp"
 #include "net/random.hpp"
 
 namespace tovalo::accounts::chatgpt {
@@ -31,7 +32,7 @@ std::optional<Parts> split_token(std::string_view token) {
 tl::expected<base::Json, std::string> decode_object(std::string_view part, const char* what) {
   auto bytes = http::base64url_decode(part);
   if (!bytes) return Unexpected(std::string(what) + " is not base64url");
-  auto json = base::Json::parse(*bytes, nullptr, false);
+  auto json = base::parse_provider_json(*bytes);
   if (json.is_discarded() || !json.is_object())
     return Unexpected(std::string(what) + " is not a JSON object");
   return json;

@@ -3,6 +3,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "accounts/chatgpt/id_token.hpp"
+#include "base/provider_json.hpp"
 
 namespace tovalo::accounts::chatgpt {
 namespace {
@@ -14,7 +15,7 @@ tl::unexpected<std::string> fault(std::string text) { return tl::unexpected(std:
 }  // namespace
 
 tl::expected<OpenaiTokenResponse, std::string> read_openai_token_response(std::string_view body) {
-  Json j = Json::parse(body, nullptr, false);
+  Json j = base::parse_provider_json(body);
   if (j.is_discarded()) return fault("the answer is not JSON");
   if (!j.is_object()) return fault("the answer is not a JSON object");
   OpenaiTokenResponse r;
@@ -36,7 +37,7 @@ tl::expected<OpenaiTokenResponse, std::string> read_openai_token_response(std::s
 }
 
 OpenaiTokenFailure openai_token_failure(std::string_view body) {
-  Json j = Json::parse(body, nullptr, false);
+  Json j = base::parse_provider_json(body);
   if (!j.is_object()) return {std::nullopt, kRefused};
   OpenaiTokenFailure failure{std::nullopt, kRefused};
   auto text_of = [](const Json& object, const char* name) -> const std::string* {
@@ -92,7 +93,7 @@ boost::asio::awaitable<tl::expected<Json, std::string>> verify_id_token(
     request.url = std::move(url);
     auto outcome = co_await client.send(std::move(request), boost::asio::use_awaitable);
     if (!outcome) co_return tl::unexpected(outcome.error().text);
-    Json j = Json::parse(outcome->body, nullptr, false);
+    Json j = base::parse_provider_json(outcome->body);
     if (j.is_discarded()) co_return tl::unexpected(std::string("the answer is not JSON"));
     co_return j;
   };

@@ -2,6 +2,7 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/provider_json.hpp"
 #include "net/random.hpp"
 #include "settings/store.hpp"
 
@@ -31,7 +32,7 @@ GoogleClient google_client(const framework::App& app, const AccountsContext& con
 }
 
 tl::expected<GoogleTokenResponse, std::string> read_google_token_response(const std::string& body) {
-  Json j = Json::parse(body, nullptr, false);
+  Json j = base::parse_provider_json(body);
   if (j.is_discarded()) return tl::unexpected(std::string("the answer is not JSON"));
   if (!j.is_object()) return tl::unexpected(std::string("the answer is not a JSON object"));
   GoogleTokenResponse r;
@@ -73,7 +74,7 @@ boost::asio::awaitable<tl::expected<GoogleTokenResponse, TokenFailure>> google_t
       co_return tl::unexpected(TokenFailure{{}, "unexpected answer from Google: " + token.error()});
     co_return std::move(*token);
   }
-  Json j = Json::parse(outcome->body, nullptr, false);
+  Json j = base::parse_provider_json(outcome->body);
   if (j.is_object()) {
     auto error = j.find("error");
     auto description = j.find("error_description");
@@ -96,7 +97,7 @@ std::optional<std::string> email_from_id_token(const std::string& id_token) {
   while (!payload.empty() && payload.back() == '=') payload.pop_back();
   auto bytes = http::base64url_decode(payload);
   if (!bytes) return std::nullopt;
-  Json claims = Json::parse(*bytes, nullptr, false);
+  Json claims = base::parse_provider_json(*bytes);
   if (!claims.is_object()) return std::nullopt;
   auto email = claims.find("email");
   if (email == claims.end() || !email->is_string()) return std::nullopt;

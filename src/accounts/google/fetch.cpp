@@ -9,6 +9,7 @@
 
 #include "accounts/google/events.hpp"
 #include "accounts/google/tokens.hpp"
+#include "base/provider_json.hpp"
 #include "base/report.hpp"
 #include "net/form.hpp"
 
@@ -36,7 +37,7 @@ std::string error_reason(const Json& error) {
 
 // Every provider answer is read here, in one place.
 Json read_answer(const std::string& body) {
-  Json j = Json::parse(body, nullptr, false);
+  Json j = base::parse_provider_json(body);
   return j.is_discarded() ? Json() : j;
 }
 

@@ -25,7 +25,7 @@ struct SignedIn {
 boost::asio::awaitable<framework::Result<SignedIn>> run_sign_in(const AccountsContext& context,
                                                                 const GoogleClient& client) {
   auto executor = co_await boost::asio::this_coro::executor;
-  auto listener = listen_for_sign_in(executor, "/", 0);
+  auto listener = listen_for_sign_in(executor, "/", 0, context.random);
   if (!listener) co_return framework::fail(listener.error());
   PkcePair pkce = pkce_pair(context.random);
   std::string state = random_token(context.random, 24);
@@ -33,11 +33,13 @@ boost::asio::awaitable<framework::Result<SignedIn>> run_sign_in(const AccountsCo
   std::string url =
       google_consent_url(context, client.client_id, redirect_uri, pkce.challenge, state);
   if (!context.browser) co_return framework::fail(platform::kBrowserFailure);
-  if (auto opened = context.browser->open_in_browser(url); !opened)
+  if (auto opened = context.browser->open_in_browser(listener->start_url); !opened)
     co_return framework::fail(opened.error());  // the listener closes as it goes
 
-  auto query =
-      co_await wait_for_sign_in(std::move(*listener), "Google Calendar", context.sign_in_wait);
+  // Named: GCC 12 frees a braced temporary inside co_await twice.
+  SignInConsent consent{std::move(url), state};
+  auto query = co_await wait_for_sign_in(std::move(*listener), "Google Calendar",
+                                         std::move(consent), context.sign_in_wait);
   if (!query) co_return framework::fail(query.error());
   auto state_it = query->find("state");
   if (state_it == query->end() || state_it->second != state)

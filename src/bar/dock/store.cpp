@@ -43,7 +43,7 @@ void set_dock(DockStore& store, const std::optional<Docked>& record,
     report(fmt::format("can't save {}: can't move it aside: {}", store.path().string(),
                        aside.error()));
   else if (auto saved =
-               base::write_file_atomically(store.path(), dock_file_text(record), {.mode = 0644});
+               base::write_file_atomically(store.path(), dock_file_text(record), {.mode = 0600});
            !saved)
     report(fmt::format("can't save {}: {}", store.path().string(), saved.error()));
   store.replace(record);

@@ -128,6 +128,13 @@ class ChatgptAsk : public ::testing::Test {
     return out;
   }
 
+  // The pieces joined: how they are split depends on when they came, a frame's worth in each.
+  std::string text(const std::string& id) {
+    std::string out;
+    for (const auto& piece : pieces(id)) out += piece;
+    return out;
+  }
+
   // The question's one final event, after which nothing else came for it.
   Json final_event(const std::string& id) {
     auto all = events(id);
@@ -171,7 +178,8 @@ TEST_F(ChatgptAsk, PiecesStreamInOrderThenDone) {
   start();
 
   ask_and_wait("q1", {user("Hi"), {{"role", "assistant"}, {"text", "Hello"}}, user("Again")});
-  EXPECT_EQ(pieces("q1"), (std::vector<std::string>{"Hé", " wörld 🙂", ""}));
+  EXPECT_EQ(text("q1"), "Hé wörld 🙂");
+  for (const auto& piece : pieces("q1")) EXPECT_NE(piece, "");
   EXPECT_EQ(final_event("q1"), (Json{{"kind", "done"}, {"id", "q1"}}));
   EXPECT_EQ(in_flight(), 0u);
 
@@ -197,7 +205,7 @@ TEST_F(ChatgptAsk, StopEndsARunningAnswerWithDone) {
   api.route("POST", kResponses, sse({{delta("Hel")}, {delta("lo"), 50ms}}, Reply::Ending::hang));
   start();
   auto reply = ask("q1", {user("Hi")});
-  ASSERT_TRUE(eventually([&] { return pieces("q1").size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return text("q1") == "Hello"; }));
   EXPECT_EQ(reply.wait_for(0s), std::future_status::timeout);  // still streaming
   EXPECT_EQ(in_flight(), 1u);
 
@@ -209,7 +217,7 @@ TEST_F(ChatgptAsk, StopEndsARunningAnswerWithDone) {
   ASSERT_EQ(reply.wait_for(testing::kStateWait), std::future_status::ready);
   EXPECT_EQ(reply.get().value(), Json(nullptr));
   EXPECT_EQ(in_flight(), 0u);
-  EXPECT_EQ(pieces("q1"), (std::vector<std::string>{"Hel", "lo"}));
+  EXPECT_EQ(text("q1"), "Hello");
   EXPECT_EQ(final_event("q1"), (Json{{"kind", "done"}, {"id", "q1"}}));
   // The transfer is dropped with it, although the server sends nothing more.
   EXPECT_TRUE(eventually([&] { return api.peer_closes() == 1; }));
@@ -261,6 +269,27 @@ TEST_F(ChatgptAsk, StopBeforeTheRequestSendsNothing) {
   EXPECT_EQ(api.hits("POST", kResponses), 0u);
 }
 
+// Twenty thousand one-letter pieces, as fast as the server can send them: the pages get the
+// whole text in a few events a frame apart, not one event per piece.
+TEST_F(ChatgptAsk, AFloodOfTinyPiecesReachesThePagesJoined) {
+  std::string flood, expected;
+  for (int i = 0; i < 20000; ++i) {
+    std::string letter(1, static_cast<char>('a' + i % 26));
+    flood += delta(letter);
+    expected += letter;
+  }
+  std::vector<Chunk> chunks;
+  for (size_t at = 0; at < flood.size(); at += 64 * 1024)
+    chunks.push_back({flood.substr(at, 64 * 1024)});
+  chunks.push_back({kCompleted});
+  api.route("POST", kResponses, sse(chunks));
+  start();
+  ask_and_wait("flood");
+  EXPECT_EQ(text("flood"), expected);
+  EXPECT_LT(pieces("flood").size(), 1000u);
+  EXPECT_EQ(final_event("flood"), (Json{{"kind", "done"}, {"id", "flood"}}));
+}
+
 TEST_F(ChatgptAsk, ASecondAskUnderTheSameIdEndsTheFirst) {
   std::atomic<int> calls{0};
   api.route("POST", kResponses, [&](const testing::RecordedRequest&) {
@@ -277,7 +306,7 @@ TEST_F(ChatgptAsk, ASecondAskUnderTheSameIdEndsTheFirst) {
   EXPECT_EQ(second.get().value(), Json(nullptr));
 
   // The later question keeps running after the first ended, and ends on its own.
-  EXPECT_EQ(pieces("q"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(text("q"), "onetwo");
   size_t done = 0;
   for (const auto& e : events("q")) done += e["kind"] == "done";
   EXPECT_EQ(done, 2u);
@@ -305,7 +334,7 @@ TEST_F(ChatgptAsk, QuestionsAtTheSameTimeEachEndOnce) {
     auto id = "q" + std::to_string(i);
     EXPECT_EQ(final_event(id), (Json{{"kind", "done"}, {"id", id}})) << id;
     if (i % 2) {
-      EXPECT_EQ(pieces(id), (std::vector<std::string>{"a", "b", "c"})) << id;
+      EXPECT_EQ(text(id), "abc") << id;
     }
   }
   EXPECT_EQ(in_flight(), 0u);
@@ -430,7 +459,7 @@ TEST_F(ChatgptAsk, StreamEndingsAndFailures) {
       EXPECT_EQ(message, row.message) << id;
     }
     EXPECT_EQ(end["usage"], row.usage) << id;
-    EXPECT_EQ(pieces(id), row.pieces) << id;
+    EXPECT_EQ(pieces(id), row.pieces) << id;  // at most one piece each: nothing to join
   }
   EXPECT_EQ(in_flight(), 0u);
 }
@@ -466,7 +495,7 @@ TEST_F(ChatgptAsk, HostileStreamsEndCleanly) {
                     event_line({{"type", "response.mystery"}, {"delta", "no"}}) + kCompleted;
   api.route("POST", kResponses, sse({{odd}}));
   ask_and_wait("odd");
-  EXPECT_EQ(pieces("odd"), (std::vector<std::string>{std::string("a\0b", 3), "c\uFFFD\uFFFD(d"}));
+  EXPECT_EQ(text("odd"), std::string("a\0b", 3) + "c\uFFFD\uFFFD(d");
   EXPECT_EQ(final_event("odd"), (Json{{"kind", "done"}, {"id", "odd"}}));
   EXPECT_EQ(in_flight(), 0u);
 }

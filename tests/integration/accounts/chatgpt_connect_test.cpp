@@ -340,11 +340,12 @@ TEST_F(ChatgptConnect, CallbacksThatFailLeaveTheAccountAsItWas) {
     FakeSignInBrowser::Script callback;
     std::string text;
   } cases[] = {
+      // Not this sign-in's answer: the wait goes on.
       {"wrong state with access denied",
        [](const Consent&) { return std::optional<std::string>("state=x&error=access_denied"); },
-       "The sign-in answer didn't match. Try again."},
+       "Sign-in timed out. Try again."},
       {"no state", [](const Consent&) { return std::optional<std::string>("code=c"); },
-       "The sign-in answer didn't match. Try again."},
+       "Sign-in timed out. Try again."},
       {"access denied", answer_with("&error=access_denied"), "ChatGPT access wasn't allowed."},
       {"another error", answer_with("&error=server+error%21"), "OpenAI said: server error!"},
       {"no code",

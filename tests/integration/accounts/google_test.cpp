@@ -19,6 +19,7 @@
 #include "headless_app.hpp"
 #include "net/form.hpp"
 #include "net/random.hpp"
+#include "other_user.hpp"
 #include "temp_dir.hpp"
 
 namespace tovalo::accounts {
@@ -164,11 +165,12 @@ TEST_F(GoogleInApp, CallbacksThatFailEndWithTheirTexts) {
     std::function<std::optional<std::string>(const Consent&)> callback;
     std::string text;
   } cases[] = {
+      // Not this sign-in's answer: the wait goes on.
       {"wrong state with an error",
        [](const Consent&) { return std::optional<std::string>("state=other&error=access_denied"); },
-       "The sign-in answer didn't match. Try again."},
+       "Sign-in timed out. Try again."},
       {"no state", [](const Consent&) { return std::optional<std::string>("code=c"); },
-       "The sign-in answer didn't match. Try again."},
+       "Sign-in timed out. Try again."},
       {"access denied",
        [](const Consent& c) {
          return std::optional<std::string>("state=" + c.value("state") + "&error=access_denied");
@@ -199,6 +201,43 @@ TEST_F(GoogleInApp, CallbacksThatFailEndWithTheirTexts) {
     EXPECT_EQ(g["connected"], false);
   }
   EXPECT_EQ(google.hits("POST", "/token"), 0u);
+}
+
+// Another user reads the browser's command line from /proc as it starts and races it to the
+// listener with a code of its own; the program redeems the browser's code all the same.
+TEST_F(GoogleInApp, AnotherUserWatchingTheBrowsersCommandLineCantSignItIn) {
+  auto thief = testing::OtherUser::create();
+  if (!thief) GTEST_SKIP() << "needs root to make another user";
+  answer_tokens({{"access_token", "at-1"}, {"expires_in", 3600}, {"refresh_token", "rt-1"}});
+  browser->set_script([](const Consent& c) -> std::optional<std::string> {
+    return "state=" + c.value("state") + "&code=real";
+  });
+  browser->show_in_process_list(1s);  // a head start for the thief
+  context->sign_in_wait = 20s;
+  start();
+  const std::string log = (tmp.path() / "thief.log").string();
+  pid_t pid = thief->start({"python3", "-", "60", std::to_string(::getpid())},
+                           TOVALO_TEST_DATA "/accounts/command_line_thief.py", log);
+  ASSERT_GT(pid, 0);
+  auto said = [&](const std::string& text) {
+    return testing::read_file(log).find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(testing::eventually([&] { return said("watching as uid"); }))
+      << "the thief never started: " << testing::read_file(log);
+
+  auto reply = host->call("settings", "google_connect");
+  ASSERT_TRUE(reply) << reply.error();
+  // It saw the address and got nothing from it.
+  EXPECT_TRUE(testing::eventually([&] { return said("start answered: nothing"); }))
+      << testing::read_file(log);
+  thief->stop(pid);
+  std::string seen = testing::read_file(log);
+  EXPECT_NE(seen.find("found http://127.0.0.1:"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("state="), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("callback answered"), std::string::npos) << seen;
+  ASSERT_EQ(google.hits("POST", "/token"), 1u);
+  EXPECT_NE(google.requests().at(0).body.find("&code=real&"), std::string::npos);
+  EXPECT_EQ(status()["google"]["connected"], true);
 }
 
 TEST_F(GoogleInApp, TokenAnswersThatFailLeaveTheEarlierAccount) {

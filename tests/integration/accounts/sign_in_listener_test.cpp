@@ -38,33 +38,46 @@ std::string talk(uint16_t port, const std::string& bytes, bool close_early = fal
   return answer;
 }
 
+const char kConsent[] = "https://consent.example/auth?state=s&redirect_uri=x";
+
 struct Waiting {
   asio::io_context io;
   std::promise<framework::Result<CallbackQuery>> done;
   std::thread runner;
   uint16_t port = 0;
+  std::string start_path, cookie;
 
   Waiting(std::string service, std::chrono::milliseconds limit = 10s) {
     auto listener = listen_for_sign_in(io.get_executor(), "/", 0);
     EXPECT_TRUE(listener) << listener.error();
     port = listener->port;
-    EXPECT_EQ(listener->redirect_uri, "http://127.0.0.1:" + std::to_string(port) + "/");
-    asio::co_spawn(io, wait_for_sign_in(std::move(*listener), std::move(service), limit),
-                   [this](std::exception_ptr e, framework::Result<CallbackQuery> r) {
-                     if (e) r = framework::fail("threw");
-                     done.set_value(std::move(r));
-                   });
+    start_path = listener->start_path;
+    cookie = listener->cookie;
+    std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(listener->redirect_uri, origin + "/");
+    EXPECT_EQ(listener->start_url, origin + start_path);
+    EXPECT_EQ(start_path.rfind("/sign-in/", 0), 0u);
+    EXPECT_EQ(start_path.size(), 9u + 32u);
+    EXPECT_EQ(cookie.size(), 32u);
+    asio::co_spawn(
+        io, wait_for_sign_in(std::move(*listener), std::move(service), {kConsent, "s"}, limit),
+        [this](std::exception_ptr e, framework::Result<CallbackQuery> r) {
+          if (e) r = framework::fail("threw");
+          done.set_value(std::move(r));
+        });
     runner = std::thread([this] { io.run(); });
   }
   ~Waiting() {
     if (runner.joinable()) runner.join();
   }
-  framework::Result<CallbackQuery> result() {
-    auto f = done.get_future();
-    if (f.wait_for(testing::kStateWait) != std::future_status::ready)
-      return framework::fail("no result");
-    return f.get();
+  std::string with_cookie() const { return "Cookie: a=b; tovalo_sign_in=" + cookie + "\r\n"; }
+  framework::Result<CallbackQuery> result(std::chrono::seconds bound = testing::kStateWait) {
+    if (future.wait_for(bound) != std::future_status::ready) return framework::fail("no result");
+    return future.get();
   }
+  bool ended() const { return future.wait_for(0s) == std::future_status::ready; }
+
+  std::shared_future<framework::Result<CallbackQuery>> future = done.get_future().share();
 };
 
 TEST(SignInListener, DropsNoiseAnswersOtherPathsAndReturnsTheCallback) {
@@ -80,7 +93,19 @@ TEST(SignInListener, DropsNoiseAnswersOtherPathsAndReturnsTheCallback) {
   EXPECT_EQ(talk(w.port, std::string(16384, 'a')), "");
   EXPECT_EQ(talk(w.port, "BAD\r\n\r\n"), "");
 
-  std::string answer = talk(w.port, "GET /?state=s&error=access_denied HTTP/1.1\r\n\r\n");
+  // The start address sends the browser on once, with the cookie; after that it is used up.
+  EXPECT_EQ(talk(w.port, "GET " + w.start_path + " HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 302 Found\r\nLocation: " + std::string(kConsent) +
+                "\r\nSet-Cookie: tovalo_sign_in=" + w.cookie +
+                "; Path=/; HttpOnly; SameSite=Lax\r\nCache-Control: no-store\r\n"
+                "Referrer-Policy: no-referrer\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  std::string again = talk(w.port, "GET " + w.start_path + " HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(again.rfind("HTTP/1.1 410 Gone\r\n", 0), 0u) << again;
+  EXPECT_NE(again.find(">This sign-in link was already used</h1>"), std::string::npos);
+  EXPECT_EQ(again.find(kConsent), std::string::npos);
+
+  std::string answer =
+      talk(w.port, "GET /?state=s&error=access_denied HTTP/1.1\r\n" + w.with_cookie() + "\r\n");
   std::string page = sign_in_page("Google Calendar", true);
   EXPECT_EQ(answer,
             "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: "
@@ -97,6 +122,45 @@ TEST(SignInListener, DropsNoiseAnswersOtherPathsAndReturnsTheCallback) {
   boost::system::error_code ec;
   s.connect({asio::ip::address_v4::loopback(), w.port}, ec);
   EXPECT_TRUE(ec);
+}
+
+TEST(SignInListener, OnlyThisSignInsCallbackEndsTheWaitAndStalledPeersHoldNothing) {
+  Waiting w("ChatGPT");
+  // Idle peers, one that never sends and one stuck inside its head, are served beside the rest.
+  asio::io_context io;
+  tcp::socket idle(io), stalled(io);
+  idle.connect({asio::ip::address_v4::loopback(), w.port});
+  stalled.connect({asio::ip::address_v4::loopback(), w.port});
+  asio::write(stalled, asio::buffer(std::string("GET /?sta")));
+
+  // Callbacks that aren't this sign-in's are refused and end nothing.
+  const struct {
+    const char* name;
+    std::string request;
+  } refused[] = {
+      {"no state", "GET /?code=c HTTP/1.1\r\n" + w.with_cookie() + "\r\n"},
+      {"another state", "GET /?state=t&code=c HTTP/1.1\r\n" + w.with_cookie() + "\r\n"},
+      {"no cookie", "GET /?state=s&code=c HTTP/1.1\r\n\r\n"},
+      {"another cookie", "GET /?state=s&code=c HTTP/1.1\r\nCookie: tovalo_sign_in=x\r\n\r\n"},
+      {"the cookie's prefix", "GET /?state=s&code=c HTTP/1.1\r\nCookie: tovalo_sign_in=" +
+                                  w.cookie.substr(1) + "\r\n\r\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::string answer = talk(w.port, c.request);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find(">ChatGPT wasn't connected</h1>"), std::string::npos);
+    EXPECT_FALSE(w.ended());
+  }
+
+  auto started = std::chrono::steady_clock::now();
+  std::string answer = talk(w.port, "GET /?state=s&code=c HTTP/1.1\r\n" + w.with_cookie() + "\r\n");
+  EXPECT_NE(answer.find(">ChatGPT is connected</h1>"), std::string::npos) << answer;
+  auto result = w.result();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (CallbackQuery{{"state", "s"}, {"code", "c"}}));
+  // Well inside the stalled peers' own deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kSignInConnectionDeadline);
 }
 
 TEST(SignInListener, TimesOutEvenWhileAConnectionStalls) {

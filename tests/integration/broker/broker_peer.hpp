@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -57,6 +58,18 @@ class Connection {
     }
     ::close(fd_);
     fd_ = -1;
+  }
+
+  // True once the peer has closed or reset the connection; what it sent before is read and
+  // dropped. Never waits.
+  bool closed_by_peer() {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n == 0) return true;
+      return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
   }
 
   // Everything until the peer closes, or what came before the limit.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -463,29 +464,85 @@ TEST_F(BrokerServerTest, WrongTokenFloodPostsOneNoticePerInterval) {
             "rejected since the last notice.)");
 }
 
-// Idle connections from any local process: beyond the cap each is closed at once, and once they
-// are gone the broker serves again.
-TEST_F(BrokerServerTest, IdleConnectionsBeyondTheCapAreClosedAtOnce) {
+// Idle connections from any local process, renewed as soon as one is closed, hold every slot:
+// a new connection takes the place of the idlest one that hasn't shown the token, so the hook's
+// requests and /health are all served; a connection past its head deadline is closed.
+TEST_F(BrokerServerTest, RenewedIdleConnectionsCantKeepTheHookOut) {
   auto o = options();
-  o.max_connections = 32;
+  o.max_connections = 16;
+  o.head_deadline = 1s;
   start(o);
-  std::vector<std::unique_ptr<Connection>> idle;
-  for (int i = 0; i < 32; ++i) {
-    idle.push_back(std::make_unique<Connection>(port));
-    ASSERT_TRUE(idle.back()->connected());
-  }
-  ASSERT_TRUE(testing::eventually([&] { return server->connections() == 32; }))
-      << server->connections();
-  for (int i = 0; i < 20; ++i) {
+  std::atomic<bool> done{false};
+  std::atomic<size_t> renewed{0};
+  std::thread flood([&] {
+    std::vector<std::unique_ptr<Connection>> idle;
+    while (!done) {
+      std::erase_if(idle, [](auto& c) { return c->closed_by_peer(); });
+      while (idle.size() < 16) {
+        idle.push_back(std::make_unique<Connection>(port));
+        ++renewed;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  ASSERT_TRUE(tovalo::testing::eventually([&] { return server->connections() >= 16; }));
+
+  constexpr size_t kRequests = 12;
+  std::vector<std::future<std::string>> hooks;
+  for (size_t i = 0; i < kRequests; ++i) hooks.push_back(curl_permission(hook_body("ls")));
+  ASSERT_TRUE(recorder->wait_permissions(kRequests, tovalo::testing::kStateWait))
+      << recorder->permissions().size() << " of " << kRequests << " requests arrived";
+  EXPECT_EQ(curl(url("/health")), response(200, "OK", "text/plain", "ok"));
+  for (const auto& p : recorder->permissions())
+    ASSERT_TRUE(broker->resolve_request(p.id, PermissionDecision::allow));
+  for (auto& hook : hooks) EXPECT_EQ(hook.get(), response(200, "OK", "application/json", kAllow));
+  // The idle ones were dropped for room and at their deadline, and came back each time.
+  EXPECT_GT(renewed.load(), 16u + kRequests);
+  done = true;
+  flood.join();
+  EXPECT_TRUE(tovalo::testing::eventually([&] { return server->connections() == 0; }))
+      << server->connections() << " connections";
+}
+
+// With every slot held by requests that showed the token, a further connection is closed
+// unanswered rather than one of them.
+TEST_F(BrokerServerTest, RequestsWithTheTokenKeepTheirSlots) {
+  auto o = options();
+  o.max_connections = 4;
+  start(o);
+  std::vector<std::future<std::string>> hooks;
+  for (int i = 0; i < 4; ++i) hooks.push_back(curl_permission(hook_body("ls")));
+  ASSERT_TRUE(recorder->wait_permissions(4));
+  for (int i = 0; i < 5; ++i) {
     Connection extra(port);
     extra.send("GET /health HTTP/1.1\r\n" + host() + "\r\n");
-    EXPECT_EQ(extra.read_all(2s), "");  // closed unanswered, not kept
+    EXPECT_EQ(extra.read_all(2s), "");
   }
-  EXPECT_EQ(server->connections(), 32u);
-  idle.clear();
-  EXPECT_TRUE(testing::eventually([&] { return server->connections() == 0; }))
-      << server->connections();
-  EXPECT_EQ(curl(url("/health")), response(200, "OK", "text/plain", "ok"));
+  EXPECT_TRUE(recorder->cancels().empty());
+  for (const auto& p : recorder->permissions())
+    ASSERT_TRUE(broker->resolve_request(p.id, PermissionDecision::allow));
+  for (auto& hook : hooks) EXPECT_EQ(hook.get(), response(200, "OK", "application/json", kAllow));
+}
+
+// A malformed megabyte gets a short refusal, not its own bytes back; a run of connections reset
+// mid-request is one line on standard error, not one each.
+TEST_F(BrokerServerTest, HostilePeersGetShortAnswersAndFewLines) {
+  start();
+  std::string body = "{\"session_id\":\"" + std::string(1 << 20, 'x');
+  std::string answer = exchange(permission_request(body));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer.substr(0, 200);
+  EXPECT_LT(answer.size(), 2048u);
+
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 50; ++i) {
+    Connection c(port);
+    c.send(permission_head() + "Content-Length: 100\r\n\r\n{");
+    std::this_thread::sleep_for(2ms);
+    c.close(true);
+  }
+  EXPECT_TRUE(tovalo::testing::eventually([&] { return server->connections() == 0; }));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 // Slow bodies on many connections: what all of them buffer stays under the budget, the request

@@ -185,8 +185,12 @@ class HostileStart : public ::testing::Test {
         return true;
       case Kind::link_at_temporary: {
         std::ofstream(file, std::ios::binary) << text;
-        // The key's temporary has a random name: there is none to plant a link at.
-        if (file == key_file_) return false;
+        // The key's temporary has a random name: there is none to plant a link at. The key is
+        // as the program makes it, owner-only (one others can read is made so, with a line).
+        if (file == key_file_) {
+          ::chmod(file.c_str(), 0600);
+          return false;
+        }
         fs::path temporary = file;
         temporary += ".tmp";
         fs::create_symlink(outside, temporary);

@@ -197,7 +197,7 @@ const std::pair<std::string, framework::Json> kAnnounced{
 TEST_F(Updates, ACheckDownloadsTheOfferAndEveryLaterCheckOnlyAnnouncesIt) {
   std::string package =
       "\x7f"
-      "ELF new program 0.5.0";
+      "ELF new program\n@(#)program-version 0.5.0\n";
   offer(package, sign(package));
   start();
 
@@ -227,9 +227,11 @@ TEST_F(Updates, InstallReplacesTheProgramFileAndRestarts) {
     write_bytes(program(), kOldProgram);
     std::string package =
         "\x7f"
-        "ELF new program 0.5.0" +
+        "ELF new program\n@(#)program-version 0.5.0\n" +
         std::string(legacy ? "l" : "p");
     offer(package, sign(package, "key", legacy));
+    // What an install cut off by a crash left: gone once the updater starts.
+    write_bytes(dir_ / "bin" / ".tovalo.update-Ab3xZ9", "half a program");
     start();
     ASSERT_EQ(call("check_for_updates"), framework::Json("0.5.0"));
 
@@ -326,17 +328,32 @@ TEST_F(Updates, NothingNewerOrABrokenServerChangesNothing) {
 TEST_F(Updates, ARefusedPackageIsNeverInstalledAndNotKeptForAnotherTry) {
   std::string package =
       "\x7f"
-      "ELF new program 0.5.0";
+      "ELF new program\n@(#)program-version 0.5.0\n";
   std::string signature = sign(package);
   std::string tampered_comment = signature;
   tampered_comment.replace(tampered_comment.find("tovalo 0.5.0"), 12, "tovalo 9.9.9");
   std::string unsigned_elf = "MZ windows installer";
+  // Programs this key signed once: an older release, and one from before versions were marked.
+  std::string older =
+      "\x7f"
+      "ELF old release\n@(#)program-version 0.4.0\n";
+  std::string unmarked =
+      "\x7f"
+      "ELF unmarked release";
+  std::string twice = package + "\n@(#)program-version 0.5.1\n";
   const struct {
     const char* what;
     std::string served;
     std::string signature;
     std::string error;
+    std::string offered = "0.5.0";
   } kCases[] = {
+      {"an older program offered as a newer one", older, sign(older),
+       "The update is version 0.4.0, not the 9.9.9 it was offered as.", "9.9.9"},
+      {"a program that doesn't say its version", unmarked, sign(unmarked),
+       "The update doesn't say which version it is."},
+      {"a program that says two versions", twice, sign(twice),
+       "The update says more than one version."},
       {"a truncated package", package.substr(0, package.size() - 3), signature,
        "The update's signature doesn't match the package."},
       {"a changed package", package + "!", signature,
@@ -349,9 +366,9 @@ TEST_F(Updates, ARefusedPackageIsNeverInstalledAndNotKeptForAnotherTry) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    offer(c.served, c.signature);
+    offer(c.served, c.signature, c.offered);
     start();
-    ASSERT_EQ(call("check_for_updates"), framework::Json("0.5.0"));
+    ASSERT_EQ(call("check_for_updates"), framework::Json(c.offered));
     EXPECT_EQ(call("install_update"), framework::fail(c.error));
     EXPECT_FALSE(app().restart_requested());
     EXPECT_EQ(read_bytes(program()), kOldProgram);
@@ -363,7 +380,7 @@ TEST_F(Updates, ARefusedPackageIsNeverInstalledAndNotKeptForAnotherTry) {
 TEST_F(Updates, AFolderTheUserCantWriteSendsThemToThePackageManager) {
   std::string package =
       "\x7f"
-      "ELF new program 0.5.0";
+      "ELF new program\n@(#)program-version 0.5.0\n";
   offer(package, sign(package));
   // Root writes anywhere that permissions guard; sysfs refuses new files even to root.
   bool root = ::geteuid() == 0;
@@ -428,7 +445,7 @@ TEST_F(Updates, TheTrayReportsFailuresAndUpToDate) {
 TEST_F(Updates, TheTaskChecksOnlyWhileAutoCheckIsOn) {
   std::string package =
       "\x7f"
-      "ELF new program 0.5.0";
+      "ELF new program\n@(#)program-version 0.5.0\n";
   server_->set(kManifestUrl, {500, ""});
   start();
   Settings off = default_settings();

@@ -62,6 +62,21 @@ TEST(KeyFileProtection, RoundTripsAndMakesAPrivateKeyOnce) {
   EXPECT_FALSE(r->unprotect(*blob));
 }
 
+// A key others can read still opens the vault, and is theirs no longer, with one line.
+TEST(KeyFileProtection, AKeyOthersCanReadIsMadePrivateAndKeptInUse) {
+  testing::TempDir dir;
+  auto key = dir.path() / "accounts.key";
+  auto blob = make_key_file_protection(key)->protect("secret");
+  ASSERT_TRUE(blob);
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(make_key_file_protection(key)->unprotect(*blob), "secret");
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(mode_of(key), 0600u);
+  EXPECT_EQ(said, "tovalo: the key file " + key.string() +
+                      " could be read by other users: made it 0600\n");
+}
+
 TEST(KeyFileProtection, ABrokenKeyFileIsNeverReplaced) {
   testing::TempDir dir;
   auto key = dir.path() / "k" / "accounts.key";

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "base/private_folder.hpp"
 #include "base/report.hpp"
 #include "temp_dir.hpp"
 
@@ -46,6 +47,29 @@ TEST_F(Files, WritesWithTheModeAndLeavesNoTemporary) {
   ASSERT_TRUE(write_file_atomically(target, "third", {.temporary = own}));
   EXPECT_EQ(get(target), "third");
   EXPECT_FALSE(fs::exists(own));
+}
+
+TEST_F(Files, ThePrivateFolderIsMadeOrRepairedOwnerOnly) {
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  const fs::path folder = dir_ / "config" / "app.id";
+  ASSERT_TRUE(make_private_folder(folder));
+  EXPECT_EQ(mode(folder), 0700u);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);  // made by an older copy
+  ASSERT_TRUE(make_private_folder(folder));
+  EXPECT_EQ(mode(folder), 0700u);
+  // A link in its place is refused, and its target left as it was.
+  const fs::path elsewhere = dir_ / "elsewhere", link = dir_ / "link";
+  fs::create_directory(elsewhere);
+  ::chmod(elsewhere.c_str(), 0755);
+  fs::create_directory_symlink(elsewhere, link);
+  auto refused = make_private_folder(link);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), link.string() + " is not a folder of this user's");
+  EXPECT_EQ(mode(elsewhere), 0755u);
 }
 
 TEST_F(Files, RemovesAStaleTemporaryOfOursButNothingElse) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/provider_json.hpp"
 #include "base/words.hpp"
 
 namespace tovalo::base {
@@ -141,6 +142,27 @@ TEST(WordTable, BothDirectionsAndTheUnknownText) {
   EXPECT_EQ(kColorWords.unknown("green"),
             "unknown variant `green`, expected one of `red`, `light_blue`");
   EXPECT_EQ(kColorWords.expected(), "expected one of `red`, `light_blue`");
+}
+
+TEST(ProviderJson, BoundedInDepthAndSize) {
+  EXPECT_EQ(parse_provider_json(R"( {"a":[1,{"b":null}]} )"),
+            Json::parse(R"({"a":[1,{"b":null}]})"));
+  const struct {
+    const char* name;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"as deep as allowed", std::string(64, '[') + std::string(64, ']'), true},
+      {"one deeper", std::string(65, '[') + std::string(65, ']'), false},
+      {"15 MiB of brackets", std::string(15u << 20, '['), false},
+      {"brackets inside a string count for nothing", "\"" + std::string(1000, '[') + "\"", true},
+      {"over the size", "\"" + std::string(kProviderJsonBytes, 'x') + "\"", false},
+      {"not JSON", "<html>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(!parse_provider_json(c.text).is_discarded(), c.read);
+  }
 }
 
 }  // namespace
