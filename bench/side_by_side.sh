@@ -71,7 +71,8 @@ cpu_ns() {
   local p t
   for p in "$@"; do
     for t in /proc/"$p"/task/*; do
-      [ -r "$t/schedstat" ] && echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"
+      # A thread that ends meanwhile is skipped, not an error that ends the script.
+      if [ -r "$t/schedstat" ]; then echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"; fi
     done
   done
 }
