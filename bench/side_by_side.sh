@@ -1,30 +1,47 @@
 #!/usr/bin/env bash
-# Tovalo against the floor of its stack (a bare WebKitGTK bar, ../shared/floor), run alternately
-# on one display so that the machine's noise falls on both: exec -> bar painted, PSS of the
-# process tree after 5 s idle, and idle CPU of the tree plus the X server it wakes, with the
-# pointer away from the bar. Prints each run, then the medians and the ratios to the floor; then
+# Tovalo against the floor of its stack (a bare WebKitGTK bar given the process knobs Tovalo
+# applies, ../shared/floor/bare_bar_tuned.c), run alternately on one display so that the
+# machine's noise falls on both: exec -> bar painted, PSS of the process tree after 5 s idle, and
+# idle CPU of the tree plus the X server it wakes, with the pointer away from the bar. Then, the
+# same way, the CPU and the frames while media plays with the bar closed, against the floor's bar
+# drawing the visualizer with the pages' own style sheet (bench/bare_animation.c). Prints each
+# run, then the medians and the ratios to the floor; then the spring's frames at scale 1 and 2,
 # what opening and closing the Settings window leaves behind, and the hover latency.
 #   unshare -n bash -c 'ip link set lo up; tests/e2e/with-display bench/side_by_side.sh \
 #       [runs, default 3] [build-dir, default build/release] [other Tovalo binaries...]'
-# IDLE_S (default 30) sets the idle window; FLOOR_DIR where the floor's source is; HOVER_TRIALS
-# (default 60) the hover-latency trials each way, 0 to leave them out.
+# IDLE_S (default 30) sets the idle window, PLAYING_S (20) the playing one; FLOOR_DIR where the
+# floor's source is, FLOOR (bare_bar_tuned.c) which; HOVER_TRIALS (default 60) the hover-latency
+# trials each way, 0 to leave them out; SPRING_RUNS (5) the spring's, 0 likewise.
 set -euo pipefail
 runs=${1:-3}
 build=${2:-build/release}
 shift $(($# > 2 ? 2 : $#))
 idle=${IDLE_S:-30}
+playing_s=${PLAYING_S:-20}
 floor_dir=${FLOOR_DIR:-/work/shared/floor}
+floor_src=${FLOOR:-bare_bar_tuned.c}
+here=$(cd "$(dirname "$0")" && pwd)
 probe=$build/bench/first_paint
+player=$build/bench/bench_player
+frames=$build/bench/frame_rate
+spring=$build/bench/spring_frames
+spring_runs=${SPRING_RUNS:-5}
 hover=$build/bench/hover_latency
 hover_trials=${HOVER_TRIALS:-60}
 [ -x "$build/src/tovalo" ] && [ -x "$probe" ] ||
   { echo "build tovalo and first_paint in $build first" >&2; exit 2; }
 [ "$hover_trials" = 0 ] || [ -x "$hover" ] ||
   { echo "build hover_latency in $build first (or HOVER_TRIALS=0)" >&2; exit 2; }
+[ -x "$player" ] && [ -x "$frames" ] || { echo "build bench_player and frame_rate in $build first" >&2; exit 2; }
+[ "$spring_runs" = 0 ] || [ -x "$spring" ] ||
+  { echo "build spring_frames in $build first (or SPRING_RUNS=0)" >&2; exit 2; }
 floor=$(mktemp /tmp/floor-bar.XXXXXX)
-trap 'rm -f "$floor"' EXIT
+animated=$(mktemp /tmp/floor-animation.XXXXXX)
+trap 'rm -f "$floor" "$animated"' EXIT
 # shellcheck disable=SC2046
-cc -O2 "$floor_dir/bare_bar.c" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$floor"
+cc -O2 "$floor_dir/$floor_src" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$floor"
+# shellcheck disable=SC2046
+cc -O2 "$here/bare_animation.c" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$animated"
 
 programs=("floor=$floor" "tovalo=$build/src/tovalo")
 n=0
@@ -54,17 +71,18 @@ cpu_ns() {
   local p t
   for p in "$@"; do
     for t in /proc/"$p"/task/*; do
-      [ -r "$t/schedstat" ] && echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"
+      # A thread that ends meanwhile is skipped, not an error that ends the script.
+      if [ -r "$t/schedstat" ]; then echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"; fi
     done
   done
 }
 # What the threads used between two cpu_ns listings; threads that ended meanwhile are lost,
 # those that started count whole.
-used_ns() { awk 'NR == FNR { before[$1] = $2; next } { s += $2 - before[$1] } END { printf "%d", s }' "$1" "$2"; }
+used_ns() { awk 'NR == FNR { before[$1] = $2; next } { s += $2 - before[$1] } END { printf "%.0f", s }' "$1" "$2"; }
 percent() { awk -v d="$1" -v s="$idle" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s }'; }
 
 results=$(mktemp /tmp/side-by-side.XXXXXX)
-trap 'rm -f "$floor" "$results" "$results".[tx][01]' EXIT
+trap 'rm -f "$floor" "$animated" "$results" "$results".[tx][01] "$results".playing' EXIT
 printf '%-8s %-4s %9s %9s %9s %9s\n' who run start_ms pss_mib cpu_tree% cpu+X%
 for run in $(seq "$runs"); do
   for entry in "${programs[@]}"; do
@@ -106,6 +124,76 @@ awk '
       print line
     }
   }' "$results"
+
+# While media plays, the bar closed: the floor's bar draws the visualizer with the pages' style
+# sheet; Tovalo shows its media view for the bench's player. The tree's CPU with the X server's,
+# and the frames the window shows.
+echo
+echo "media playing, bar closed, ${playing_s} s: CPU of the tree with the X server, frames a second"
+printf '%-8s %-4s %9s %9s %9s\n' who run cpu_tree% cpu+X% frames/s
+playing_cpu() {  # pid window-name
+  local procs
+  mapfile -t procs < <(tree "$1")
+  cpu_ns "${procs[@]}" >"$results.t0"; cpu_ns "$xserver" >"$results.x0"
+  local shown
+  shown=$("$frames" "$2" "$playing_s" | awk '{ print $1 }')
+  cpu_ns "${procs[@]}" >"$results.t1"; cpu_ns "$xserver" >"$results.x1"
+  local tree_ns x_ns
+  tree_ns=$(used_ns "$results.t0" "$results.t1") x_ns=$(used_ns "$results.x0" "$results.x1")
+  echo "$(idle=$playing_s percent "$tree_ns") $(idle=$playing_s percent $((tree_ns + x_ns))) $shown"
+}
+"$player" Playing &
+player_pid=$!
+for run in $(seq "$runs"); do
+  "$animated" visualizer "$here/../web/src/nubo/tiles.css" >/dev/null 2>&1 &
+  pid=$!
+  sleep 5
+  read -r cpu all shown < <(playing_cpu "$pid" "bare animation")
+  printf '%-8s %-4s %9s %9s %9s\n' floor "$run" "$cpu" "$all" "$shown" | tee -a "$results.playing"
+  kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+  for entry in "${programs[@]:1}"; do
+    who=${entry%%=*} bin=${entry#*=}
+    read -r _ pid < <("$probe" $((width / 2)) 4 000000 15000 "$bin")
+    # The media view has taken the bar's place, its first animations done.
+    sleep 5
+    read -r cpu all shown < <(playing_cpu "$pid" Tovalo)
+    printf '%-8s %-4s %9s %9s %9s\n' "$who" "$run" "$cpu" "$all" "$shown" | tee -a "$results.playing"
+    kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+  done
+done
+kill "$player_pid"; wait "$player_pid" 2>/dev/null || true
+awk '
+  function median(who, col,   n, i, j, t, v) {
+    n = 0
+    for (i = 1; i <= rows; i++) if (name[i] == who) v[++n] = cell[i, col]
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  { rows++; name[rows] = $1; for (c = 3; c <= 5; c++) cell[rows, c] = $c; if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
+  END {
+    printf "%-8s %16s %16s %16s\n", "who", "cpu_tree%", "cpu+X%", "frames/s"
+    for (k = 1; k <= kinds; k++) {
+      w = order[k]; line = sprintf("%-8s", w)
+      for (c = 3; c <= 5; c++) {
+        m = median(w, c); f = median("floor", c)
+        line = line sprintf(" %8.3f (%5.2fx)", m, f > 0 ? m / f : 0)
+      }
+      print line
+    }
+  }' "$results.playing"
+
+# The opening spring, at scale 1 and 2 (GDK_SCALE, as a HiDPI desktop sets it).
+if [ "$spring_runs" != 0 ]; then
+  for scale in 1 2; do
+    echo
+    echo "the spring's frames at scale $scale ($spring_runs runs)"
+    GDK_SCALE=$scale "$build/src/tovalo" >/dev/null 2>&1 &
+    pid=$!
+    sleep 8
+    "$spring" "$spring_runs" | tail -1
+    kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+  done
+fi
 
 # The Settings window opened (a second start hands over to the running copy) and closed (as the
 # window manager closes it): what the tree keeps afterwards.

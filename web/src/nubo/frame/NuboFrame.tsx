@@ -5,7 +5,7 @@
 import { AnimatePresence, m } from 'motion/react';
 import { isHosted, useAccounts, useSettings } from '../../api';
 import type { Conversation } from '../chat';
-import { useMemo, useRef, type CSSProperties } from '../../shared/react';
+import { useEffect, useMemo, useRef, type CSSProperties } from '../../shared/react';
 import { chooseMode } from '../state/reducer';
 import { timerFlags, type TimerModel } from '../timer/timerModel';
 import { ContentView } from './ContentView';
@@ -58,6 +58,9 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
   const accent = useAccent(state.media?.artwork);
   const flags = timerFlags(timers);
   const mode = chooseMode(state, flags.ringing, flags.ticking);
+  // Only the panel draws the timer finer than its compact clock.
+  const { setFine } = timers;
+  useEffect(() => setFine(mode === 'expanded'), [setFine, mode]);
   const { layout } = state;
   const geometry = layout
     ? frameGeometry({

@@ -26,6 +26,9 @@ export interface TimerModel {
     snooze(): void;
   };
   stopwatchActions: { start(): void; pause(): void; lap(): void; reset(): void };
+  // Whether a view needs every refresh (the panel's progress and tenths) or only a new compact
+  // clock text, once a second: each change of the model redraws the page.
+  setFine(fine: boolean): void;
 }
 
 export const DEFAULT_TIMER_MS = 300_000;

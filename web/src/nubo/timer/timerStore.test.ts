@@ -115,6 +115,7 @@ test('snooze rings again a minute later; a start from done runs the full length'
 
 test('the clock refreshes every 100 ms only while something counts', () => {
   const { get, store } = makeStore();
+  get().setFine(true);
   const listener = vi.fn();
   store.subscribe(listener);
   vi.advanceTimersByTime(1_000);
@@ -130,6 +131,25 @@ test('the clock refreshes every 100 ms only while something counts', () => {
   const calls = listener.mock.calls.length;
   vi.advanceTimersByTime(1_000);
   expect(listener).toHaveBeenCalledTimes(calls);
+});
+
+test('without a view asking for every refresh, the views hear of each new clock text only', () => {
+  const { get, store } = makeStore();
+  const listener = vi.fn();
+  store.subscribe(listener);
+  get().timerActions.start();
+  const started = listener.mock.calls.length;
+  vi.advanceTimersByTime(3_050);
+  // 5:00 -> 4:59 -> 4:58 -> 4:57, each seen within a refresh of the change.
+  expect(listener.mock.calls.length - started).toBe(3);
+  expect(formatCountdown(remainingMs(get().timer, get().now))).toBe('4:57');
+  get().setFine(true);
+  expect(get().now).toBe(Date.now());
+  vi.advanceTimersByTime(300);
+  expect(listener.mock.calls.length - started).toBe(7);
+  get().setFine(false);
+  vi.advanceTimersByTime(500);
+  expect(listener.mock.calls.length - started).toBe(7);
 });
 
 test('stopwatch: laps are cumulative, a lap while stopped and a second pause do nothing', () => {

@@ -1,5 +1,6 @@
 // The page's one timer and stopwatch: the pure transitions driven by the page's clock, the
-// 100 ms refresh while something counts, the one-shot end of a run with its chime, and the
+// 100 ms refresh while something counts (told to its views only when the compact clock changes,
+// unless a view asks for every refresh), the one-shot end of a run with its chime, and the
 // chosen length kept in local storage. Clock, timers, storage and sound are handed in, so tests
 // run it on a clock of their own.
 
@@ -7,6 +8,7 @@ import type { Chime } from './chime';
 import {
   REFRESH_MS,
   TIMER_STORAGE_KEY,
+  timerFlags,
   clampDuration,
   initialStopwatch,
   initialTimer,
@@ -41,6 +43,7 @@ export function createTimerStore(host: TimerHost): TimerStore {
   const listeners = new Set<() => void>();
   let refresh: Handle | undefined;
   let ending: { endsAt: number; handle: Handle } | undefined;
+  let fine = false;
 
   const dispatchTimer = (action: TimerAction) => {
     const clock = host.clock();
@@ -87,6 +90,11 @@ export function createTimerStore(host: TimerHost): TimerStore {
       lap: () => dispatchStopwatch({ type: 'lap' }),
       reset: () => dispatchStopwatch({ type: 'reset' }),
     },
+    setFine(wanted) {
+      if (wanted === fine) return;
+      fine = wanted;
+      if (fine && isCounting(model.timer, model.stopwatch)) update({ ...model, now: host.clock() });
+    },
   };
 
   // Nothing is scheduled unless something counts down or up.
@@ -94,7 +102,8 @@ export function createTimerStore(host: TimerHost): TimerStore {
     const { timer, stopwatch } = model;
     if (isCounting(timer, stopwatch)) {
       refresh ??= host.setInterval(() => {
-        update({ ...model, now: host.clock() });
+        const next = { ...model, now: host.clock() };
+        if (fine || timerFlags(next).clock !== timerFlags(model).clock) update(next);
       }, REFRESH_MS);
     } else if (refresh !== undefined) {
       host.clearInterval(refresh);

@@ -21,6 +21,7 @@ export function restingTimerModel(now: number): TimerModel {
       snooze: nothing,
     },
     stopwatchActions: { start: nothing, pause: nothing, lap: nothing, reset: nothing },
+    setFine: nothing,
   };
 }
 
