@@ -269,11 +269,11 @@ grep -q "^openai question model=gpt-fake images=0 text=slowly one two three four
 clear_chat
 ask "long 65"
 within 10 caret_shown || fail "the long answer never started"
-within 100 answer_ended || { shoot_panel failed; fail "the long answer never ended"; }
-answer=$(answer_text)
-# Its 13 dots, then the ending's own.
-[ "$answer" = "You asked: long 65$(printf '.%.0s' $(seq 14)) This answer comes from the fake." ] ||
-  { shoot_panel failed; fail "the long answer was cut: $answer"; }
+# Its 13 dots, then the ending's own. (The caret can't tell its end: it rests between pieces.)
+long_answer="You asked: long 65$(printf '.%.0s' $(seq 14)) This answer comes from the fake."
+long_done() { sleep 2; [ "$(answer_text)" = "$long_answer" ]; }
+within 100 long_done || { shoot_panel failed; fail "the long answer was cut: $(answer_text)"; }
+within 10 answer_ended || fail "the long answer never ended (its caret stays)"
 
 # Stop ends a held answer at once: the caret goes, and the program drops the held stream.
 clear_chat
