@@ -11,6 +11,9 @@ export default mergeConfig(
       environment: 'happy-dom',
       include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
       passWithNoTests: true,
+      // A bound for a busy machine, where a test that takes 0.3 s alone can take seconds; a
+      // passing test never comes near it.
+      testTimeout: 60_000,
     },
   }),
 );

@@ -247,8 +247,8 @@ shoot_panel chat-empty
 
 # A question typed into the bar streams its answer in, piece by piece, and ends.
 ask "slowly one two three four five"
-ends=() last=0
-for _ in $(seq 40); do
+ends=() last=0 until_end=$((SECONDS + state_wait))
+while [ "$SECONDS" -lt "$until_end" ]; do
   end=$(answer_end)
   if [ "$end" -gt $((last + 20)) ]; then ends+=("$end") last=$end; fi
   answer_ended 2>/dev/null && [ "${#ends[@]}" -gt 0 ] && break

@@ -249,7 +249,8 @@ void serve_openai_api(testing::FakeHttpServer& server) {
       for (size_t start = 0; start < text.size();) {
         size_t end = text.find(' ', start);
         end = end == std::string::npos ? text.size() : end + 1;
-        reply.chunks.push_back({sse(piece(text.substr(start, end - start))), milliseconds(300)});
+        // A second a word: a test that samples the answer on a busy machine sees it grow.
+        reply.chunks.push_back({sse(piece(text.substr(start, end - start))), milliseconds(1000)});
         start = end;
       }
     } else {

@@ -25,9 +25,10 @@ const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 const until = (condition, show) => waitUntil(condition, async () => `still ${JSON.stringify(await show())}`);
 
 // Opens the page with the stand-in host (or none, for preview) and waits for the settings.
-async function open({ host = {}, hosted = true, storage, context: given } = {}) {
+async function open({ host = {}, hosted = true, storage, context: given, clock = false } = {}) {
   const context = given ?? (await browser.newContext({ viewport: WINDOW }));
   const page = await context.newPage();
+  if (clock) await page.clock.install();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   if (storage !== undefined)
@@ -54,6 +55,14 @@ const tab = (page, name) => page.click(`role=tab[name="${name}"]`);
 const rowText = (page, title) =>
   page.$eval(`.row:has(.row-title:text-is("${title}")) .row-description`, (el) => el.textContent);
 const wait = (page, ms) => page.waitForTimeout(ms);
+// Runs `gesture` with the page's clock standing still, then lets the page's timers run: what a
+// debounce makes of the gesture doesn't depend on how fast this machine plays it.
+async function withTimeStill(page, gesture) {
+  await page.clock.pauseAt(Date.now() + 1_000);
+  await gesture();
+  await page.clock.runFor(2_000);
+  await page.clock.resume();
+}
 
 test('every tab, drawn at the window size', async () => {
   const page = await open({
@@ -162,22 +171,24 @@ test('every control saves the whole record with just its own change', async () =
 });
 
 test('a slider dragged through ten values saves once, after it comes to rest', async () => {
-  const page = await open({});
+  const page = await open({ clock: true });
   await tab(page, 'Display');
   const input = await page.$(slider('Distance from top'));
   const box = await input.boundingBox();
   const y = box.y + box.height / 2;
   const seen = new Set();
-  await page.mouse.move(box.x + 9, y);
-  await page.mouse.down();
-  for (let i = 1; i <= 10; i++) {
-    await page.mouse.move(box.x + 9 + (i * (box.width - 18)) / 48, y);
-    seen.add(await page.$eval(slider('Distance from top'), (el) => el.getAttribute('aria-valuetext')));
-  }
-  await page.mouse.up();
+  await withTimeStill(page, async () => {
+    await page.mouse.move(box.x + 9, y);
+    await page.mouse.down();
+    for (let i = 1; i <= 10; i++) {
+      await page.mouse.move(box.x + 9 + (i * (box.width - 18)) / 48, y);
+      seen.add(await page.$eval(slider('Distance from top'), (el) => el.getAttribute('aria-valuetext')));
+    }
+    await page.mouse.up();
+  });
   check(seen.size === 10 && seen.has('1 px') && seen.has('10 px'), `shown while dragging: ${[...seen]}`);
   check((await rowText(page, 'Distance from top')) !== null, 'row lost');
-  await wait(page, 500);
+  await until(async () => (await saves(page)).length > 0, () => saves(page));
   const sent = await saves(page);
   check(sent.length === 1 && sent[0].display.topOffset === 10, `saves ${JSON.stringify(sent.map((s) => s.display.topOffset))}`);
   check((await page.textContent('.row:has(.row-title:text-is("Distance from top")) .slider-value')) === '10 px', 'value text');
@@ -488,17 +499,18 @@ test('Accounts: each account goes from signed out through busy to connected and 
 });
 
 test('Accounts: the client form, its trimmed save and its return to the summary', async () => {
-  const page = await open({});
+  const page = await open({ clock: true });
   await tab(page, 'Accounts');
   check(await page.isVisible(field('Client ID')), 'no form for an empty client id');
   check((await page.getAttribute(field('Client secret'), 'type')) === 'password', 'secret shown');
   check((await page.getAttribute(field('Client ID'), 'spellcheck')) === 'false', 'spell checking on');
   await page.click(field('Client ID'));
-  await page.keyboard.type('short-id  ', { delay: 30 });
-  check((await page.inputValue(field('Client ID'))) === 'short-id  ', 'typed text changed while typing');
-  await wait(page, 700);
+  await withTimeStill(page, async () => {
+    await page.keyboard.type('short-id  ', { delay: 30 });
+    check((await page.inputValue(field('Client ID'))) === 'short-id  ', 'typed text changed while typing');
+  });
+  await until(async () => (await page.inputValue(field('Client ID'))) === 'short-id', () => page.inputValue(field('Client ID')));
   check((await saves(page)).length === 1, `typing saved ${(await saves(page)).length} times`);
-  check((await page.inputValue(field('Client ID'))) === 'short-id', 'trimmed reply not shown');
   await page.click('role=button[name="Google Cloud Console"]');
   check(same(await calls(page, 'open_link'), [{ url: 'https://console.cloud.google.com/apis/credentials' }]), 'console link');
   await tab(page, 'General');
