@@ -625,6 +625,30 @@ test('hosted: the panel, Home, the transport, history, decisions and the lock', 
   await done(page);
 });
 
+test('hosted: no button moves under the pointer when the tab or the title changes', async () => {
+  const page = await open('/', { host: PANEL_HOST, now: PANEL_NOW });
+  await openPanel(page);
+  const tabPlaces = () =>
+    page.$$eval('.tabs [role="tab"]', (els) => els.map((e) => Math.round(e.getBoundingClientRect().x)).join());
+  const before = await tabPlaces();
+  for (const name of ['Notifications', 'Media', 'ChatGPT', 'Home', 'Timer']) {
+    await showTab(page, name);
+    const now = await tabPlaces();
+    check(now === before, `the tabs moved on ${name}: ${before} → ${now}`);
+  }
+  await showTab(page, 'Media');
+  const rowTop = () => page.$eval('.player-row', (el) => Math.round(el.getBoundingClientRect().y));
+  const playing = (title) =>
+    page.evaluate((t) => window.__fakeHost.emit('nubo:media', { title: t, artist: 'M83', playing: true, artwork: null, app: 'Spotify' }), title);
+  await playing('A title long enough to need a second line in the player, and then some more words');
+  await page.waitForTimeout(SETTLE_MS);
+  const twoLines = await rowTop();
+  await playing('Short');
+  await page.waitForTimeout(SETTLE_MS);
+  check((await rowTop()) === twoLines, `the transport moved from ${twoLines} to ${await rowTop()}`);
+  await done(page);
+});
+
 test('preview: the timer length survives a reload', async () => {
   const page = await open('/');
   await page.keyboard.press('o');
