@@ -179,8 +179,11 @@ test('hosted: nubo_ready comes after all eleven listeners', async () => {
 });
 
 // The page as the host serves it: the document carries the layout and the display settings.
-async function openServed(data, { host, blockScripts = false } = {}) {
-  const context = await browser.newContext({ viewport: VIEWPORT });
+// `firstStart` leaves the page's storage as a first start finds it; otherwise the one-time hint
+// counts as shown.
+async function openServed(data, { host, blockScripts = false, firstStart = false, context: given } = {}) {
+  const context = given ?? (await browser.newContext({ viewport: VIEWPORT }));
+  if (!firstStart && !given) await context.addInitScript(() => localStorage.setItem('tovalo.hint.shown', '1'));
   await context.route('**/index.html', async (route) => {
     const response = await route.fetch();
     const json = JSON.stringify(data).replaceAll('<', '\\u003c');
@@ -247,6 +250,20 @@ test('first paint: the first render takes the layout and display from the docume
   const calls = await page.evaluate(() => window.__fakeHost.calls.map((c) => c.cmd));
   check(calls.includes('dock_layout') && calls.includes('get_settings'), calls.join(','));
   await done(page);
+});
+
+test('first start: one hint card says how to open and dock the bar, and only the first time', async () => {
+  const data = { layout: { mode: 'notch' }, display: DEFAULT_DISPLAY };
+  const page = await openServed(data, { host: {}, firstStart: true });
+  await page.waitForSelector('.notch[data-mode="notification"]');
+  const text = await page.textContent('.notch');
+  check(/top edge/.test(text) && /Ctrl/.test(text), `hint: ${text}`);
+  await page.close();
+  const again = await openServed(data, { host: {}, context: page.context() });
+  await again.waitForSelector('.notch');
+  await again.waitForTimeout(SETTLE_MS);
+  check((await mode(again)) === 'idle', `a second start showed ${await mode(again)}`);
+  await done(again);
 });
 
 test('hosted: the permission card, its hit rectangle and its four answers', async () => {
