@@ -217,6 +217,14 @@ function ChatGptSection({ settings, update, status, run }: TabProps & { status: 
         disconnect={chatgptDisconnect}
         run={run}
       />
+      {/* Shown signed out too: the key is taken from other apps either way, so it can be freed. */}
+      <SelectRow
+        title="Shortcut"
+        description="Opens the notch's ChatGPT tab from any app, ready to type. Esc or a click elsewhere closes it."
+        value={shortcutValue(chatgpt.shortcut)}
+        options={CHAT_SHORTCUT_OPTIONS}
+        onChange={(value) => setting(update, 'chatgpt', 'shortcut', shortcutFromValue(value))}
+      />
       {usable && (
         <>
           <SelectRow
@@ -225,13 +233,6 @@ function ChatGptSection({ settings, update, status, run }: TabProps & { status: 
             value={chatgpt.model ?? AUTO}
             options={modelOptions(models, chatgpt.model)}
             onChange={(value) => setting(update, 'chatgpt', 'model', value === AUTO ? null : value)}
-          />
-          <SelectRow
-            title="Shortcut"
-            description="Opens the notch's ChatGPT tab from any app, ready to type. Esc or a click elsewhere closes it."
-            value={shortcutValue(chatgpt.shortcut)}
-            options={CHAT_SHORTCUT_OPTIONS}
-            onChange={(value) => setting(update, 'chatgpt', 'shortcut', shortcutFromValue(value))}
           />
           <ButtonRow
             title="Usage"
