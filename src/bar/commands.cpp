@@ -18,6 +18,8 @@ constexpr const char* kNoNuboWindow = "no nubo window";
 
 void set_hit_rect(const App& app, const Rect& rect, bool interactive) {
   app.state<HitState>().set_hit({rect, interactive});
+  // A card takes a quick click before the watcher's next look at the pointer.
+  if (auto nubo = app.window(kNuboLabel)) update_input_region(app, *nubo);
 }
 
 void notch_pinned(const App& app, bool pinned) { app.state<HitState>().store_pinned(pinned); }
