@@ -1,6 +1,6 @@
 // Display: where the nubo sits, how it opens, when it keeps out of the way and its size.
 
-import { defaultSettings, linux, listMonitors, sliderRanges, SLIDER_SAVE_DELAY_MS } from '../api';
+import { defaultSettings, isHosted, linux, listMonitors, sliderRanges, SLIDER_SAVE_DELAY_MS } from '../api';
 import { PRIMARY, setting, type TabProps } from './edit';
 import {
   formatPixels,
@@ -49,7 +49,7 @@ export function DisplayTab({ settings, update }: TabProps) {
           title="Shortcut to open"
           description="Opens the notch from any app, with the keyboard; Esc closes it again. Ctrl + Alt + G opens its ChatGPT tab (change that under Accounts)."
           value={shortcutValue(display.shortcut)}
-          options={openShortcutOptions(linux)}
+          options={openShortcutOptions(linux || isHosted())}
           onChange={(value) => set('shortcut', shortcutFromValue(value))}
         />
       </Section>
