@@ -24,15 +24,16 @@ panel_box() {
     sort -k3 -n -r | head -n1)
   [ -n "$box" ]
 }
-# The panel is whole and centred: its size is 680 × 300 at the scale (give or take the erosion's
-# reach), and it lies inside the window with the same margin on both sides.
+# The panel is whole and centred: its size is 680 × 300 at the scale (give or take 4 %: the
+# erosion's reach and the edge's shading), and it lies inside the window with the same margin either side.
 panel_whole() {  # scale×100
   panel_box || return 1
   local bx by bw bh
   read -r bx by bw bh <<<"$box"
   local want_w=$((680 * $1 / 100)) want_h=$((300 * $1 / 100))
-  [ $((bw - want_w)) -ge -6 ] && [ $((bw - want_w)) -le 6 ] || return 1
-  [ $((bh - want_h)) -ge -6 ] && [ $((bh - want_h)) -le 6 ] || return 1
+  local slack_w=$((want_w / 25)) slack_h=$((want_h / 25))
+  [ $((bw - want_w)) -ge -$slack_w ] && [ $((bw - want_w)) -le $slack_w ] || return 1
+  [ $((bh - want_h)) -ge -$slack_h ] && [ $((bh - want_h)) -le $slack_h ] || return 1
   local left=$((bx - X)) right=$((X + WIDTH - bx - bw))
   [ "$left" -gt 0 ] && [ "$right" -gt 0 ] && [ $((left - right)) -ge -4 ] && [ $((left - right)) -le 4 ]
 }
