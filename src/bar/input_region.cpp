@@ -13,8 +13,9 @@ constexpr double kHitMargin = 4;  // CSS pixels, as the watcher's inside test
 
 InputRegion input_region(bool watcher_takes, const std::optional<HitReport>& hit,
                          double scale_factor) {
-  if (!hit) return {watcher_takes ? InputRegion::Kind::whole : InputRegion::Kind::none, {}};
-  if (!watcher_takes && !hit->interactive) return {};
+  // A grab, a docked bar and a drag take the whole window, as the watcher always had them.
+  if (!hit || !hit->interactive)
+    return {watcher_takes ? InputRegion::Kind::whole : InputRegion::Kind::none, {}};
   const double s = std::isfinite(scale_factor) && scale_factor > 0 ? scale_factor : 1;
   const Rect& r = hit->rect;
   const double left = std::floor((r.x - kHitMargin) * s);

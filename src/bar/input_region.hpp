@@ -2,8 +2,9 @@
 // Where the bar window takes the pointer. Two parties have a say: the watcher, whose tick finds
 // the pointer on a bar that takes it (a grab, a docked bar, a drag), and the page, whose
 // interactive outline (a card, the panel) must take a click from the moment it is reported,
-// whatever the watcher's last tick saw. Either way only the outline takes it; the rest of the
-// transparent window lets clicks through.
+// whatever the watcher's last tick saw. An interactive outline takes it only over itself, so a
+// click just beside a card reaches the window below; what the watcher takes for a bar without
+// controls is the whole window.
 
 #include <atomic>
 #include <optional>
@@ -21,7 +22,7 @@ struct InputRegion {
 };
 
 // The outline is the report widened by the watcher's 4 CSS pixels and grown to whole physical
-// pixels. The watcher taking the pointer before any report gets the whole window.
+// pixels.
 InputRegion input_region(bool watcher_takes, const std::optional<HitReport>& hit,
                          double scale_factor);
 

@@ -10,8 +10,9 @@ namespace {
 
 using framework::Json;
 
-// Only the outline takes the pointer: an interactive one at once, any other while the watcher
-// takes it; widened by the watcher's 4 CSS pixels and grown to whole physical pixels.
+// An interactive outline takes the pointer at once and only over itself, widened by the
+// watcher's 4 CSS pixels and grown to whole physical pixels; any other bar the watcher takes
+// takes it over the whole window.
 TEST(InputRegion, OutlineOfInteractiveOrTakenBars) {
   using Kind = InputRegion::Kind;
   const HitReport card{{10.2, 0, 100, 30}, true};
@@ -29,7 +30,7 @@ TEST(InputRegion, OutlineOfInteractiveOrTakenBars) {
       {"no report", false, std::nullopt, 1, {Kind::none, {}}},
       {"taken before any report", true, std::nullopt, 1, {Kind::whole, {}}},
       {"idle bar", false, idle, 1, {Kind::none, {}}},
-      {"idle bar taken (grab, dock)", true, idle, 1, {Kind::outline, at1}},
+      {"idle bar taken (grab, dock)", true, idle, 1, {Kind::whole, {}}},
       {"card before the watcher looks", false, card, 1, {Kind::outline, at1}},
       {"card taken", true, card, 1, {Kind::outline, at1}},
       {"card at 1.5", false, card, 1.5, {Kind::outline, at15}},
