@@ -132,6 +132,7 @@ FRAMEWORK_WINDOW_CHANGE(set_position, PhysicalPosition)
 FRAMEWORK_WINDOW_CHANGE(set_size, PhysicalSize)
 FRAMEWORK_WINDOW_CHANGE(set_focusable, bool)
 FRAMEWORK_WINDOW_CHANGE(set_ignore_cursor_events, bool)
+FRAMEWORK_WINDOW_CHANGE(set_input_region, PhysicalRect)
 FRAMEWORK_WINDOW_CHANGE(set_opacity, double)
 #undef FRAMEWORK_WINDOW_CHANGE
 

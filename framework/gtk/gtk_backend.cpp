@@ -282,7 +282,7 @@ Result<PhysicalSize> GtkBackend::outer_size(WindowId window) {
 }
 
 Result<double> GtkBackend::scale_factor(WindowId window) {
-  return find(window).map([](NativeWindow* w) { return static_cast<double>(w->scale()); });
+  return find(window).map([](NativeWindow* w) { return w->css_scale(); });
 }
 
 Result<std::optional<Monitor>> GtkBackend::current_monitor(WindowId window) {
@@ -356,6 +356,10 @@ Status GtkBackend::set_focusable(WindowId window, bool focusable) {
 
 Status GtkBackend::set_ignore_cursor_events(WindowId window, bool ignore) {
   return with_window(window, [&](NativeWindow& w) { return w.set_ignore_cursor_events(ignore); });
+}
+
+Status GtkBackend::set_input_region(WindowId window, PhysicalRect region) {
+  return with_window(window, [&](NativeWindow& w) { return w.set_input_region(region); });
 }
 
 Status GtkBackend::set_opacity(WindowId window, double opacity) {

@@ -62,6 +62,7 @@ class GtkBackend final : public Backend {
   Status set_focus(WindowId window) override;
   Status set_focusable(WindowId window, bool focusable) override;
   Status set_ignore_cursor_events(WindowId window, bool ignore) override;
+  Status set_input_region(WindowId window, PhysicalRect region) override;
   Status set_opacity(WindowId window, double opacity) override;
 
   Result<std::vector<Monitor>> available_monitors() override;

@@ -24,6 +24,8 @@ MonitorCache::~MonitorCache() {
   if (!display_) return;
   gdk_window_remove_filter(nullptr, &MonitorCache::on_event, this);
   g_signal_handlers_disconnect_by_data(gdk_display_get_default_screen(display_), this);
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_signal_handlers_disconnect_by_data(settings, this);
 }
 
 void MonitorCache::watch(GdkDisplay* display) {
@@ -46,6 +48,13 @@ void MonitorCache::watch(GdkDisplay* display) {
   GdkScreen* screen = gdk_display_get_default_screen(display);
   g_signal_connect(screen, "monitors-changed", G_CALLBACK(&MonitorCache::on_changed), this);
   g_signal_connect(screen, "size-changed", G_CALLBACK(&MonitorCache::on_changed), this);
+  // The monitors' scale factors follow the font DPI.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_signal_connect(settings, "notify::gtk-xft-dpi",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                       static_cast<MonitorCache*>(self)->forget();
+                     }),
+                     this);
 }
 
 Result<std::vector<X11Monitor>> MonitorCache::monitors() {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "page_scale.hpp"
+
 namespace framework::gtk {
 
 namespace {
@@ -66,8 +68,10 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* vi
   gtk_window_set_accept_focus(window, definition.focusable);
   gtk_window_set_focus_on_map(window, definition.focusable && definition.focus);
 
-  width_ = std::max(1, rounded(definition.width));
-  height_ = std::max(1, rounded(definition.height));
+  // The definition is in CSS pixels, which the desktop's font DPI may make larger than GDK's.
+  const double css = logical_per_css(scale(), font_dpi());
+  width_ = std::max(1, rounded(definition.width * css));
+  height_ = std::max(1, rounded(definition.height * css));
   gtk_window_set_default_size(window, width_, height_);
   apply_size_hints();
 
@@ -75,8 +79,8 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* vi
     layer_ = std::make_unique<LayerSurface>(window, GTK_WIDGET(view_), std::move(layer_input),
                                             reinterpret_cast<uintptr_t>(this));
   if (definition.x && definition.y) {
-    x_ = rounded(*definition.x);
-    y_ = rounded(*definition.y);
+    x_ = rounded(*definition.x * css);
+    y_ = rounded(*definition.y * css);
     if (layer_)
       layer_->place(x_, y_, width_);
     else
@@ -98,6 +102,9 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* vi
     g_signal_connect(window_, signal, G_CALLBACK(&NativeWindow::on_placement_event), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&NativeWindow::on_scale_changed),
                    this);
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(&NativeWindow::on_scale_changed),
+                     this);
 
   // Realised even while hidden, so it has its X window (handle, hints) from the start. Not a
   // layer surface: realised before it is shown, it is never drawn.
@@ -105,12 +112,15 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* vi
     gtk_widget_realize(window_);
     apply_functions();
   }
+  apply_zoom();
   live_windows().push_back(this);
   if (definition.visible) show();
 }
 
 NativeWindow::~NativeWindow() {
   std::erase(live_windows(), this);
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_signal_handlers_disconnect_by_data(settings, this);
   bridge_.reset();
   layer_.reset();
   if (window_) {
@@ -118,6 +128,12 @@ NativeWindow::~NativeWindow() {
     gtk_widget_destroy(std::exchange(window_, nullptr));
   }
 }
+
+void NativeWindow::apply_zoom() {
+  webkit_web_view_set_zoom_level(view_, page_zoom(scale(), font_dpi()));
+}
+
+double NativeWindow::css_scale() const { return gtk::css_scale(scale(), font_dpi()); }
 
 void NativeWindow::apply_functions() {
   GdkWindow* gdk = gtk_widget_get_window(window_);
@@ -143,14 +159,17 @@ void NativeWindow::apply_size_hints() {
     geometry.min_height = geometry.max_height = height_;
     hints = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
   } else {
+    const double css = logical_per_css(scale(), font_dpi());
     if (d.min_width || d.min_height) {
-      geometry.min_width = rounded(d.min_width.value_or(0));
-      geometry.min_height = rounded(d.min_height.value_or(0));
+      geometry.min_width = rounded(d.min_width.value_or(0) * css);
+      geometry.min_height = rounded(d.min_height.value_or(0) * css);
       hints |= GDK_HINT_MIN_SIZE;
     }
     if (d.max_width || d.max_height) {
-      geometry.max_width = rounded(d.max_width.value_or(G_MAXSHORT));
-      geometry.max_height = rounded(d.max_height.value_or(G_MAXSHORT));
+      geometry.max_width =
+          std::min<int>(G_MAXSHORT, rounded(d.max_width.value_or(G_MAXSHORT) * css));
+      geometry.max_height =
+          std::min<int>(G_MAXSHORT, rounded(d.max_height.value_or(G_MAXSHORT) * css));
       hints |= GDK_HINT_MAX_SIZE;
     }
   }
@@ -306,48 +325,74 @@ void NativeWindow::set_focusable(bool focusable) {
 }
 
 Status NativeWindow::set_ignore_cursor_events(bool ignore) {
-  const bool was = ignore_cursor_;
-  ignore_cursor_ = ignore;
-  if (auto applied = apply_input_shape(); !applied) {
-    ignore_cursor_ = was;
-    return applied;
-  }
-  return {};
+  cairo_region_t* shape = ignore ? ignored_shape() : nullptr;
+  Status applied = apply_input_shape(shape);
+  if (shape) cairo_region_destroy(shape);
+  if (applied) ignore_cursor_ = ignore;
+  return applied;
 }
 
 Status NativeWindow::set_pointer_catch_region(std::optional<ClientArea> region) {
   // Only a layer surface needs it: on X11 the pointer is seen wherever it is.
   if (!layer_ || catch_region_ == region) return {};
   catch_region_ = region;
-  return ignore_cursor_ ? apply_input_shape() : Status{};
+  if (!ignore_cursor_) return {};
+  cairo_region_t* shape = ignored_shape();
+  Status applied = apply_input_shape(shape);
+  cairo_region_destroy(shape);
+  return applied;
 }
 
-Status NativeWindow::apply_input_shape() {
+// What still takes the pointer while the window lets it through: nothing on X11; on a layer
+// surface the catch region, since the surface sees the pointer only over itself.
+cairo_region_t* NativeWindow::ignored_shape() const {
+  cairo_region_t* region = cairo_region_create();
+  if (catch_region_) {
+    const cairo_rectangle_int_t rect{
+        static_cast<int>(std::floor(catch_region_->x)),
+        static_cast<int>(std::floor(catch_region_->y)),
+        static_cast<int>(std::ceil(std::max(0.0, catch_region_->width))),
+        static_cast<int>(std::ceil(std::max(0.0, catch_region_->height)))};
+    cairo_region_union_rectangle(region, &rect);
+  }
+  return region;
+}
+
+Status NativeWindow::apply_input_shape(const cairo_region_t* shape) {
   GdkDisplay* display = gtk_widget_get_display(window_);
   const bool x11 = GDK_IS_X11_DISPLAY(display);
   if (x11) gdk_x11_display_error_trap_push(display);
   // Set on the widget, which keeps the shape and applies it again whenever the window is
   // realised anew; an X window keeps its input shape across unmap and map.
-  if (ignore_cursor_) {
-    cairo_region_t* region = cairo_region_create();
-    if (catch_region_) {
-      const cairo_rectangle_int_t rect{
-          static_cast<int>(std::floor(catch_region_->x)),
-          static_cast<int>(std::floor(catch_region_->y)),
-          static_cast<int>(std::ceil(std::max(0.0, catch_region_->width))),
-          static_cast<int>(std::ceil(std::max(0.0, catch_region_->height)))};
-      cairo_region_union_rectangle(region, &rect);
-    }
-    gtk_widget_input_shape_combine_region(window_, region);
-    cairo_region_destroy(region);
-  } else {
-    gtk_widget_input_shape_combine_region(window_, nullptr);
-  }
+  gtk_widget_input_shape_combine_region(window_, const_cast<cairo_region_t*>(shape));
   const int error = x11 ? gdk_x11_display_error_trap_pop(display) : 0;
   if (error != 0)
     return fail("the window system refused the input shape (X error " + std::to_string(error) +
                 ")");
   return {};
+}
+
+Status NativeWindow::set_ignore_cursor_events(bool ignore) {
+  cairo_region_t* empty = ignore ? cairo_region_create() : nullptr;
+  Status applied = apply_input_shape(empty);
+  if (empty) cairo_region_destroy(empty);
+  if (applied) ignore_cursor_ = ignore;
+  return applied;
+}
+
+Status NativeWindow::set_input_region(PhysicalRect region) {
+  // GDK's shape is in its own (logical) pixels: the rectangle grows to whole ones.
+  const int s = scale();
+  const int left = floor_div(region.position.x, s);
+  const int top = floor_div(region.position.y, s);
+  const int right = -floor_div(-(int64_t{region.position.x} + region.size.width), s);
+  const int bottom = -floor_div(-(int64_t{region.position.y} + region.size.height), s);
+  const cairo_rectangle_int_t rect{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+  cairo_region_t* shape = cairo_region_create_rectangle(&rect);
+  Status applied = apply_input_shape(shape);
+  cairo_region_destroy(shape);
+  if (applied) ignore_cursor_ = false;
+  return applied;
 }
 
 void NativeWindow::set_opacity(double opacity) {
@@ -382,7 +427,9 @@ gboolean NativeWindow::on_placement_event(GtkWidget*, GdkEvent* event, gpointer 
 }
 
 void NativeWindow::on_scale_changed(GObject*, GParamSpec*, gpointer data) {
-  static_cast<NativeWindow*>(data)->forget_placement();
+  auto* self = static_cast<NativeWindow*>(data);
+  self->forget_placement();
+  if (self->window_) self->apply_zoom();
 }
 
 gboolean NativeWindow::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {

@@ -51,7 +51,8 @@ class NativeWindow {
   PhysicalPosition inner_position() const;
   PhysicalSize inner_size() const;
   PhysicalSize outer_size() const;
-  int scale() const;
+  int scale() const;         // GDK's whole-number window scale
+  double css_scale() const;  // physical pixels per CSS pixel of the page
   bool is_visible() const;
   bool is_minimized() const;
   bool is_focused() const;
@@ -68,6 +69,7 @@ class NativeWindow {
   void set_focus();
   void set_focusable(bool focusable);
   Status set_ignore_cursor_events(bool ignore);
+  Status set_input_region(PhysicalRect region);
   void set_opacity(double opacity);
   // Where a layer surface still gets the pointer while it ignores cursor events (X11 sees the
   // pointer everywhere and needs none).
@@ -91,7 +93,10 @@ class NativeWindow {
   const GdkPoint& origin() const;
 
   void apply_functions();
-  Status apply_input_shape();
+  void apply_zoom();
+  // Null: the whole window takes the pointer.
+  Status apply_input_shape(const cairo_region_t* shape);
+  cairo_region_t* ignored_shape() const;
   void apply_size_hints();
   int to_logical(int64_t physical) const;
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "gobject_ptr.hpp"
+#include "page_scale.hpp"
 
 namespace framework::gtk {
 
@@ -31,12 +32,13 @@ GdkMonitor* gdk_monitor_at(GdkDisplay* display, const PhysicalRect& rect) {
 void complete_from_gdk(GdkDisplay* display, Monitor& monitor) {
   const PhysicalRect rect{monitor.position, monitor.size};
   monitor.work_area = rect;
+  monitor.scale_factor = css_scale(1, font_dpi());
   if (GdkMonitor* match = gdk_monitor_at(display, rect)) {
     const int scale = gdk_monitor_get_scale_factor(match);
     GdkRectangle work;
     gdk_monitor_get_workarea(match, &work);
     monitor.work_area = physical(work, scale);
-    monitor.scale_factor = scale;
+    monitor.scale_factor = css_scale(scale, font_dpi());
   }
 }
 
@@ -57,7 +59,7 @@ std::vector<X11Monitor> gdk_monitors(GdkDisplay* display) {
     monitor.monitor.position = rect.position;
     monitor.monitor.size = rect.size;
     monitor.monitor.work_area = physical(work, scale);
-    monitor.monitor.scale_factor = scale;
+    monitor.monitor.scale_factor = css_scale(scale, font_dpi());
     monitor.primary = gdk_monitor_is_primary(gdk);
     out.push_back(std::move(monitor));
   }

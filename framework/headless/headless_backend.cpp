@@ -255,7 +255,10 @@ HEADLESS_CHANGE(minimize, (WindowId window), w.minimized = true)
 HEADLESS_CHANGE(set_focus, (WindowId window), if (w.focusable) w.focused = true)
 HEADLESS_CHANGE(set_focusable, (WindowId window, bool f), w.focusable = f;
                 if (!f) w.focused = false)
-HEADLESS_CHANGE(set_ignore_cursor_events, (WindowId window, bool i), w.ignore_cursor = i)
+HEADLESS_CHANGE(set_ignore_cursor_events, (WindowId window, bool i), w.ignore_cursor = i;
+                w.input_region.reset())
+HEADLESS_CHANGE(set_input_region, (WindowId window, PhysicalRect r), w.ignore_cursor = false;
+                w.input_region = r)
 HEADLESS_CHANGE(set_opacity, (WindowId window, double o), w.opacity = o)
 #undef HEADLESS_CHANGE
 

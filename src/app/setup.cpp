@@ -50,6 +50,7 @@ std::shared_ptr<CommandBodies> command_bodies(const DesktopServices& desktop,
   add_bar_commands(*bodies);
   add_broker_commands(*bodies);
   add_autostart_commands(*bodies);
+  add_quit_command(*bodies);
   add_media_commands(*bodies);
   add_notifying_apps_command(*bodies, desktop.notifying_apps);
   screen::add_screen_commands(*bodies, desktop.screen_capture);

@@ -24,6 +24,8 @@ void set_hit_rect(const App& app, const Rect& rect, bool interactive) {
   if (services && nubo)
     if (auto handle = nubo->native_handle())
       services->pointer().watch_region(*handle, pointer_catch_region(rect));
+  // A card takes a quick click before the watcher's next look at the pointer.
+  if (nubo) update_input_region(app, *nubo);
 }
 
 void notch_pinned(const App& app, bool pinned) { app.state<HitState>().store_pinned(pinned); }

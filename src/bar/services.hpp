@@ -1,13 +1,14 @@
 #pragma once
 // The desktop services the bar window uses, and the process-wide bar state that isn't a page's
-// (the top AppBar, the layout last sent to the page). Registered once as a managed state, from
-// the desktop services that start-up was given.
+// (the top AppBar, the layout last sent to the page, where the window takes the pointer).
+// Registered once as a managed state, from the desktop services that start-up was given.
 
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "bar/appbar.hpp"
+#include "bar/input_region.hpp"
 #include "bar/layout.hpp"
 #include "platform/appbar_shell.hpp"
 #include "platform/clock.hpp"
@@ -36,6 +37,7 @@ class BarServices {
   platform::DesktopEvents* events() { return events_.get(); }  // none: the watcher polls
   TopAppBar& appbar() { return appbar_; }
   LastSentLayout& last_sent() { return last_sent_; }
+  BarInput& input() { return input_; }
 
  private:
   std::unique_ptr<platform::Pointer> pointer_;
@@ -45,6 +47,7 @@ class BarServices {
   std::unique_ptr<platform::DesktopEvents> events_;
   TopAppBar appbar_;
   LastSentLayout last_sent_;
+  BarInput input_;
 };
 
 }  // namespace tovalo

@@ -147,6 +147,31 @@ void set_typing(const App& app, bool active) {
   if (active) (void)nubo->set_focus();
 }
 
+void update_input_region(const App& app, const Window& window) {
+  auto* services = app.try_state<BarServices>();
+  const auto* hit = app.try_state<HitState>();
+  if (services == nullptr || hit == nullptr) return;
+  BarInput& input = services->input();
+  const auto scale_factor = window.scale_factor();
+  const InputRegion region =
+      input_region(input.watcher_takes(), hit->hit(), scale_factor ? *scale_factor : 1.0);
+  if (input.applied == region) return;
+  Status applied;
+  switch (region.kind) {
+    case InputRegion::Kind::none:
+      applied = window.set_ignore_cursor_events(true);
+      break;
+    case InputRegion::Kind::whole:
+      applied = window.set_ignore_cursor_events(false);
+      break;
+    case InputRegion::Kind::outline:
+      applied = window.set_input_region(region.outline);
+      break;
+  }
+  // A refused request is asked again at the next change.
+  if (applied) input.applied = region;
+}
+
 BarGeometry watch_geometry(const App& app, const Window& window) {
   auto placement = nubo_layout(app, window);
   if (!placement) return {};
@@ -183,8 +208,9 @@ Status spawn_notch_watcher(const App& app, Window window) {
         return WatcherDisplay{display.open_on_hover, display.hide_in_fullscreen};
       };
       ports.emit = [&](std::string_view event, bool value) { (void)app.emit(event, value); };
-      ports.set_ignore_cursor = [&](bool ignore) {
-        return window.set_ignore_cursor_events(ignore);
+      ports.set_ignore_cursor = [&](bool ignore) -> Status {
+        services.input().set_watcher_takes(!ignore);
+        return app.call_on_main([&] { update_input_region(app, window); });
       };
       ports.move_window = [&](framework::PhysicalPosition to) { return window.set_position(to); };
       ports.set_focusable = [&](bool focusable) { return window.set_focusable(focusable); };

@@ -54,6 +54,11 @@ void place_dropped_nubo(const framework::App& app, const framework::Window& wind
 // keyboard focus) or not. Only the flag changes when the bar window doesn't exist.
 void set_typing(const framework::App& app, bool active);
 
+// Gives the bar window the input region that the latest report and the watcher's wish call
+// for, when it differs from the one last given. Main thread only, so requests from the page and
+// the watcher can't overtake each other.
+void update_input_region(const framework::App& app, const framework::Window& window);
+
 BarGeometry watch_geometry(const framework::App& app, const framework::Window& window);
 
 // Starts the watcher on a detached thread that owns the window for the life of the process.

@@ -51,6 +51,8 @@ const std::vector<CommandSpec>& table() {
       {"claude_hook_installed", Run::inline_call, {}},
       {"check_for_updates", Run::task, {}},
       {"install_update", Run::inline_call, {}},
+      // The tray's Quit for desktops that show no tray.
+      {"quit_app", Run::inline_call, {}},
   };
   return kTable;
 }

@@ -17,4 +17,14 @@ void add_autostart_commands(CommandBodies& bodies) {
              });
 }
 
+void add_quit_command(CommandBodies& bodies) {
+  bodies.add("quit_app", {},
+             [](framework::App& app, const CommandArgs&) -> framework::Result<Json> {
+               // After the reply has gone, as the tray's Quit: the loop ends and the program exits
+               // with 0.
+               app.post([app] { app.exit(0); });
+               return nullptr;
+             });
+}
+
 }  // namespace tovalo

@@ -87,7 +87,7 @@ Json demo_permission(std::string id) {
   demo.id = std::move(id);
   demo.tool = "Bash";
   demo.command = "git push --force-with-lease origin feature/tovalo";
-  demo.cwd = "D:/projects/Tovalo";
+  demo.cwd = "~/projects/tovalo";
   return broker::to_json(demo);
 }
 

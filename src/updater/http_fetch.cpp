@@ -33,6 +33,37 @@ std::optional<std::string> redirect_target(const std::string& from, std::string_
   return from.substr(0, path) + std::string(location);
 }
 
+// "https://github.com/a/b" → "github.com": a whole address would be cut where it is shown.
+std::string_view host_of(std::string_view url) {
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos)
+    url.remove_prefix(scheme + 3);
+  return url.substr(0, url.find_first_of("/?#"));
+}
+
+}  // namespace
+
+std::string update_fetch_failure(std::string_view url, std::string_view transfer_error) {
+  struct Plain {
+    std::string_view starts;
+    std::string_view says;
+  };
+  static constexpr Plain kPlain[] = {
+      {"Could not resolve host", "no network, or the name can't be found"},
+      {"Could not resolve proxy", "the proxy's name can't be found"},
+      {"Failed to connect", "nothing answers there"},
+      {"Couldn't connect", "nothing answers there"},
+      {"Timeout was reached", "no answer in time"},
+      {"Operation timed out", "no answer in time"},
+      {"SSL certificate problem", "its certificate can't be trusted"},
+  };
+  for (const auto& plain : kPlain)
+    if (transfer_error.starts_with(plain.starts))
+      return fmt::format("Couldn't reach {}: {}.", host_of(url), plain.says);
+  return fmt::format("Couldn't reach {}: {}", host_of(url), transfer_error);
+}
+
+namespace {
+
 framework::Result<framework::HttpResponse> get(const framework::HttpRequest& request) {
   http::Settings settings;
   // A package takes as long as the link needs: only a transfer that all but stops fails.
@@ -80,9 +111,7 @@ framework::Result<framework::HttpResponse> get(const framework::HttpRequest& req
     };
     auto outcome = client.perform(out);
     if (response.over_limit) return framework::HttpResponse{response.status, {}, true};
-    if (!outcome)
-      return framework::fail(
-          fmt::format("The request to {} failed: {}", url, outcome.error().text));
+    if (!outcome) return framework::fail(update_fetch_failure(url, outcome.error().text));
     if (is_redirect(response.status) && hop < kMaxRedirects) {
       if (auto location = http::find_header(headers, "Location"))
         if (auto next = redirect_target(url, *location)) {

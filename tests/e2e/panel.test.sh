@@ -23,8 +23,8 @@ eventually screen_pixel_is 960 "$below" 000000 "$artifacts/panel-open.png" || fa
 xdotool mousemove 960 150
 sleep 1
 
-# The tab bar starts with Home open: its label, then five icon tabs; ChatGPT is the last.
-xdotool mousemove $((left + 264)) 28 click 1
+# The tab bar: six icon tabs, ChatGPT the last, then the current tab's label.
+xdotool mousemove $((left + 209)) 28 click 1
 sleep 1
 import -window root "$artifacts/panel-chatgpt.png"
 # On the ChatGPT tab the lock sits left of the settings button at the end of the top bar.

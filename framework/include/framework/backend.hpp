@@ -82,6 +82,11 @@ class Backend {
   virtual Status set_focus(WindowId window) = 0;
   virtual Status set_focusable(WindowId window, bool focusable) = 0;
   virtual Status set_ignore_cursor_events(WindowId window, bool ignore) = 0;
+  // Takes the pointer only inside the rectangle; a backend without shaped input takes it over
+  // the whole window.
+  virtual Status set_input_region(WindowId window, PhysicalRect /*region*/) {
+    return set_ignore_cursor_events(window, false);
+  }
   virtual Status set_opacity(WindowId window, double opacity) = 0;
 
   virtual Result<std::vector<Monitor>> available_monitors() = 0;

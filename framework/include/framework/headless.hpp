@@ -22,6 +22,7 @@ struct WindowRecord {
   bool focused = false;
   bool focusable = true;
   bool ignore_cursor = false;
+  std::optional<PhysicalRect> input_region;  // the pointer is taken only there
   double opacity = 1.0;
   std::string url;                   // the page's address, "app://localhost/index.html"
   std::vector<std::string> scripts;  // scripts evaluated in the page, in order
@@ -87,6 +88,7 @@ class HeadlessBackend : public Backend {
   Status set_focus(WindowId window) override;
   Status set_focusable(WindowId window, bool focusable) override;
   Status set_ignore_cursor_events(WindowId window, bool ignore) override;
+  Status set_input_region(WindowId window, PhysicalRect region) override;
   Status set_opacity(WindowId window, double opacity) override;
   Result<std::vector<Monitor>> available_monitors() override;
   Result<std::optional<Monitor>> primary_monitor() override;

@@ -47,6 +47,9 @@ class Window {
   Status set_focus() const;  // to the foreground with the keyboard focus
   Status set_focusable(bool focusable) const;
   Status set_ignore_cursor_events(bool ignore) const;
+  // Takes the pointer only inside the rectangle (physical pixels of the client area, from its
+  // top-left) and lets it through elsewhere; set_ignore_cursor_events sets all or nothing again.
+  Status set_input_region(PhysicalRect region) const;
   Status set_opacity(double opacity) const;
   Status close() const;
 

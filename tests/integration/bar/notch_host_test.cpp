@@ -220,6 +220,19 @@ TEST_F(NotchHost, DockLayoutAndMonitorList) {
   EXPECT_EQ((*list)[1]["label"], "Display 2 — 2560×1440");
 }
 
+TEST_F(NotchHost, AnInteractiveReportTakesThePointerAtOnceOnlyOverItsOutline) {
+  const auto report = [&](bool interactive) {
+    ASSERT_TRUE(app().call_on_main([&] { set_hit_rect(app(), {20, 0, 300, 120}, interactive); }));
+  };
+  report(true);
+  EXPECT_FALSE(record().ignore_cursor);
+  EXPECT_EQ(record().input_region, (framework::PhysicalRect{{16, -4}, {308, 128}}))
+      << "the card takes a click before the watcher has looked at the pointer";
+  report(false);
+  EXPECT_TRUE(record().ignore_cursor) << "an idle bar lets clicks through until the watcher takes";
+  EXPECT_EQ(record().input_region, std::nullopt);
+}
+
 TEST_F(NotchHost, ExitReleasesTheStrip) {
   ASSERT_TRUE(relayout(app(), nubo()));
   shell_->clear();

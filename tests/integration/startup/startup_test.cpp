@@ -58,7 +58,7 @@ class Startup : public ::testing::Test {
   std::filesystem::path home_;
 };
 
-TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettingsOpens) {
+TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodySettingsOpensAndQuits) {
   auto program = start_program();
   testing::HeadlessApp& host = *program;
   ASSERT_TRUE(host.built()) << host.build_error();
@@ -122,6 +122,13 @@ TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodyAndSettings
   ASSERT_TRUE(settings) << "no Settings window";
   host.drain();
   EXPECT_TRUE(host.backend().record(*settings)->visible);
+
+  // Its Quit, for a desktop that shows no tray: replied to, then the loop ends.
+  auto quit = host.call("settings", "quit_app");
+  ASSERT_TRUE(quit) << quit.error();
+  EXPECT_EQ(*quit, nullptr);
+  EXPECT_TRUE(testing::eventually([&] { return host.app().loop_ended(); }))
+      << "quit_app never ended the loop";
 }
 
 }  // namespace

@@ -72,11 +72,25 @@ TEST(UpdateFetch, ReportsStatusesCapsAndCutBodies) {
 
   auto short_body = fetch(get(server.origin() + "/cut"));
   ASSERT_FALSE(short_body);
-  EXPECT_EQ(short_body.error().rfind("The request to " + server.origin() + "/cut failed: ", 0), 0u)
-      << short_body.error();
+  const std::string host = server.origin().substr(server.origin().find("://") + 3);
+  EXPECT_EQ(short_body.error().rfind("Couldn't reach " + host + ": ", 0), 0u) << short_body.error();
 
   EXPECT_EQ(framework::http_status_text(404), "404 Not Found");
   EXPECT_EQ(framework::http_status_text(599), "599");
+}
+
+// The usual failures read as what they mean, naming the host and not the whole address.
+TEST(UpdateFetch, FailuresInWords) {
+  const std::string url = "https://github.com/tovalo/releases/latest/download/latest.json";
+  EXPECT_EQ(update_fetch_failure(url, "Could not resolve host: github.com"),
+            "Couldn't reach github.com: no network, or the name can't be found.");
+  EXPECT_EQ(update_fetch_failure(url, "Timeout was reached"),
+            "Couldn't reach github.com: no answer in time.");
+  EXPECT_EQ(
+      update_fetch_failure("http://127.0.0.1:8080/x?y", "Failed to connect to 127.0.0.1 port 8080"),
+      "Couldn't reach 127.0.0.1:8080: nothing answers there.");
+  EXPECT_EQ(update_fetch_failure(url, "transfer closed with 3 bytes remaining to read"),
+            "Couldn't reach github.com: transfer closed with 3 bytes remaining to read");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bar/hit_state.hpp"
+#include "bar/input_region.hpp"
 #include "bar/monitors.hpp"
 #include "bar_fixtures.hpp"
 
@@ -8,6 +9,38 @@ namespace tovalo {
 namespace {
 
 using framework::Json;
+
+// An interactive outline takes the pointer at once and only over itself, widened by the
+// watcher's 4 CSS pixels and grown to whole physical pixels; any other bar the watcher takes
+// takes it over the whole window.
+TEST(InputRegion, OutlineOfInteractiveOrTakenBars) {
+  using Kind = InputRegion::Kind;
+  const HitReport card{{10.2, 0, 100, 30}, true};
+  const HitReport idle{{10.2, 0, 100, 30}, false};
+  struct Case {
+    const char* name;
+    bool watcher_takes;
+    std::optional<HitReport> hit;
+    double scale;
+    InputRegion want;
+  };
+  const framework::PhysicalRect at1{{6, -4}, {109, 38}};
+  const framework::PhysicalRect at15{{9, -6}, {163, 57}};
+  const Case cases[] = {
+      {"no report", false, std::nullopt, 1, {Kind::none, {}}},
+      {"taken before any report", true, std::nullopt, 1, {Kind::whole, {}}},
+      {"idle bar", false, idle, 1, {Kind::none, {}}},
+      {"idle bar taken (grab, dock)", true, idle, 1, {Kind::whole, {}}},
+      {"card before the watcher looks", false, card, 1, {Kind::outline, at1}},
+      {"card taken", true, card, 1, {Kind::outline, at1}},
+      {"card at 1.5", false, card, 1.5, {Kind::outline, at15}},
+      {"unusable scale counts as 1", false, card, 0, {Kind::outline, at1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(input_region(c.watcher_takes, c.hit, c.scale), c.want);
+  }
+}
 
 TEST(ReadHitRect, ObjectAndArrayForms) {
   struct Case {

@@ -126,7 +126,7 @@ TEST_F(Tray, DemosGoStraightToThePageWithFreshIds) {
   EXPECT_EQ(all[2].name, "nubo:permission");
   EXPECT_EQ(
       permission.dump(),
-      R"({"tool":"Bash","command":"git push --force-with-lease origin feature/tovalo","cwd":"D:/projects/Tovalo"})");
+      R"({"tool":"Bash","command":"git push --force-with-lease origin feature/tovalo","cwd":"~/projects/tovalo"})");
   EXPECT_EQ(app().state<broker::Broker>().pending_count(), 0u) << "the broker knows nothing of it";
 }
 

@@ -93,6 +93,11 @@ export function openSettings(): void {
   fire('open_settings');
 }
 
+// Ends the program, as the tray's Quit does: the way out where no tray is shown.
+export function quitApp(): void {
+  fire('quit_app');
+}
+
 // ---- updates ----
 
 export function checkForUpdates(): Promise<string | null> {

@@ -220,6 +220,18 @@ function ChatGptSection({ settings, update, status, run }: TabProps & { status: 
         disconnect={chatgptDisconnect}
         run={run}
       />
+      {/* Shown signed out too: the key is taken from other apps either way, so it can be freed. */}
+      {commands ? (
+        <CommandRow title="Shortcut" purpose="open the notch's ChatGPT tab from any app" command={commands.chatgpt} />
+      ) : (
+        <SelectRow
+          title="Shortcut"
+          description="Opens the notch's ChatGPT tab from any app, ready to type. Esc or a click elsewhere closes it."
+          value={shortcutValue(chatgpt.shortcut)}
+          options={CHAT_SHORTCUT_OPTIONS}
+          onChange={(value) => setting(update, 'chatgpt', 'shortcut', shortcutFromValue(value))}
+        />
+      )}
       {usable && (
         <>
           <SelectRow
@@ -229,21 +241,6 @@ function ChatGptSection({ settings, update, status, run }: TabProps & { status: 
             options={modelOptions(models, chatgpt.model)}
             onChange={(value) => setting(update, 'chatgpt', 'model', value === AUTO ? null : value)}
           />
-          {commands ? (
-            <CommandRow
-              title="Shortcut"
-              purpose="open the notch's ChatGPT tab from any app"
-              command={commands.chatgpt}
-            />
-          ) : (
-            <SelectRow
-              title="Shortcut"
-              description="Opens the notch's ChatGPT tab from any app, ready to type. Esc or a click elsewhere closes it."
-              value={shortcutValue(chatgpt.shortcut)}
-              options={CHAT_SHORTCUT_OPTIONS}
-              onChange={(value) => setting(update, 'chatgpt', 'shortcut', shortcutFromValue(value))}
-            />
-          )}
           <ButtonRow
             title="Usage"
             description="Answers count against your ChatGPT plan's limits, the same as using ChatGPT itself."

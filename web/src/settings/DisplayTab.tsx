@@ -2,6 +2,7 @@
 
 import {
   defaultSettings,
+  isHosted,
   linux,
   listMonitors,
   shortcutCommands,
@@ -61,7 +62,7 @@ export function DisplayTab({ settings, update }: TabProps) {
             title="Shortcut to open"
             description="Opens the notch from any app, with the keyboard; Esc closes it again. Ctrl + Alt + G opens its ChatGPT tab (change that under Accounts)."
             value={shortcutValue(display.shortcut)}
-            options={openShortcutOptions(linux)}
+            options={openShortcutOptions(linux || isHosted())}
             onChange={(value) => set('shortcut', shortcutFromValue(value))}
           />
         )}

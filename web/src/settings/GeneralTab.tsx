@@ -5,6 +5,7 @@ import {
   checkForUpdates,
   claudeHookInstalled,
   getAutostart,
+  quitApp,
   setAutostart,
   setClaudeHook,
 } from '../api';
@@ -32,10 +33,13 @@ function useHostFlag(read: () => Promise<boolean>, command: string) {
   useEffect(() => {
     live.current = true;
     reread();
+    // And again whenever the window comes back to the front: the tray may have changed it.
+    window.addEventListener('focus', reread);
     return () => {
       live.current = false;
+      window.removeEventListener('focus', reread);
     };
-    // Asked once each time the tab is shown.
+    // Asked each time the tab is shown.
   }, []);
   return { state, setState, error, setError, live, reread };
 }
@@ -159,10 +163,15 @@ function AboutSection() {
           Tovalo{version !== null && <span className="secondary"> v{version}</span>}
         </p>
         <p className="secondary">
-          The tray icon has quick actions, including Quit. Opening Tovalo again while it's running brings you
-          here.
+          Open the notch by pointing at the top edge of the screen above it; hold Ctrl and drag it to dock
+          it to an edge. Opening Tovalo again while it's running brings you here.
         </p>
       </div>
+      <ButtonRow title="Quit Tovalo" description="Close the notch and stop Tovalo until you start it again.">
+        <button type="button" className="button" onClick={quitApp}>
+          Quit
+        </button>
+      </ButtonRow>
     </Section>
   );
 }

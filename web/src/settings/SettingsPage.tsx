@@ -1,7 +1,7 @@
 // The page frame: the brand, the tab bar and the panel with the selected tab.
 
 import { useSettingsEditor } from '../api';
-import { useRef, useState, type KeyboardEvent } from '../shared/react';
+import { useLayoutEffect, useRef, useState, type KeyboardEvent } from '../shared/react';
 import { AccountsTab } from './AccountsTab';
 import { BRAND_MARK } from './brandMark';
 import { DisplayTab } from './DisplayTab';
@@ -27,6 +27,11 @@ export function SettingsPage() {
   const editor = useSettingsEditor();
   const [tab, setTab] = useState<TabId>(storedTab);
   const buttons = useRef(new Map<TabId, HTMLButtonElement>());
+  const panel = useRef<HTMLElement>(null);
+  // Each tab starts at its top, not at the offset the last one was scrolled to.
+  useLayoutEffect(() => {
+    if (panel.current) panel.current.scrollTop = 0;
+  }, [tab]);
 
   const select = (id: TabId) => {
     setTab(id);
@@ -72,7 +77,7 @@ export function SettingsPage() {
           ))}
         </div>
       </header>
-      <main className="panel" id="settings-panel" role="tabpanel" aria-labelledby={tabId(tab)} tabIndex={0}>
+      <main ref={panel} className="panel" id="settings-panel" role="tabpanel" aria-labelledby={tabId(tab)} tabIndex={0}>
         <div className="panel-content">
           {editor.error !== null && <Banner>Couldn't save: {editor.error}</Banner>}
           {editor.settings === null ? (

@@ -18,9 +18,11 @@ export function monitorOptions(monitors: MonitorChoice[], stored: string | null)
   return options;
 }
 
-export function openShortcutOptions(linux: boolean): Option[] {
+// The key is named as the desktop names it: Super on Linux, which is also the only host there
+// is, whatever its web view's user agent says.
+export function openShortcutOptions(superKey: boolean): Option[] {
   return [
-    { value: 'Super+Alt+Space', label: linux ? 'Super + Alt + Space' : 'Win + Alt + Space' },
+    { value: 'Super+Alt+Space', label: superKey ? 'Super + Alt + Space' : 'Win + Alt + Space' },
     { value: 'Ctrl+Alt+N', label: 'Ctrl + Alt + N' },
     { value: 'Ctrl+Alt+H', label: 'Ctrl + Alt + H' },
     { value: NONE, label: 'Off' },

@@ -178,8 +178,11 @@ test('hosted: nubo_ready comes after all eleven listeners', async () => {
 });
 
 // The page as the host serves it: the document carries the layout and the display settings.
-async function openServed(data, { host, blockScripts = false } = {}) {
-  const context = await browser.newContext({ viewport: VIEWPORT });
+// `firstStart` leaves the page's storage as a first start finds it; otherwise the one-time hint
+// counts as shown.
+async function openServed(data, { host, blockScripts = false, firstStart = false, context: given } = {}) {
+  const context = given ?? (await browser.newContext({ viewport: VIEWPORT }));
+  if (!firstStart && !given) await context.addInitScript(() => localStorage.setItem('tovalo.hint.shown', '1'));
   await context.route('**/index.html', async (route) => {
     const response = await route.fetch();
     const json = JSON.stringify(data).replaceAll('<', '\\u003c');
@@ -248,6 +251,20 @@ test('first paint: the first render takes the layout and display from the docume
   const calls = await page.evaluate(() => window.__fakeHost.calls.map((c) => c.cmd));
   check(calls.includes('dock_layout') && calls.includes('get_settings'), calls.join(','));
   await done(page);
+});
+
+test('first start: one hint card says how to open and dock the bar, and only the first time', async () => {
+  const data = { layout: { mode: 'notch' }, display: DEFAULT_DISPLAY };
+  const page = await openServed(data, { host: {}, firstStart: true });
+  await page.waitForSelector('.notch[data-mode="notification"]');
+  const text = await page.textContent('.notch');
+  check(/top edge/.test(text) && /Ctrl/.test(text), `hint: ${text}`);
+  await page.close();
+  const again = await openServed(data, { host: {}, context: page.context() });
+  await again.waitForSelector('.notch');
+  await again.waitForTimeout(SETTLE_MS);
+  check((await mode(again)) === 'idle', `a second start showed ${await mode(again)}`);
+  await done(again);
 });
 
 test('hosted: the permission card, its hit rectangle and its four answers', async () => {
@@ -612,6 +629,30 @@ test('hosted: the panel, Home, the transport, history, decisions and the lock', 
   await until(async () => (await mode(page)) !== 'expanded', 'did not close');
   await page.evaluate(() => window.__fakeHost.emit('nubo:summon', null));
   await until(async () => (await mode(page)) === 'expanded', 'the shortcut did not open the panel');
+  await done(page);
+});
+
+test('hosted: no button moves under the pointer when the tab or the title changes', async () => {
+  const page = await open('/', { host: PANEL_HOST, now: PANEL_NOW });
+  await openPanel(page);
+  const tabPlaces = () =>
+    page.$$eval('.tabs [role="tab"]', (els) => els.map((e) => Math.round(e.getBoundingClientRect().x)).join());
+  const before = await tabPlaces();
+  for (const name of ['Notifications', 'Media', 'ChatGPT', 'Home', 'Timer']) {
+    await showTab(page, name);
+    const now = await tabPlaces();
+    check(now === before, `the tabs moved on ${name}: ${before} → ${now}`);
+  }
+  await showTab(page, 'Media');
+  const rowTop = () => page.$eval('.player-row', (el) => Math.round(el.getBoundingClientRect().y));
+  const playing = (title) =>
+    page.evaluate((t) => window.__fakeHost.emit('nubo:media', { title: t, artist: 'M83', playing: true, artwork: null, app: 'Spotify' }), title);
+  await playing('A title long enough to need a second line in the player, and then some more words');
+  await page.waitForTimeout(SETTLE_MS);
+  const twoLines = await rowTop();
+  await playing('Short');
+  await page.waitForTimeout(SETTLE_MS);
+  check((await rowTop()) === twoLines, `the transport moved from ${twoLines} to ${await rowTop()}`);
   await done(page);
 });
 

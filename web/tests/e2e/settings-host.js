@@ -51,6 +51,7 @@
       claude_hook_installed: () => state.hook,
       set_claude_hook: ({ installed }) => (state.hook = installed),
       check_for_updates: () => null,
+      quit_app: () => null,
       list_monitors: () => [
         { name: 'DP-1', label: 'DP-1 — 2560×1440 (primary)', primary: true },
         { name: 'HDMI-1', label: 'HDMI-1 — 1920×1080', primary: false },

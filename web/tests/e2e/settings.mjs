@@ -269,6 +269,26 @@ test('General: start at login, the Claude hook, the update check and the version
   await done(page);
 });
 
+test('General: start at login follows a change from the tray, Quit, and each tab starts at its top', async () => {
+  const page = await open();
+  await page.waitForSelector(`${sw('Start at login')}[checked=false][disabled=false]`);
+  // The tray's check item changed it while the window was behind: coming back shows it.
+  await page.evaluate(() => {
+    window.__settingsHost.state.autostart = true;
+    window.dispatchEvent(new Event('focus'));
+  });
+  await page.waitForSelector(`${sw('Start at login')}[checked=true]`);
+  await page.click('role=button[name="Quit"]');
+  await until(async () => (await calls(page, 'quit_app')).length === 1, () => calls(page, 'quit_app'));
+
+  await page.setViewportSize({ width: WINDOW.width, height: 300 });
+  await page.$eval('.panel', (el) => el.scrollTo(0, el.scrollHeight));
+  check((await page.$eval('.panel', (el) => el.scrollTop)) > 0, 'General does not scroll at this height');
+  await tab(page, 'Notifications');
+  check((await page.$eval('.panel', (el) => el.scrollTop)) === 0, 'Notifications opened at the last tab\'s offset');
+  await done(page);
+});
+
 test('Display: monitors, a disconnected monitor, and the Windows-only row', async () => {
   const page = await open({ host: { settings: { display: { monitor: 'DP-9', shortcut: '', scale: 1.05 } }, hold: ['list_monitors'] } });
   await tab(page, 'Display');
@@ -289,7 +309,8 @@ test('Display: monitors, a disconnected monitor, and the Windows-only row', asyn
   await tab(win, 'Display');
   check(!(await win.isDisabled(sw('Keep windows below the notch'))), 'reserve switch off on Windows');
   check(!(await win.$(sw('Show on every workspace'))) && !(await win.$(sw('GNOME Shell helper for Wayland fullscreen'))), 'Linux rows on Windows');
-  check((await win.$eval(`${select('Shortcut to open')} option`, (el) => el.textContent)) === 'Win + Alt + Space', 'Windows shortcut label');
+  // The host's web view names Windows in its user agent, yet runs on a Linux desktop: Super.
+  check((await win.$eval(`${select('Shortcut to open')} option`, (el) => el.textContent)) === 'Super + Alt + Space', 'the host named the Super key Win');
   await done(win);
 });
 
@@ -433,6 +454,15 @@ test('Accounts: connect and disconnect go busy, then follow the host; failures s
   await page.waitForSelector(notKept);
   await host((a) => window.__settingsHost.setAccounts({ google: a, chatgpt: a }), out);
   await page.waitForSelector(notKept, { state: 'detached' });
+  await done(page);
+});
+
+test('Accounts: the ChatGPT shortcut can be changed or turned off while signed out', async () => {
+  const page = await open();
+  await tab(page, 'Accounts');
+  await page.selectOption(select('Shortcut'), { label: 'Off' });
+  await until(async () => (await stored(page)).chatgpt.shortcut === '', async () => (await stored(page)).chatgpt);
+  check(!(await page.$(select('Model'))), 'the model row shown while signed out');
   await done(page);
 });
 

@@ -79,7 +79,7 @@ test('a dock event with a shift moves the layout; odd payloads are ignored', asy
 });
 
 test('a press drags only with Ctrl or while the host grabs; the drop ends the drag', async () => {
-  const { container } = await mount();
+  const { container, getByRole } = await mount();
   await act(async () => {
     fake.callsOf('dock_layout')[0].resolve({ mode: 'notch' });
     await settle();
@@ -95,6 +95,13 @@ test('a press drags only with Ctrl or while the host grabs; the drop ends the dr
   expect(fake.callsOf('end_drag')).toHaveLength(1);
   act(() => fake.emit('nubo:dock', { layout: { mode: 'docked', edge: 'left', x: 0, y: 170 }, shift: [0, 0] }));
   expect(notch(container)?.dataset).toMatchObject({ layout: 'docked', edge: 'left' });
+  // The release gave no click (the window moved under it): the next press and click are the user's.
+  act(() => fake.emit('nubo:grab', false));
+  act(() => fake.emit('nubo:permission', { id: 'claude-9', tool: 'Bash', command: 'ls', cwd: '/w', permission_suggestions: null }));
+  const deny = getByRole('button', { name: 'Deny' });
+  fireEvent.pointerDown(deny, { button: 0 });
+  fireEvent.click(deny);
+  expect(fake.callsOf('resolve_permission').map((c) => c.args)).toEqual([{ id: 'claude-9', decision: 'deny' }]);
 });
 
 test('a flood of notifications leaves the card on show in place, with nothing fading', async () => {

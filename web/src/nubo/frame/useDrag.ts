@@ -24,10 +24,12 @@ export interface DragHandlers {
 }
 
 export function useDrag({ store, bar, geometry, scale, size }: DragInput): DragHandlers {
-  // The press that started a drag must not also click what is under it.
+  // The press that started a drag must not also click what is under it. Its release often gives
+  // no click at all (the window moved under it), so the guard lasts only until the next press.
   const guard = useRef(false);
 
   const start = (event: PointerEvent<HTMLDivElement>) => {
+    guard.current = false;
     const { drag, grab } = store.getState();
     if (!isHosted() || event.button !== 0 || drag || !geometry) return;
     if (!event.ctrlKey && !grab) return;

@@ -2,10 +2,19 @@
 
 import { pageData } from '../../api';
 import { useEffect, useState, useSyncExternalStore } from '../../shared/react';
+import { firstRunHint } from '../state/firstRunHint';
 import { connectHost } from '../state/hostLink';
 import { createNuboStore, type NuboStore } from '../state/nuboStore';
 import { readLayout } from '../state/payloads';
 import type { NuboState } from '../state/types';
+
+function pageStorage(): Storage | undefined {
+  try {
+    return typeof localStorage === 'undefined' ? undefined : localStorage;
+  } catch {
+    return undefined;
+  }
+}
 
 export function useNuboStore(displayMs: number): [NuboStore, NuboState] {
   const [store] = useState(() => {
@@ -14,6 +23,11 @@ export function useNuboStore(displayMs: number): [NuboStore, NuboState] {
     // and "nubo:dock" follow as before.
     const layout = readLayout(pageData.layout);
     if (layout) created.dispatch({ type: 'layout', value: layout });
+    // Only the real host serves the page its data; previews and page tests don't get the hint.
+    if (layout) {
+      const hint = firstRunHint(pageStorage());
+      if (hint) created.dispatch({ type: 'notify', value: hint });
+    }
     return created;
   });
   const state = useSyncExternalStore(store.subscribe, store.getState);

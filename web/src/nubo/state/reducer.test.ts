@@ -194,6 +194,8 @@ describe('chooseMode', () => {
     { patch: { open: true }, ringing: true, want: 'alarm' },
     { patch: { open: true, update: { version: '1', mode: 'restart' } }, ringing: true, want: 'alarm' },
     { patch: { open: true, update: { version: '1', mode: 'restart' } }, want: 'update' },
+    // A shortcut asked for the panel (and the Chat tab takes the keyboard): the offer waits.
+    { patch: { open: true, asked: NOW, update: { version: '1', mode: 'restart' } }, want: 'expanded' },
     { patch: { open: true, queue: [note('a')] }, want: 'expanded' },
     { patch: { update: { version: '1', mode: 'restart' }, queue: [note('a')] }, want: 'update' },
     { patch: { queue: [note('a')], media: { title: '', artist: '', playing: true, artwork: null, app: null } }, want: 'notification' },

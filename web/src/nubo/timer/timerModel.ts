@@ -40,8 +40,9 @@ export function remainingMs(timer: TimerState, t: number): number {
   return timer.durationMs;
 }
 
+// A clock set back before the start counts the running part as nothing, never less.
 export function elapsedMs(stopwatch: StopwatchState, t: number): number {
-  return stopwatch.bankedMs + (stopwatch.startedAt !== null ? t - stopwatch.startedAt : 0);
+  return stopwatch.bankedMs + (stopwatch.startedAt !== null ? Math.max(0, t - stopwatch.startedAt) : 0);
 }
 
 const two = (n: number) => String(n).padStart(2, '0');
@@ -155,7 +156,7 @@ export function stopwatchReducer(
       return running ? state : { ...state, startedAt: clock };
     case 'pause':
       if (state.startedAt === null) return state;
-      return { ...state, bankedMs: state.bankedMs + clock - state.startedAt, startedAt: null };
+      return { ...state, bankedMs: elapsedMs(state, clock), startedAt: null };
     case 'lap':
       return running ? { ...state, laps: [...state.laps, elapsedMs(state, clock)] } : state;
     case 'reset':

@@ -1,6 +1,13 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { createTimerStore, type TimerHost } from './timerStore';
-import { TIMER_STORAGE_KEY, formatCountdown, remainingMs, restoreDuration } from './timerModel';
+import {
+  TIMER_STORAGE_KEY,
+  elapsedMs,
+  formatCountdown,
+  formatElapsed,
+  remainingMs,
+  restoreDuration,
+} from './timerModel';
 
 function memoryStorage(initial: Record<string, string> = {}) {
   const items = new Map(Object.entries(initial));
@@ -182,4 +189,31 @@ test('dispose leaves nothing scheduled', () => {
   expect(vi.getTimerCount()).toBe(2);
   store.dispose();
   expect(vi.getTimerCount()).toBe(0);
+});
+
+test('a countdown whose end passed during a suspend ends at the next refresh, and rings once', () => {
+  const { get } = makeStore();
+  get().timerActions.setDuration(60_000);
+  get().timerActions.start();
+  vi.advanceTimersByTime(10_000);
+  // The clock jumps (a resume, a forward step) while the one-shot end is still due in 50 s.
+  vi.setSystemTime(Date.now() + 300_000);
+  vi.advanceTimersByTime(100);
+  expect(get().timer.status).toBe('done');
+  expect(chime.play).toHaveBeenCalledTimes(1);
+  vi.advanceTimersByTime(60_000);
+  expect(chime.play).toHaveBeenCalledTimes(1);
+  expect(vi.getTimerCount()).toBe(0);
+});
+
+test('a stopwatch never shows less than nothing after the clock is set back', () => {
+  const { get } = makeStore();
+  const sw = get().stopwatchActions;
+  sw.start();
+  vi.advanceTimersByTime(2_000);
+  vi.setSystemTime(Date.now() - 60_000);
+  vi.advanceTimersByTime(100);
+  expect(formatElapsed(elapsedMs(get().stopwatch, get().now), true)).toBe('0:00.0');
+  sw.pause();
+  expect(get().stopwatch.bankedMs).toBe(0);
 });

@@ -1,6 +1,7 @@
 // The page's one timer and stopwatch: the pure transitions driven by the page's clock, the
 // 100 ms refresh while something counts (told to its views only when the compact clock changes,
-// unless a view asks for every refresh), the one-shot end of a run with its chime, and the
+// unless a view asks for every refresh), the end of a run with its chime (one-shot, or the
+// refresh once the end time has passed), and the
 // chosen length kept in local storage. Clock, timers, storage and sound are handed in, so tests
 // run it on a clock of their own.
 
@@ -102,7 +103,15 @@ export function createTimerStore(host: TimerHost): TimerStore {
     const { timer, stopwatch } = model;
     if (isCounting(timer, stopwatch)) {
       refresh ??= host.setInterval(() => {
-        const next = { ...model, now: host.clock() };
+        const clock = host.clock();
+        // After a suspend or a forward clock step the one-shot end comes late: the refresh that
+        // sees the end time passed rings instead.
+        const { timer } = model;
+        if (timer.status === 'running' && timer.endsAt !== null && clock >= timer.endsAt) {
+          end();
+          return;
+        }
+        const next = { ...model, now: clock };
         if (fine || timerFlags(next).clock !== timerFlags(model).clock) update(next);
       }, REFRESH_MS);
     } else if (refresh !== undefined) {
@@ -118,14 +127,20 @@ export function createTimerStore(host: TimerHost): TimerStore {
     const handle = host.setTimeout(
       () => {
         ending = undefined;
-        if (model.timer.status !== 'running') return;
-        update({ ...model, timer: timerReducer(model.timer, { type: 'end' }, host.clock()), now: host.clock() });
-        host.chime.play();
+        end();
       },
       Math.max(0, endsAt - host.clock()),
     );
     ending = { endsAt, handle };
   };
+
+  // Rings once: whichever of the refresh and the one-shot comes second finds the run over.
+  function end() {
+    if (model.timer.status !== 'running') return;
+    const clock = host.clock();
+    update({ ...model, timer: timerReducer(model.timer, { type: 'end' }, clock), now: clock });
+    host.chime.play();
+  }
 
   function update(next: TimerModel) {
     model = next;
