@@ -372,14 +372,6 @@ Status NativeWindow::apply_input_shape(const cairo_region_t* shape) {
   return {};
 }
 
-Status NativeWindow::set_ignore_cursor_events(bool ignore) {
-  cairo_region_t* empty = ignore ? cairo_region_create() : nullptr;
-  Status applied = apply_input_shape(empty);
-  if (empty) cairo_region_destroy(empty);
-  if (applied) ignore_cursor_ = ignore;
-  return applied;
-}
-
 Status NativeWindow::set_input_region(PhysicalRect region) {
   // GDK's shape is in its own (logical) pixels: the rectangle grows to whole ones.
   const int s = scale();
