@@ -82,3 +82,14 @@ test('the copy button says Copied for 1500 ms after the last copy', async () => 
   expect(button.textContent).toBe('Copy');
   expect(fake.callsOf('copy_text').map((c) => c.args)).toEqual([{ text: 'abc' }, { text: 'abc' }]);
 });
+
+test('a link whose label names another address shows where it goes', async () => {
+  const { container } = render(
+    <Markdown text="[https://bank.example](https://evil.example/login) or [docs](https://docs.example/a)" />,
+  );
+  const [misleading, honest] = container.querySelectorAll('a');
+  expect(misleading.textContent).toBe('https://bank.example (evil.example/login)');
+  expect(misleading.title).toBe('evil.example/login');
+  expect(honest.textContent).toBe('docs');
+  expect(honest.title).toBe('docs.example/a');
+});

@@ -5,6 +5,7 @@ import { Fragment, memo, type MouseEvent, type ReactNode } from '../../shared/re
 import { openLink } from '../../api';
 import { CopyButton } from './CopyButton';
 import { parseInline, type Inline } from './inline';
+import { labelMisleads, shownTarget } from './linkTarget';
 import { parseMarkdown, type Block } from './parse';
 import './markdown.css';
 
@@ -29,12 +30,24 @@ function renderInline(pieces: Inline[]): ReactNode[] {
         return <strong key={i}>{renderInline(piece.children)}</strong>;
       case 'italic':
         return <em key={i}>{piece.text}</em>;
-      case 'link':
+      case 'link': {
+        // Hover and focus show the target; it stands beside a label that claims another.
+        const target = shownTarget(piece.href);
+        const misleads = labelMisleads(piece.label, piece.href);
         return (
-          <a key={i} href={piece.href} onClick={follow(piece.href)} onAuxClick={follow(piece.href)}>
+          <a
+            key={i}
+            href={piece.href}
+            title={target}
+            className={misleads ? 'is-misleading' : undefined}
+            onClick={follow(piece.href)}
+            onAuxClick={follow(piece.href)}
+          >
             {piece.label}
+            {misleads && <span className="md-link-target"> ({target})</span>}
           </a>
         );
+      }
     }
   });
 }
