@@ -112,10 +112,11 @@ test('preview keys: media, notification, permission and the opened panel', async
   await page.click('role=button[name="Approve"]');
   // In preview the pointer on the bar opens it; step away first.
   await page.mouse.move(5, VIEWPORT.height - 5);
-  await until(async () => (await mode(page)) !== 'permission', 'card stayed after Approve');
+  // Back to the playing track once the card has gone and the pointer's opening has ended.
+  await until(async () => (await mode(page)) === 'media', async () => `not back to the track after Approve (mode ${await mode(page)})`);
 
   await page.keyboard.press('o');
-  check((await mode(page)) === 'expanded', 'did not open');
+  await until(async () => (await mode(page)) === 'expanded', async () => `did not open (mode ${await mode(page)})`);
   await shot(page, 'expanded');
   await page.keyboard.press('o');
   await until(async () => (await mode(page)) !== 'expanded', 'did not close');
@@ -770,7 +771,8 @@ test('hosted: nothing is scheduled while the bar is closed and nothing counts', 
   await page.click('.timer-controls >> text="Start"');
   await page.evaluate(() => window.__fakeHost.emit('nubo:hover', false));
   await until(async () => (await mode(page)) === 'timer', 'no compact clock while the stopwatch runs');
-  check((await pending()).split('/')[1] === '1', `stopwatch refresh: ${await pending()}`);
+  // Once the panel's closing has settled, the stopwatch's refresh is the one interval left.
+  await until(async () => (await pending()).split('/')[1] === '1', async () => `stopwatch refresh: ${await pending()}`);
   await openPanel(page);
   await showTab(page, 'Timer');
   await page.click('.timer-controls >> text="Pause"');
@@ -781,4 +783,4 @@ test('hosted: nothing is scheduled while the bar is closed and nothing counts', 
   await done(page);
 });
 
-await runTests(tests, { browser, server, shots });
+await runTests(tests, { browser, server, shots, only: process.env.ONLY });
