@@ -70,6 +70,14 @@ size_t utf8_sequence_at(std::string_view bytes, char32_t& code_point) {
   return sequence(bytes, code_point, maximal);
 }
 
+size_t next_code_point(std::string_view bytes, char32_t& code_point) {
+  if (bytes.empty()) return 0;
+  size_t maximal;
+  if (size_t n = sequence(bytes, code_point, maximal)) return n;
+  code_point = kReplacementCharacter;
+  return maximal;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   bool valid = true;
   walk(

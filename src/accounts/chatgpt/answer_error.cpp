@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/provider_json.hpp"
+#include "base/provider_text.hpp"
 
 namespace tovalo::accounts::chatgpt {
 namespace {
@@ -41,7 +42,11 @@ std::optional<std::string> string_at(const base::Json& object, const char* name)
 }  // namespace
 
 AskError chatgpt_error_message(uint16_t status, const std::optional<std::string>& code,
-                               const std::optional<std::string>& message) {
+                               const std::optional<std::string>& raw_message) {
+  // Every text of OpenAI's, from a reply or inside the stream, is made fit to show here.
+  std::optional<std::string> message;
+  if (raw_message)
+    if (auto text = base::provider_text(*raw_message); !text.empty()) message = std::move(text);
   if (code) {
     for (const auto& row : kCodes)
       if (*code == row.code) return {std::string(row.message), row.usage};

@@ -8,6 +8,7 @@
 #include "accounts/sign_in_listener.hpp"
 #include "accounts/states.hpp"
 #include "accounts/status.hpp"
+#include "base/provider_text.hpp"
 
 namespace tovalo::accounts::chatgpt {
 
@@ -67,7 +68,7 @@ framework::Result<std::string> callback_code(const CallbackQuery& query, const s
   if (sent == query.end() || sent->second != state) return framework::fail(kMismatch);
   if (auto error = query.find("error"); error != query.end()) {
     if (error->second == "access_denied") return framework::fail("ChatGPT access wasn't allowed.");
-    return framework::fail("OpenAI said: " + error->second);
+    return framework::fail("OpenAI said: " + base::provider_text(error->second));
   }
   auto code = query.find("code");
   if (code == query.end()) return framework::fail("OpenAI didn't send a sign-in code.");

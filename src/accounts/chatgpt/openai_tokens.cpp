@@ -4,6 +4,7 @@
 
 #include "accounts/chatgpt/id_token.hpp"
 #include "base/provider_json.hpp"
+#include "base/provider_text.hpp"
 
 namespace tovalo::accounts::chatgpt {
 namespace {
@@ -53,7 +54,8 @@ OpenaiTokenFailure openai_token_failure(std::string_view body) {
   }
   if (!code) code = text_of(j, "code");
   if (code) failure.code = *code;
-  if (message) failure.message = *message;
+  if (message)
+    if (auto text = base::provider_text(*message); !text.empty()) failure.message = std::move(text);
   return failure;
 }
 

@@ -3,6 +3,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/provider_json.hpp"
+#include "base/provider_text.hpp"
 #include "net/random.hpp"
 #include "settings/store.hpp"
 
@@ -81,7 +82,11 @@ boost::asio::awaitable<tl::expected<GoogleTokenResponse, TokenFailure>> google_t
     bool description_ok = description == j.end() || description->is_string();
     if (error != j.end() && error->is_string() && description_ok) {
       std::string code = error->get<std::string>();
-      std::string message = description != j.end() ? description->get<std::string>() : code;
+      std::string message;
+      if (description != j.end())
+        message = base::provider_text(description->get_ref<const std::string&>());
+      if (message.empty()) message = base::provider_text(code);
+      if (message.empty()) message = "Google refused the request";
       co_return tl::unexpected(TokenFailure{code, message});
     }
   }

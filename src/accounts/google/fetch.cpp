@@ -10,6 +10,7 @@
 #include "accounts/google/events.hpp"
 #include "accounts/google/tokens.hpp"
 #include "base/provider_json.hpp"
+#include "base/provider_text.hpp"
 #include "base/report.hpp"
 #include "net/form.hpp"
 
@@ -150,7 +151,8 @@ boost::asio::awaitable<tl::expected<Json, CalendarFailure>> google_get_json(
     const Json& error = body["error"];
     failure.reason = error_reason(error);
     if (const std::string* message = text_at(error, "message"))
-      failure.text = "Google Calendar: " + *message;
+      if (auto text = base::provider_text(*message); !text.empty())
+        failure.text = "Google Calendar: " + text;
   }
   co_return tl::unexpected(std::move(failure));
 }

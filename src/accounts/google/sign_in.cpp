@@ -9,6 +9,7 @@
 #include "accounts/states.hpp"
 #include "accounts/status.hpp"
 #include "accounts/vault.hpp"
+#include "base/provider_text.hpp"
 #include "events/outbox.hpp"
 
 namespace tovalo::accounts {
@@ -47,7 +48,7 @@ boost::asio::awaitable<framework::Result<SignedIn>> run_sign_in(const AccountsCo
   if (auto error = query->find("error"); error != query->end()) {
     if (error->second == "access_denied")
       co_return framework::fail("Google access wasn't allowed.");
-    co_return framework::fail("Google said: " + error->second);
+    co_return framework::fail("Google said: " + base::provider_text(error->second));
   }
   auto code = query->find("code");
   if (code == query->end()) co_return framework::fail("Google didn't send a sign-in code.");

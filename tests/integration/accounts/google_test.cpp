@@ -11,6 +11,7 @@
 #include "accounts/states.hpp"
 #include "accounts/vault.hpp"
 #include "accounts_app.hpp"
+#include "base/provider_text.hpp"
 #include "commands/dispatcher.hpp"
 #include "eventually.hpp"
 #include "fake_data_protection.hpp"
@@ -248,6 +249,12 @@ TEST_F(GoogleInApp, TokenAnswersThatFailLeaveTheEarlierAccount) {
   browser->set_script([](const Consent& c) -> std::optional<std::string> {
     return "state=" + c.value("state") + "&code=c";
   });
+  // A hostile description: 8 MB, an override, markup, a line break and a terminal escape.
+  const std::string shown = "<b>Bad</b> code[31m";
+  const std::string hostile =
+      Json({{"error", "invalid_grant"},
+            {"error_description", "\u202e<b>Bad</b>\ncode\x1b[31m" + std::string(8u << 20, 'x')}})
+          .dump();
   const struct {
     const char* name;
     Reply reply;
@@ -261,6 +268,8 @@ TEST_F(GoogleInApp, TokenAnswersThatFailLeaveTheEarlierAccount) {
        "unexpected answer from Google: missing or invalid expires_in"},
       {"refused with a description",
        Reply::json(400, R"({"error":"invalid_grant","error_description":"Bad code"})"), "Bad code"},
+      {"refused with a flood", Reply::json(400, hostile),
+       shown + std::string(base::kProviderTextCodePoints - shown.size(), 'x') + "\u2026"},
       {"refused without one", Reply::json(400, R"({"error":"invalid_request"})"),
        "invalid_request"},
       {"refused with a page", Reply::text(400, "<html>", "text/html"),

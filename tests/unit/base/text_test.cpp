@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/provider_text.hpp"
 #include "base/utf8.hpp"
 
 namespace tovalo::base {
@@ -113,6 +114,48 @@ TEST(Text, CaseMaps) {
     EXPECT_EQ(full_lowercase(c.in), c.lower);
     EXPECT_EQ(uppercase_first(c.in), c.upper_first);
   }
+}
+
+TEST(ProviderText, OneCleanBoundedLine) {
+  const struct {
+    std::string in;
+    size_t limit;
+    std::string want;
+  } kCases[] = {
+      {"Bad Request", 400, "Bad Request"},
+      {"", 400, ""},
+      // Line breaks and tabs part words on one line; the ends are trimmed.
+      {"  token\r\n\texpired\u2028now \n", 400, "token expired now"},
+      // An escape sequence loses its ESC, so a terminal shows it as text and obeys nothing.
+      {"a\x1b[2Jb\x07\x7f\u0080\u009b", 400, "a[2Jb"},
+      {std::string("nul\0led", 7), 400, "nulled"},
+      // Embeddings, overrides and isolates reorder what follows: dropped. Marks are kept.
+      {"\u202egnp.exe\u202c \u2066x\u2069\u202a\u202b\u202d\u2067\u2068 \u200f", 400,
+       "gnp.exe x \u200f"},
+      {"<b>bold</b> &amp;", 400, "<b>bold</b> &amp;"},
+      {"caf\xc3\xa9 \xe2\x82 \xff", 400, "caf\u00e9 \uFFFD \uFFFD"},
+      // The cut counts code points, never splits one, and no space comes before the ellipsis.
+      {"\u00e9\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u00e9\u2026"},
+      {"\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u00e9"},
+      {"ab cd", 3, "ab\u2026"},
+      {"ab\u202e\u202e cd", 2, "ab\u2026"},
+      {"ab\u202e\u202e\n", 2, "ab"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.in);
+    std::string got = provider_text(c.in, c.limit);
+    EXPECT_EQ(got, c.want);
+    EXPECT_TRUE(is_valid_utf8(got));
+  }
+}
+
+TEST(ProviderText, AFloodComesBackAtTheBound) {
+  std::string flood;
+  for (int i = 0; i < 1 << 20; ++i) flood += "\u202ex<\n";
+  std::string got = provider_text(flood);
+  EXPECT_EQ(count_code_points(got), kProviderTextCodePoints + 1);
+  EXPECT_TRUE(got.ends_with("\u2026"));
+  EXPECT_EQ(got.find("\u202e"), std::string::npos);
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ void append_utf8(std::string& out, char32_t code_point);
 // none starts there.
 size_t utf8_sequence_at(std::string_view bytes, char32_t& code_point);
 
+// Length of the piece at the start of `bytes` as decoding sees it: a well-formed sequence with
+// its code point, or the maximal subpart of an ill-formed one as U+FFFD. 0 only when empty.
+size_t next_code_point(std::string_view bytes, char32_t& code_point);
+
 // Number of code points: every byte that is not a continuation byte starts one.
 size_t count_code_points(std::string_view text);
 
