@@ -46,6 +46,7 @@ void report(std::string_view what, std::string_view error) { tovalo::base::repor
 struct ConnectionSlot {
   net::any_io_executor strand;    // the connection's own
   tcp::socket* socket = nullptr;  // set and cleared by its task, read only on the strand
+  bool shown_token = false;       // on the strand: a close posted for room spares it then
   std::atomic<std::chrono::steady_clock::rep> active{0};  // the last read, as steady ticks
   void touch() { active = std::chrono::steady_clock::now().time_since_epoch().count(); }
 };
@@ -68,7 +69,9 @@ struct BrokerServer::Shared {
   mutable size_t failed = 0;
   mutable std::optional<std::chrono::steady_clock::time_point> failed_said;
 
+  // On the connection's strand, once it has shown the token.
   void forget(const std::shared_ptr<ConnectionSlot>& slot) const {
+    slot->shown_token = true;
     std::lock_guard lock(anonymous_mutex);
     anonymous.remove(slot);
   }
@@ -84,9 +87,11 @@ struct BrokerServer::Shared {
       idlest = *it;
       anonymous.erase(it);
     }
+    // The connection may show the token before the close runs on its strand: it is then the
+    // hook's own and stays, and the room is made a moment later by its end instead.
     net::post(idlest->strand, [idlest] {
       boost::system::error_code ignored;
-      if (idlest->socket) idlest->socket->close(ignored);
+      if (idlest->socket && !idlest->shown_token) idlest->socket->close(ignored);
     });
     return true;
   }

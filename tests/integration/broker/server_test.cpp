@@ -485,6 +485,15 @@ TEST_F(BrokerServerTest, RenewedIdleConnectionsCantKeepTheHookOut) {
       std::this_thread::sleep_for(2ms);
     }
   });
+  // The flood ends however the test does, so a failed check is reported rather than aborting.
+  struct EndFlood {
+    std::atomic<bool>& done;
+    std::thread& flood;
+    ~EndFlood() {
+      done = true;
+      if (flood.joinable()) flood.join();
+    }
+  } end_flood{done, flood};
   ASSERT_TRUE(tovalo::testing::eventually([&] { return server->connections() >= 16; }));
 
   constexpr size_t kRequests = 12;
