@@ -44,9 +44,10 @@ void report(std::string_view what, std::string_view error) { tovalo::base::repor
 
 // One accepted connection, as the accept loop sees it to make room.
 struct ConnectionSlot {
-  net::any_io_executor strand;    // the connection's own
-  tcp::socket* socket = nullptr;  // set and cleared by its task, read only on the strand
-  bool shown_token = false;       // on the strand: a close posted for room spares it then
+  net::any_io_executor strand;        // the connection's own
+  tcp::socket* socket = nullptr;      // set and cleared by its task, read only on the strand
+  bool shown_token = false;           // on the strand: a close posted for room spares it then
+  std::atomic<bool> released{false};  // its slot given back: when dropped for room, or at its end
   std::atomic<std::chrono::steady_clock::rep> active{0};  // the last read, as steady ticks
   void touch() { active = std::chrono::steady_clock::now().time_since_epoch().count(); }
 };
@@ -69,6 +70,12 @@ struct BrokerServer::Shared {
   mutable size_t failed = 0;
   mutable std::optional<std::chrono::steady_clock::time_point> failed_said;
 
+  // A dropped connection gives its slot back at once, not when its close has run on its strand:
+  // otherwise a burst of connections on a busy machine finds every anonymous one already
+  // being dropped and the full count still standing, and is refused, the hook's among them.
+  void release(ConnectionSlot& slot) const {
+    if (!slot.released.exchange(true)) --connections;
+  }
   // On the connection's strand, once it has shown the token.
   void forget(const std::shared_ptr<ConnectionSlot>& slot) const {
     slot->shown_token = true;
@@ -87,6 +94,7 @@ struct BrokerServer::Shared {
       idlest = *it;
       anonymous.erase(it);
     }
+    release(*idlest);
     // The connection may show the token before the close runs on its strand: it is then the
     // hook's own and stays, and the room is made a moment later by its end instead.
     net::post(idlest->strand, [idlest] {
@@ -442,10 +450,9 @@ net::awaitable<void> BrokerServer::accept_loop() {
       std::lock_guard lock(shared_->anonymous_mutex);
       shared_->anonymous.push_back(slot);
     }
-    net::co_spawn(socket_executor,
-                  broker_connection_task(std::move(socket), shared_, std::move(slot)),
-                  [shared = shared_](std::exception_ptr e) {
-                    --shared->connections;
+    net::co_spawn(socket_executor, broker_connection_task(std::move(socket), shared_, slot),
+                  [shared = shared_, slot](std::exception_ptr e) {
+                    shared->release(*slot);
                     if (e) Runtime::report_failure("broker connection error", e);
                   });
   }

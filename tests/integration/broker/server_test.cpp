@@ -469,7 +469,10 @@ TEST_F(BrokerServerTest, WrongTokenFloodPostsOneNoticePerInterval) {
 // requests and /health are all served; a connection past its head deadline is closed.
 TEST_F(BrokerServerTest, RenewedIdleConnectionsCantKeepTheHookOut) {
   auto o = options();
-  o.max_connections = 16;
+  // Fewer slots than the real 256 but enough that a hook's connection, evicted only after every
+  // older anonymous one, outlives a busy machine's delay between curl's connect and its head.
+  constexpr size_t kSlots = 64;
+  o.max_connections = kSlots;
   o.head_deadline = 1s;
   start(o);
   std::atomic<bool> done{false};
@@ -478,7 +481,7 @@ TEST_F(BrokerServerTest, RenewedIdleConnectionsCantKeepTheHookOut) {
     std::vector<std::unique_ptr<Connection>> idle;
     while (!done) {
       std::erase_if(idle, [](auto& c) { return c->closed_by_peer(); });
-      while (idle.size() < 16) {
+      while (idle.size() < kSlots) {
         idle.push_back(std::make_unique<Connection>(port));
         ++renewed;
       }
@@ -494,7 +497,7 @@ TEST_F(BrokerServerTest, RenewedIdleConnectionsCantKeepTheHookOut) {
       if (flood.joinable()) flood.join();
     }
   } end_flood{done, flood};
-  ASSERT_TRUE(tovalo::testing::eventually([&] { return server->connections() >= 16; }));
+  ASSERT_TRUE(tovalo::testing::eventually([&] { return server->connections() >= kSlots; }));
 
   constexpr size_t kRequests = 12;
   std::vector<std::future<std::string>> hooks;
@@ -506,7 +509,7 @@ TEST_F(BrokerServerTest, RenewedIdleConnectionsCantKeepTheHookOut) {
     ASSERT_TRUE(broker->resolve_request(p.id, PermissionDecision::allow));
   for (auto& hook : hooks) EXPECT_EQ(hook.get(), response(200, "OK", "application/json", kAllow));
   // The idle ones were dropped for room and at their deadline, and came back each time.
-  EXPECT_GT(renewed.load(), 16u + kRequests);
+  EXPECT_GT(renewed.load(), kSlots + kRequests);
   done = true;
   flood.join();
   EXPECT_TRUE(tovalo::testing::eventually([&] { return server->connections() == 0; }))
