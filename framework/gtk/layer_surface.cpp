@@ -65,6 +65,12 @@ void LayerSurface::place(int x, int y, int width) {
   apply_exclusive_zone();
 }
 
+void LayerSurface::set_size(int width, int height) {
+  // gtk-layer-shell 0.8.0 sizes the surface from what the window's content asks for: with GTK
+  // 3.24.37 and later a window sized by its default size alone is configured but never drawn.
+  gtk_widget_set_size_request(view_, width, height);
+}
+
 void LayerSurface::set_focusable(bool focusable) {
   focusable_ = focusable;
   if (!focusable) taking_keyboard_ = false;
@@ -85,6 +91,12 @@ void LayerSurface::set_exclusive_zone(uint32_t height) {
   const uint32_t scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
   exclusive_zone_ = static_cast<int>(std::min<uint32_t>(height / scale, 32767));
   apply_exclusive_zone();
+}
+
+void LayerSurface::set_overlay(bool overlay) {
+  if (overlay == overlay_) return;
+  overlay_ = overlay;
+  gtk_layer_set_layer(window_, overlay ? GTK_LAYER_SHELL_LAYER_OVERLAY : GTK_LAYER_SHELL_LAYER_TOP);
 }
 
 void LayerSurface::apply_exclusive_zone() {
