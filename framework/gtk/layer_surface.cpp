@@ -22,6 +22,13 @@ void toplevel_coordinates(GdkWindow* window, double& x, double& y) {
   }
 }
 
+// The keyboard mode while focusable: on demand needs version 4 of the protocol; before it the
+// keyboard stays the surface's while it is focusable, that is while typing.
+GtkLayerShellKeyboardMode focusable_mode() {
+  return gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                               : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
+}
+
 }  // namespace
 
 LayerSurface::LayerSurface(GtkWindow* window, GtkWidget* view, std::shared_ptr<SurfaceInput> input,
@@ -74,8 +81,8 @@ void LayerSurface::set_size(int width, int height) {
 void LayerSurface::set_focusable(bool focusable) {
   focusable_ = focusable;
   if (!focusable) taking_keyboard_ = false;
-  gtk_layer_set_keyboard_mode(window_, focusable ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
-                                                 : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  gtk_layer_set_keyboard_mode(window_,
+                              focusable ? focusable_mode() : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
 }
 
 void LayerSurface::take_keyboard() {
@@ -144,7 +151,7 @@ gboolean LayerSurface::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data)
   const bool in = event->in != 0;
   if (in && self->taking_keyboard_) {
     self->taking_keyboard_ = false;
-    gtk_layer_set_keyboard_mode(self->window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    gtk_layer_set_keyboard_mode(self->window_, focusable_mode());
   }
   self->input_->update([&](SurfaceInputState& s) {
     if (in)
