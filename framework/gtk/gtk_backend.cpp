@@ -29,16 +29,6 @@ std::unique_ptr<Backend> make_layer_shell_backend(std::shared_ptr<SurfaceInput> 
   return std::make_unique<GtkBackend>(std::move(input));
 }
 
-bool layer_shell_draws() {
-  const guint major = gtk_layer_get_major_version(), minor = gtk_layer_get_minor_version(),
-              micro = gtk_layer_get_micro_version();
-  if (major > 0 || minor > 8 || (minor == 8 && micro > 0)) return true;
-  if (minor < 8) return false;
-  // 0.8.0 predates GTK 3.24.37; seen failing with 3.24.38.
-  return gtk_get_major_version() == 3 &&
-         (gtk_get_minor_version() < 24 || gtk_get_micro_version() < 37);
-}
-
 namespace {
 
 using LayerJob = std::pair<uint64_t, std::function<void(NativeWindow&)>>;
@@ -70,6 +60,10 @@ void with_layer(uint64_t handle, std::function<void(NativeWindow&)> change) {
 
 void set_exclusive_zone(uint64_t handle, uint32_t height) {
   with_layer(handle, [height](NativeWindow& w) { w.layer()->set_exclusive_zone(height); });
+}
+
+void set_overlay_layer(uint64_t handle, bool overlay) {
+  with_layer(handle, [overlay](NativeWindow& w) { w.layer()->set_overlay(overlay); });
 }
 
 void set_pointer_catch_region(uint64_t handle, double x, double y, double width, double height) {

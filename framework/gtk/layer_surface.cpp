@@ -22,6 +22,13 @@ void toplevel_coordinates(GdkWindow* window, double& x, double& y) {
   }
 }
 
+// The keyboard mode while focusable: on demand needs version 4 of the protocol; before it the
+// keyboard stays the surface's while it is focusable, that is while typing.
+GtkLayerShellKeyboardMode focusable_mode() {
+  return gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                               : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
+}
+
 }  // namespace
 
 LayerSurface::LayerSurface(GtkWindow* window, GtkWidget* view, std::shared_ptr<SurfaceInput> input,
@@ -65,11 +72,17 @@ void LayerSurface::place(int x, int y, int width) {
   apply_exclusive_zone();
 }
 
+void LayerSurface::set_size(int width, int height) {
+  // gtk-layer-shell 0.8.0 sizes the surface from what the window's content asks for: with GTK
+  // 3.24.37 and later a window sized by its default size alone is configured but never drawn.
+  gtk_widget_set_size_request(view_, width, height);
+}
+
 void LayerSurface::set_focusable(bool focusable) {
   focusable_ = focusable;
   if (!focusable) taking_keyboard_ = false;
-  gtk_layer_set_keyboard_mode(window_, focusable ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
-                                                 : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  gtk_layer_set_keyboard_mode(window_,
+                              focusable ? focusable_mode() : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
 }
 
 void LayerSurface::take_keyboard() {
@@ -85,6 +98,12 @@ void LayerSurface::set_exclusive_zone(uint32_t height) {
   const uint32_t scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
   exclusive_zone_ = static_cast<int>(std::min<uint32_t>(height / scale, 32767));
   apply_exclusive_zone();
+}
+
+void LayerSurface::set_overlay(bool overlay) {
+  if (overlay == overlay_) return;
+  overlay_ = overlay;
+  gtk_layer_set_layer(window_, overlay ? GTK_LAYER_SHELL_LAYER_OVERLAY : GTK_LAYER_SHELL_LAYER_TOP);
 }
 
 void LayerSurface::apply_exclusive_zone() {
@@ -132,7 +151,7 @@ gboolean LayerSurface::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data)
   const bool in = event->in != 0;
   if (in && self->taking_keyboard_) {
     self->taking_keyboard_ = false;
-    gtk_layer_set_keyboard_mode(self->window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    gtk_layer_set_keyboard_mode(self->window_, focusable_mode());
   }
   self->input_->update([&](SurfaceInputState& s) {
     if (in)

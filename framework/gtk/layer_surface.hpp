@@ -27,12 +27,16 @@ class LayerSurface {
   // the output there, centred by the compositor when the corner is the centred one (so that a
   // reserved strip can be anchored to the top edge alone), else by margins from its top-left.
   void place(int x, int y, int width);
+  // The surface's size, logical pixels: before `place` with a new width.
+  void set_size(int width, int height);
   // The keyboard while focusable: the compositor hands it over when the surface is clicked.
   void set_focusable(bool focusable);
   // Takes the keyboard now (a click isn't needed), then goes on as focusable.
   void take_keyboard();
   // The strip along the top edge that other windows leave free, physical pixels; 0: none.
   void set_exclusive_zone(uint32_t height);
+  // The overlay layer (over full-screen windows) or the top one (under them, the first).
+  void set_overlay(bool overlay);
 
  private:
   static gboolean on_pointer(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -48,6 +52,7 @@ class LayerSurface {
   bool taking_keyboard_ = false;
   int exclusive_zone_ = 0;
   bool centred_ = false;
+  bool overlay_ = false;
 };
 
 }  // namespace framework::gtk

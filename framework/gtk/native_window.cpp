@@ -75,9 +75,11 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* vi
   gtk_window_set_default_size(window, width_, height_);
   apply_size_hints();
 
-  if (layer_input && is_panel(definition))
+  if (layer_input && is_panel(definition)) {
     layer_ = std::make_unique<LayerSurface>(window, GTK_WIDGET(view_), std::move(layer_input),
                                             reinterpret_cast<uintptr_t>(this));
+    layer_->set_size(width_, height_);
+  }
   if (definition.x && definition.y) {
     x_ = rounded(*definition.x * css);
     y_ = rounded(*definition.y * css);
@@ -106,9 +108,12 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* vi
     g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(&NativeWindow::on_scale_changed),
                      this);
 
-  // Realised even while hidden, so it has its X window (handle, hints) from the start. Not a
-  // layer surface: realised before it is shown, it is never drawn.
-  if (!layer_) {
+  // Realised even while hidden, so it has its X window (handle, hints) from the start. On a
+  // layer surface the view: one realised only when the surface is shown keeps what the page drew
+  // before and draws again only once resized.
+  if (layer_) {
+    gtk_widget_realize(GTK_WIDGET(view_));
+  } else {
     gtk_widget_realize(window_);
     apply_functions();
   }
@@ -280,6 +285,7 @@ void NativeWindow::set_size(PhysicalSize size) {
   width_ = clamp_size(to_logical(size.width));
   height_ = clamp_size(to_logical(size.height));
   if (!definition_.resizable) apply_size_hints();
+  if (layer_) layer_->set_size(width_, height_);
   gtk_window_resize(GTK_WINDOW(window_), width_, height_);
   forget_placement();
   // A centred surface stays centred at its new width.

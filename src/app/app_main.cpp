@@ -128,8 +128,7 @@ void app_main() {
   framework::Builder builder;
   builder.service(std::make_unique<framework::SingleInstance>(on_second_start));
   builder.service(framework::gtk::make_autostart("Tovalo", {}));
-  const auto session =
-      choose_session({environment, platform::wayland_globals, framework::gtk::layer_shell_draws});
+  const auto session = choose_session({environment, platform::wayland_globals});
   if (!session) fail_start("error while building Tovalo: " + session.error());
   auto parts = session_parts(*session);
   builder.service(std::move(parts.shortcuts));

@@ -80,6 +80,7 @@ DesktopServices layer_shell_desktop_services(std::shared_ptr<framework::SurfaceI
   desktop.foreground = std::make_unique<SurfaceForeground>(input);
   desktop.appbar_shell = std::make_unique<ExclusiveZoneShell>(&framework::gtk::set_exclusive_zone);
   desktop.desktop_events = std::make_unique<SurfaceEvents>(input);
+  desktop.fullscreen_stacking = std::make_unique<LayerStacking>(&framework::gtk::set_overlay_layer);
   return desktop;
 }
 

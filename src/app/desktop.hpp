@@ -14,6 +14,7 @@
 #include "platform/data_protection.hpp"
 #include "platform/desktop_events.hpp"
 #include "platform/foreground.hpp"
+#include "platform/fullscreen_stacking.hpp"
 #include "platform/media_sessions.hpp"
 #include "platform/notification_listener.hpp"
 #include "platform/pointer.hpp"
@@ -28,6 +29,8 @@ struct DesktopServices {
   std::unique_ptr<platform::AppBarShell> appbar_shell;
   // What wakes the bar watcher while the pointer is away; none: it ticks all the time.
   std::unique_ptr<platform::DesktopEvents> desktop_events;
+  // Where the compositor stacks the bar over full-screen windows; none: the watcher hides it.
+  std::unique_ptr<platform::FullscreenStacking> fullscreen_stacking;
   // Shared by the bar watcher and the notification watcher.
   std::shared_ptr<platform::Clock> clock;
   // Asked for by the watchers' threads when they start.
@@ -47,7 +50,7 @@ struct DesktopServices {
 DesktopServices linux_desktop_services();
 // The same but for the bar window, which is a layer surface of a Wayland compositor: what its
 // surface sees of the pointer and keyboard (`input`, written by the layer-shell backend), its
-// exclusive zone for the reserved strip.
+// exclusive zone for the reserved strip, its layer over or under full-screen windows.
 DesktopServices layer_shell_desktop_services(std::shared_ptr<framework::SurfaceInput> input);
 
 // The screen capture of a Wayland session: the desktop portal's pictures of the compositor's

@@ -25,9 +25,7 @@ tl::expected<Session, std::string> choose_session(const SessionProbe& probe) {
   const auto globals = probe.wayland_globals();
   const bool layer_shell = globals && std::find(globals->begin(), globals->end(),
                                                 "zwlr_layer_shell_v1") != globals->end();
-  // A layer surface that is never drawn would leave the user without a bar: XWayland instead.
-  if (layer_shell && (wants_wayland || !has_x11 || probe.layer_shell_draws()))
-    return Session::layer_shell;
+  if (layer_shell) return Session::layer_shell;
   if (wants_wayland)
     return tl::unexpected(std::string(
         "GDK_BACKEND asks for Wayland, but the compositor offers no layer-shell protocol"));

@@ -13,8 +13,7 @@ namespace tovalo {
 enum class Session {
   x11,          // an X11 session, or the user's own GDK_BACKEND=x11: as it always was
   xwayland,     // Wayland without layer shell (GNOME): the X11 path through XWayland
-  layer_shell,  // Wayland with layer shell (wlroots desktops, KDE Plasma): a layer surface, where
-                // the layer-shell library can draw one (else as xwayland)
+  layer_shell,  // Wayland with layer shell (wlroots desktops, KDE Plasma): a layer surface
 };
 
 struct SessionProbe {
@@ -22,8 +21,6 @@ struct SessionProbe {
   std::function<std::optional<std::string>(const char* name)> env;
   // The interfaces the compositor of $WAYLAND_DISPLAY offers; none when it can't be reached.
   std::function<std::optional<std::vector<std::string>>()> wayland_globals;
-  // Whether the layer-shell library in use can draw its surfaces with this GTK.
-  std::function<bool()> layer_shell_draws;
 };
 
 // The session, or the one line that says why none can be served.

@@ -70,7 +70,7 @@ void register_early_states(framework::Builder& builder, DesktopServices& desktop
   builder.manage(std::make_shared<Outbox>());
   builder.manage(std::make_shared<BarServices>(
       std::move(desktop.pointer), std::move(desktop.foreground), std::move(desktop.appbar_shell),
-      desktop.clock, std::move(desktop.desktop_events)));
+      desktop.clock, std::move(desktop.desktop_events), std::move(desktop.fullscreen_stacking)));
   auto accounts = accounts::program_accounts_context(desktop.browser);
   accounts->after_google_sign_in = [weak = std::weak_ptr(accounts)](const framework::App& app) {
     if (auto context = weak.lock()) accounts::refresh_calendar_once(app, context);

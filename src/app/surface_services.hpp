@@ -14,6 +14,7 @@
 #include "platform/appbar_shell.hpp"
 #include "platform/desktop_events.hpp"
 #include "platform/foreground.hpp"
+#include "platform/fullscreen_stacking.hpp"
 #include "platform/pointer.hpp"
 
 namespace tovalo {
@@ -90,6 +91,20 @@ class ExclusiveZoneShell final : public platform::AppBarShell {
 
  private:
   SetZone set_zone_;
+};
+
+// The top layer is drawn under full-screen windows, the overlay layer over them: `set_overlay`
+// (handle, overlay) picks one.
+class LayerStacking final : public platform::FullscreenStacking {
+ public:
+  using SetOverlay = std::function<void(platform::WindowHandle, bool overlay)>;
+  explicit LayerStacking(SetOverlay set_overlay) : set_overlay_(std::move(set_overlay)) {}
+  void set_over_fullscreen(platform::WindowHandle window, bool over) override {
+    set_overlay_(window, over);
+  }
+
+ private:
+  SetOverlay set_overlay_;
 };
 
 }  // namespace tovalo

@@ -14,6 +14,7 @@
 #include "platform/clock.hpp"
 #include "platform/desktop_events.hpp"
 #include "platform/foreground.hpp"
+#include "platform/fullscreen_stacking.hpp"
 #include "platform/pointer.hpp"
 
 namespace tovalo {
@@ -29,12 +30,15 @@ class BarServices {
   BarServices(std::unique_ptr<platform::Pointer> pointer,
               std::unique_ptr<platform::Foreground> desktop,
               std::unique_ptr<platform::AppBarShell> shell, std::shared_ptr<platform::Clock> clock,
-              std::unique_ptr<platform::DesktopEvents> events = nullptr);
+              std::unique_ptr<platform::DesktopEvents> events = nullptr,
+              std::unique_ptr<platform::FullscreenStacking> stacking = nullptr);
 
   platform::Pointer& pointer() { return *pointer_; }
   platform::Foreground& desktop() { return *desktop_; }
   platform::Clock& clock() { return *clock_; }
   platform::DesktopEvents* events() { return events_.get(); }  // none: the watcher polls
+  // None: the window manager's stacking stands, and the watcher hides the bar itself.
+  platform::FullscreenStacking* stacking() { return stacking_.get(); }
   TopAppBar& appbar() { return appbar_; }
   LastSentLayout& last_sent() { return last_sent_; }
   BarInput& input() { return input_; }
@@ -45,6 +49,7 @@ class BarServices {
   std::unique_ptr<platform::AppBarShell> shell_;
   std::shared_ptr<platform::Clock> clock_;
   std::unique_ptr<platform::DesktopEvents> events_;
+  std::unique_ptr<platform::FullscreenStacking> stacking_;
   TopAppBar appbar_;
   LastSentLayout last_sent_;
   BarInput input_;

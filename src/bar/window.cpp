@@ -76,6 +76,9 @@ Status relayout(const App& app, const Window& window) {
   if (!placement) return fail(placement.error());
   if (auto applied = apply_placement(app, window, *placement); !applied) return applied;
   emit_dock(app, placement->layout, std::nullopt);
+  if (auto* services = app.try_state<BarServices>(); services && services->stacking())
+    services->stacking()->set_over_fullscreen(window.native_handle().value_or(0),
+                                              !display_settings(app).hide_in_fullscreen);
   return {};
 }
 

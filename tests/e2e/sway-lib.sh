@@ -50,3 +50,38 @@ raw = zlib.decompress(chunks)
 print("%02x%02x%02x" % tuple(raw[1:4]))' "$shot"
   rm -f "$shot"
 }
+
+# Starts the window below the bar: an X client (through XWayland) logging what it gets to
+# $target_events, tiled by sway over the whole output; sets $desktop to its colour.
+start_target() {
+  target_events=$(mktemp /tmp/tovalo-sway-target.XXXXXX)
+  scratch+=("$target_events")
+  xev -name sway-target >"$target_events" &
+  helpers+=($!)
+  within 30 target_at "0 0 1920 1080" || fail "the target window never filled the output: $(toplevel_rect sway-target)"
+  desktop=$(screen_pixel 960 540)
+}
+# True when the target's rectangle is "x y w h".
+target_at() { [ "$(toplevel_rect sway-target)" = "$1" ]; }
+target_fullscreen() {  # enable|disable
+  swaymsg "[title=\"^sway-target\$\"] fullscreen $1" >/dev/null
+}
+pixel_is() { [ "$(screen_pixel "$1" "$2")" = "$3" ]; }
+pixel_is_not() { [ "$(screen_pixel "$1" "$2")" != "$3" ]; }
+
+# The program ($1) started into $pid, its standard error added to the file $2.
+start_program() {
+  "$1" 2>>"$2" &
+  pid=$!
+}
+# SIGTERM ends the program through its loop, as the tray's Quit does: exit code 0.
+stop_program() {
+  kill -TERM "$pid"
+  local code=0
+  wait "$pid" || code=$?
+  pid=
+  [ "$code" -eq 0 ] || fail "the program exited with $code on SIGTERM"
+}
+# The idle notch: a thin black strip centred on the top edge, the rest of the bar's surface
+# letting what is below show through.
+notch_drawn() { pixel_is 960 2 000000 && pixel_is_not 700 2 000000 && pixel_is 960 200 "$desktop"; }

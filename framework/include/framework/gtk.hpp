@@ -17,15 +17,13 @@ std::unique_ptr<Backend> make_backend();
 // position, and `input` gets what the windows see of the pointer and the keyboard, as a Wayland
 // client sees them nowhere else. GDK must be on its Wayland backend.
 std::unique_ptr<Backend> make_layer_shell_backend(std::shared_ptr<SurfaceInput> input);
-// Whether the gtk-layer-shell in use draws its surfaces with this GTK: 0.8.0 (Debian 12's)
-// never draws one with GTK 3.24.38 (it creates and configures the surface, and GTK then
-// commits no buffer). Before GTK starts.
-bool layer_shell_draws();
 
 // For the layer surface with this native handle, from any thread (carried to the main thread);
 // nothing for any other window. The strip along the top edge that other windows leave free
 // (physical pixels; 0 releases it), held only while the surface is centred on the top edge.
 void set_exclusive_zone(uint64_t handle, uint32_t height);
+// The overlay layer, drawn over full-screen windows, or the top layer, drawn under them.
+void set_overlay_layer(uint64_t handle, bool overlay);
 // Where the surface still gets the pointer while it ignores cursor events (its client area,
 // logical pixels): a Wayland client sees the pointer nowhere but over its own surfaces.
 void set_pointer_catch_region(uint64_t handle, double x, double y, double width, double height);

@@ -57,6 +57,16 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// The stackings asked for, in order: true over full-screen windows.
+class RecordingStacking final : public platform::FullscreenStacking {
+ public:
+  explicit RecordingStacking(std::shared_ptr<std::vector<bool>> asked) : asked_(std::move(asked)) {}
+  void set_over_fullscreen(platform::WindowHandle, bool over) override { asked_->push_back(over); }
+
+ private:
+  std::shared_ptr<std::vector<bool>> asked_;
+};
+
 class NotchHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,7 +78,8 @@ class NotchHost : public ::testing::Test {
     shell_ = shell.get();
     services_ = std::make_shared<BarServices>(
         std::make_unique<platform::FakePointer>(), std::make_unique<platform::FakeForeground>(),
-        std::move(shell), std::make_unique<platform::FakeClock>());
+        std::move(shell), std::make_unique<platform::FakeClock>(), nullptr,
+        std::make_unique<RecordingStacking>(stackings_));
     Settings settings = default_settings();
     settings.display.reserve_space = true;
     store_ = std::make_shared<SettingsStore>(dir_ / "settings.json", settings);
@@ -109,6 +120,7 @@ class NotchHost : public ::testing::Test {
 
   std::filesystem::path dir_;
   FakeAppBarShell* shell_ = nullptr;
+  std::shared_ptr<std::vector<bool>> stackings_ = std::make_shared<std::vector<bool>>();
   std::shared_ptr<BarServices> services_;
   std::shared_ptr<SettingsStore> store_;
   std::shared_ptr<DockStore> dock_;
@@ -126,6 +138,15 @@ TEST_F(NotchHost, RelayoutPlacesTheNotchOnceAndTellsThePageOnce) {
   const auto events = dock_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].dump(), R"({"layout":{"mode":"notch"},"shift":null})");
+}
+
+TEST_F(NotchHost, RelayoutStacksTheBarOverFullScreenWindowsOnlyWhenItMustNotHide) {
+  ASSERT_TRUE(relayout(app(), nubo()));
+  Settings settings = store_->snapshot();
+  settings.display.hide_in_fullscreen = false;
+  ASSERT_TRUE(set_settings(app(), *store_, settings));
+  ASSERT_TRUE(relayout(app(), nubo()));
+  EXPECT_EQ(*stackings_, (std::vector<bool>{false, true}));
 }
 
 TEST_F(NotchHost, RelayoutDuringADragDoesNothing) {

@@ -16,7 +16,6 @@ struct Case {
   std::map<std::string, std::string> env;
   Globals globals;
   std::optional<Session> session;  // none: refused
-  bool layer_shell_draws = true;
 };
 
 const Globals kLayerShell = std::vector<std::string>{"wl_compositor", "zwlr_layer_shell_v1"};
@@ -78,8 +77,7 @@ TEST(Session, ChosenFromTheVariablesAndTheCompositor) {
                        [&] {
                          probed = true;
                          return c.globals;
-                       },
-                       [&] { return c.layer_shell_draws; }};
+                       }};
     const auto chosen = choose_session(probe);
     if (c.session) {
       ASSERT_TRUE(chosen) << chosen.error();
