@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "events/outbox.hpp"
+#include "fake_notification_server.hpp"
+#include "headless_app.hpp"
+#include "nubo_context.hpp"
+#include "settings/store.hpp"
+
 namespace tovalo {
 namespace {
 
@@ -52,6 +58,62 @@ TEST(NotificationService, WhatThePageIsTold) {
             (Json{{"holder", "other"}, {"server", nullptr}, {"startsOnDemand", false}}));
   EXPECT_EQ(notification_service_value(NotificationService{Holder::us}),
             (Json{{"holder", "tovalo"}, {"server", nullptr}, {"startsOnDemand", false}}));
+}
+
+// The program's side over a server whose holder the test sets: what it asks for on each change,
+// the notice when the bar alone can't be had (once per choice, not on every save), the card's
+// time as the default expiry, and the name given back at the end.
+TEST(NotificationService, FollowsTheChoiceAndTheHolder) {
+  auto server = std::make_shared<platform::FakeNotificationServer>();
+  server->tell({Holder::other, "dunst"});
+  Settings settings = default_settings();
+  settings.notifications.mode = kNotificationsOnlyInBar;
+  settings.notifications.duration_secs = 6;
+  testing::HeadlessApp host(
+      testing::nubo_context("test.tovalo.notifyd"), [&](framework::Builder& b) {
+        b.manage(std::make_shared<Outbox>());
+        b.manage(std::make_shared<SettingsStore>("/nonexistent/s.json", settings));
+      });
+  auto& app = host.app();
+  app.state<Outbox>().flush(app);
+  ASSERT_TRUE(
+      host.call("nubo", "plugin:event.listen",
+                {{"event", "nubo:notification"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}));
+  auto notices = [&] {
+    host.drain();
+    int n = 0;
+    for (auto& d : host.backend().deliveries(*host.backend().find("nubo")))
+      n += d.payload["title"] == "Notifications still shown by the desktop";
+    return n;
+  };
+  auto apply = [&](const Settings& next) {
+    for (auto& [step, hook] : app.state<SettingsStore>().apply_steps())
+      ASSERT_TRUE(hook(app, next));
+  };
+
+  start_notification_service(app, server);
+  EXPECT_EQ(server->served(), std::vector<bool>{true}) << "in line behind dunst";
+  EXPECT_EQ(server->expiry(), std::chrono::milliseconds(6000));
+  EXPECT_EQ(notices(), 1);
+  EXPECT_EQ(notification_service_value(app.state<NotificationServiceState>().current())["server"],
+            "dunst");
+
+  Settings longer = settings;
+  longer.notifications.duration_secs = 9;
+  apply(longer);
+  EXPECT_EQ(server->expiry(), std::chrono::milliseconds(9000));
+  EXPECT_EQ(notices(), 1) << "a save of another setting told it again";
+
+  Settings mirror = longer;
+  mirror.notifications.mode = kMirrorNotifications;
+  apply(mirror);
+  EXPECT_EQ(server->served().back(), false);
+  apply(longer);
+  EXPECT_EQ(server->served().back(), true);
+  EXPECT_EQ(notices(), 2) << "asked for again, the bar alone is refused again";
+
+  stop_notification_service(app);
+  EXPECT_TRUE(server->stopped());
 }
 
 }  // namespace
