@@ -232,12 +232,12 @@ struct GioNotificationServer::Impl {
         order.pop_front();
         if (oldest != id) closed(oldest, kUndefined);
       }
-      // Ids already closed stay in the order until they reach its front; keep it bounded too.
-      while (order.size() > 4 * kMaxOpen) {
-        if (!open.count(order.front()))
-          order.pop_front();
-        else
-          break;
+      // Ids closed since stay in the order; once they outnumber the open ones it is rebuilt.
+      if (order.size() > 4 * kMaxOpen) {
+        std::deque<uint32_t> still_open;
+        for (uint32_t kept : order)
+          if (open.count(kept)) still_open.push_back(kept);
+        order = std::move(still_open);
       }
     }
     // 0 asks never to expire; a negative time leaves it to the server.
