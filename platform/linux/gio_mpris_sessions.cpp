@@ -1,8 +1,13 @@
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
 
 #include "desktop_entries_files.hpp"
 #include "gio_mpris_artwork.hpp"
@@ -63,6 +68,32 @@ bool names_property(GVariant* parameters, const char* property) {
   for (gsize i = 0; i < n && !found; ++i) found = g_strcmp0(names[i], property) == 0;
   g_free(names);
   return found;
+}
+
+// The parent of a process, from /proc; none when it can't be read.
+std::optional<pid_t> parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces and parentheses; the fields after it follow the last ")".
+  size_t end = text.rfind(')');
+  if (end == std::string::npos) return std::nullopt;
+  std::istringstream rest(text.substr(end + 1));
+  std::string state;
+  long parent = 0;
+  if (!(rest >> state >> parent)) return std::nullopt;
+  return static_cast<pid_t>(parent);
+}
+
+// Whether a process was started by this one, however deep: the web view's own processes.
+bool started_by_us(pid_t pid) {
+  const pid_t self = getpid();
+  for (int depth = 0; depth < 32 && pid > 1; ++depth) {
+    auto parent = parent_of(pid);
+    if (!parent) return false;
+    if (*parent == self) return true;
+    pid = *parent;
+  }
+  return false;
 }
 
 class GioMprisSession final : public MediaSession {
@@ -200,7 +231,32 @@ struct GioMprisSessions::Impl {
   std::mutex mutex;
   // One object per player while anyone holds it, so a player's desktop entry is asked once.
   std::map<std::pair<std::string, std::string>, std::weak_ptr<GioMprisSession>> known;
+  // Connections of our own web process: WebKit announces a page's audio as a player, and the
+  // program's own chime is nobody's media. A unique name is never reused, so each is asked once.
+  std::set<std::string> ours;
+  std::set<std::string> not_ours;
   std::vector<guint> subscriptions;
+
+  bool owned_by_us(const std::string& unique) {
+    if (ours.count(unique)) return true;
+    if (not_ours.count(unique)) return false;
+    auto reply =
+        bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "GetConnectionUnixProcessID", g_variant_new("(s)", unique.c_str()), "(u)");
+    bool mine = false;
+    if (reply) {
+      guint32 pid = 0;
+      g_variant_get(reply->get(), "(u)", &pid);
+      mine = started_by_us(static_cast<pid_t>(pid));
+    }
+    // Bounded: names of players gone long ago are forgotten with the rest.
+    if (ours.size() + not_ours.size() > 1024) {
+      ours.clear();
+      not_ours.clear();
+    }
+    (mine ? ours : not_ours).insert(unique);
+    return mine;
+  }
 };
 
 GioMprisSessions::GioMprisSessions(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -252,6 +308,7 @@ tl::expected<std::vector<std::shared_ptr<MediaSession>>, OsError> GioMprisSessio
     g_variant_get(owner->get(), "(&s)", &unique);
     if (std::find(owners.begin(), owners.end(), unique) != owners.end()) continue;
     owners.emplace_back(unique);
+    if (impl_->owned_by_us(unique)) continue;
     auto key = std::make_pair(name, std::string(unique));
     std::shared_ptr<GioMprisSession> session;
     if (auto found = impl_->known.find(key); found != impl_->known.end())

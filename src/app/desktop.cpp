@@ -7,6 +7,7 @@
 #include "platform/linux/desktop_entries.hpp"
 #include "platform/linux/gio_browser.hpp"
 #include "platform/linux/gio_mpris.hpp"
+#include "platform/linux/gio_notification_server.hpp"
 #include "platform/linux/gio_notifications.hpp"
 #include "platform/linux/key_file_protection.hpp"
 #include "platform/linux/monotonic_clock.hpp"
@@ -34,6 +35,12 @@ platform::GetNotificationListener linux_notification_listener() {
       };
 }
 
+std::shared_ptr<platform::NotificationServer> linux_notification_server(
+    const std::string& bus_address) {
+  return std::make_shared<platform::GioNotificationServer>(
+      platform::NotificationServerIdentity{"Tovalo", "Tovalo", endpoints::kVersion}, bus_address);
+}
+
 std::shared_ptr<platform::ScreenCapture> portal_screen_capture() {
   return std::make_shared<platform::PortalScreenCapture>(
       platform::wayland_outputs, std::string(), std::chrono::seconds(60),
@@ -48,6 +55,7 @@ DesktopServices session_services() {
   desktop.clock = std::make_shared<platform::MonotonicClock>();
   desktop.media_sessions = linux_media_sessions();
   desktop.notification_listener = linux_notification_listener();
+  desktop.notification_server = linux_notification_server();
   desktop.notifying_apps = std::make_shared<notify::InstalledNotifyingApps>(
       std::make_unique<platform::DesktopEntries>());
   desktop.browser = platform::make_desktop_browser();

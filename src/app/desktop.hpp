@@ -5,6 +5,7 @@
 // real one.
 
 #include <memory>
+#include <string>
 
 #include "framework/surface_input.hpp"
 #include "platform/appbar_shell.hpp"
@@ -17,6 +18,7 @@
 #include "platform/fullscreen_stacking.hpp"
 #include "platform/media_sessions.hpp"
 #include "platform/notification_listener.hpp"
+#include "platform/notification_server.hpp"
 #include "platform/pointer.hpp"
 #include "platform/screen_capture.hpp"
 
@@ -36,6 +38,8 @@ struct DesktopServices {
   // Asked for by the watchers' threads when they start.
   platform::RequestMediaSessionManager media_sessions;
   platform::GetNotificationListener notification_listener;
+  // The desktop's notification service, taken when the user's choice or its absence calls for it.
+  std::shared_ptr<platform::NotificationServer> notification_server;
   std::shared_ptr<platform::NotifyingApps> notifying_apps;
   std::shared_ptr<platform::Browser> browser;
   // Read on the blocking pool by capture_screen.
@@ -60,5 +64,7 @@ std::shared_ptr<platform::ScreenCapture> portal_screen_capture();
 // Two of them on their own, for the tests of the watchers against a real session bus.
 platform::RequestMediaSessionManager linux_media_sessions();
 platform::GetNotificationListener linux_notification_listener();
+std::shared_ptr<platform::NotificationServer> linux_notification_server(
+    const std::string& bus_address = {});
 
 }  // namespace tovalo

@@ -36,6 +36,7 @@
 #include "updater/updates.hpp"
 #include "watchers/commands.hpp"
 #include "watchers/media.hpp"
+#include "watchers/notification_service.hpp"
 #include "watchers/notify.hpp"
 
 namespace tovalo {
@@ -53,6 +54,7 @@ std::shared_ptr<CommandBodies> command_bodies(const DesktopServices& desktop,
   add_quit_command(*bodies);
   add_media_commands(*bodies);
   add_notifying_apps_command(*bodies, desktop.notifying_apps);
+  add_notification_service_command(*bodies);
   screen::add_screen_commands(*bodies, desktop.screen_capture);
   add_accounts_commands(*bodies, std::move(accounts));
   add_update_commands(*bodies);
@@ -118,6 +120,7 @@ framework::Status setup_app(framework::App& app, const DesktopServices& desktop)
           start_notification_watcher(app, desktop.notification_listener, desktop.clock);
       !notifications)
     return notifications;
+  start_notification_service(app, desktop.notification_server);
 
   auto settings = settings_snapshot(app);
   register_shortcuts(app, settings.display.shortcut, settings.chat_gpt.shortcut);
@@ -129,7 +132,9 @@ framework::Status setup_app(framework::App& app, const DesktopServices& desktop)
 }
 
 void on_run_event(framework::App& app, framework::RunEvent event) {
-  if (event == framework::RunEvent::Exit) release_top_appbar(app);
+  if (event != framework::RunEvent::Exit) return;
+  release_top_appbar(app);
+  stop_notification_service(app);
 }
 
 }  // namespace tovalo

@@ -30,6 +30,8 @@ const std::vector<CommandSpec>& table() {
       {"set_autostart", Run::inline_call, {{"enabled", K::boolean}}},
       {"recent_notification_apps", Run::inline_call, {}},
       {"notifying_apps", Run::task, {}},
+      // Who serves the desktop's notifications, for the Notifications tab.
+      {"notification_service", Run::inline_call, {}},
       {"media_command", Run::inline_call, {{"action", K::media_action}}},
       {"current_media", Run::inline_call, {}},
       {"media_players", Run::inline_call, {}},

@@ -57,6 +57,7 @@ const std::array<SectionDesc, 6>& sections() {
            TOVALO_FIELD("enabled", notifications, enabled),
            TOVALO_FIELD("durationSecs", notifications, duration_secs),
            TOVALO_FIELD("blockedApps", notifications, blocked_apps),
+           TOVALO_FIELD("mode", notifications, mode),
        }},
       {"media",
        "struct Media",

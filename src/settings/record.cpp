@@ -39,6 +39,8 @@ Settings normalize_settings(Settings s) {
   n.duration_secs =
       std::isfinite(n.duration_secs) ? std::min(15.0, std::max(2.0, n.duration_secs)) : 4.5;
   n.blocked_apps = normalize_app_list(std::move(n.blocked_apps));
+  // A word this version doesn't know keeps the behaviour every version has.
+  if (n.mode != kNotificationsOnlyInBar) n.mode = kMirrorNotifications;
 
   s.media.ignored_players = normalize_app_list(std::move(s.media.ignored_players));
 

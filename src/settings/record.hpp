@@ -8,6 +8,11 @@
 
 namespace tovalo {
 
+// Where the desktop's notifications show: mirrored from the desktop's own server, or only in
+// the bar, with this program serving them.
+inline constexpr char kMirrorNotifications[] = "mirror";
+inline constexpr char kNotificationsOnlyInBar[] = "barOnly";
+
 // The section types live in their own namespace: `Media` and `ChatGpt` also name the media
 // watcher's handle and the ChatGPT account state.
 namespace settings {
@@ -30,6 +35,7 @@ struct Notifications {
   bool enabled = true;
   double duration_secs = 4.5;
   std::vector<std::string> blocked_apps;
+  std::string mode = kMirrorNotifications;  // kMirrorNotifications or kNotificationsOnlyInBar
   bool operator==(const Notifications&) const = default;
 };
 

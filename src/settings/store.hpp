@@ -18,11 +18,12 @@ namespace tovalo {
 // The steps of apply_settings, in the order they run. Each subsystem adds its own step when it
 // starts; a step nobody added is left out.
 enum class ApplyStep {
-  calendar,         // re-send the cached calendar events (or none when disabled)
-  ignored_players,  // hand the media watcher its new ignored players
-  now_playing,      // re-send what is playing (or null when disabled)
-  placement,        // place the bar again; runs only while the window "nubo" exists
-  shortcuts,        // register the two global shortcuts again
+  calendar,              // re-send the cached calendar events (or none when disabled)
+  ignored_players,       // hand the media watcher its new ignored players
+  now_playing,           // re-send what is playing (or null when disabled)
+  placement,             // place the bar again; runs only while the window "nubo" exists
+  shortcuts,             // register the two global shortcuts again
+  notification_service,  // serve the desktop's notifications, or give the service back
 };
 
 // A step gets the record just stored. Only a placement error is reported (on stderr); the

@@ -299,3 +299,85 @@ TEST(MprisWatcher, RemoteCoversAreFetchedWithinTheLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Not a test of its own: the body of a player in a process of its own, started by the test
+// below through this binary.
+TEST(MprisChildPlayer, Serve) {
+  const char* name = std::getenv("TOVALO_CHILD_PLAYER");
+  if (!name) GTEST_SKIP() << "only the player of PlayersOfOurOwnProcessesAreLeftOut";
+  TestPlayer player(std::getenv("DBUS_SESSION_BUS_ADDRESS"), name, name, "Sandboxed");
+  player.play({std::string("Sound of ") + name, "", ""});
+  for (;;) pause();  // until the test ends it
+}
+
+// This binary as the player `name`: a child of the test, as the web view's process is the
+// program's; or, through a shell that ends at once, a process of no relation to it.
+pid_t spawn_player(const std::string& name, bool unrelated) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string env = "TOVALO_CHILD_PLAYER=" + name;
+  std::vector<std::string> argv;
+  if (unrelated)
+    argv = {"/bin/sh", "-c",
+            "env \"$1\" \"$0\" --gtest_filter=MprisChildPlayer.Serve "
+            ">/dev/null 2>&1 &",
+            self, env};
+  else
+    argv = {"/usr/bin/env", env, self, "--gtest_filter=MprisChildPlayer.Serve"};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (unrelated) waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// The process that owns a bus name, or 0.
+pid_t owner_pid(const std::string& name) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return 0;
+  GVariant* owner = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!owner) return 0;
+  guint32 pid = 0;
+  g_variant_get(owner, "(u)", &pid);
+  g_variant_unref(owner);
+  return static_cast<pid_t>(pid);
+}
+
+// WebKit announces a page's sound (the timer's chime) as a player of the web process, which
+// the program starts: a player of our own process tree is neither shown nor listed, while the
+// same player in an unrelated process is.
+TEST(MprisWatcher, PlayersOfOurOwnProcessesAreLeftOut) {
+  session_bus();
+  ListeningApp app({"nubo:media"});
+  pid_t child = spawn_player("tovalowebprocess", false);
+  spawn_player("tovalostranger", true);
+  pid_t stranger = 0;
+  ASSERT_TRUE(eventually([&] {
+    stranger = owner_pid("org.mpris.MediaPlayer2.tovalostranger");
+    return stranger > 0 && owner_pid("org.mpris.MediaPlayer2.tovalowebprocess") == child;
+  }));
+  ASSERT_TRUE(tovalo::start_media_watcher(app.app(), {}, tovalo::linux_media_sessions()));
+  EXPECT_TRUE(app.wait_for("nubo:media",
+                           [](const Json& p) { return titled(p, "Sound of tovalostranger"); }));
+  EXPECT_TRUE(eventually([&] {
+    return tovalo::media_players(app.app()) ==
+           Json::parse(R"([{"id":"tovalostranger","label":"Sandboxed"}])");
+  })) << tovalo::media_players(app.app()).dump();
+  for (auto& p : app.payloads("nubo:media")) EXPECT_FALSE(titled(p, "Sound of tovalowebprocess"));
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  kill(stranger, SIGTERM);
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include "fake_foreground.hpp"
 #include "fake_media_sessions.hpp"
 #include "fake_notification_listener.hpp"
+#include "fake_notification_server.hpp"
 #include "fake_notifying_apps.hpp"
 #include "fake_pointer.hpp"
 #include "fake_screen_capture.hpp"
@@ -50,6 +51,7 @@ inline DesktopServices fake_desktop() {
     return listener;
   };
   d.notifying_apps = std::make_shared<platform::FakeNotifyingApps>();
+  d.notification_server = std::make_shared<platform::FakeNotificationServer>();
   d.browser = std::make_shared<platform::FakeBrowser>();
   d.screen_capture = std::make_shared<platform::FakeScreenCapture>();
   d.data_protection = std::make_shared<platform::FakeDataProtection>();

@@ -93,7 +93,7 @@ TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodySettingsOpe
     steps.push_back(step);
   EXPECT_EQ(steps, (std::vector<ApplyStep>{ApplyStep::calendar, ApplyStep::ignored_players,
                                            ApplyStep::now_playing, ApplyStep::placement,
-                                           ApplyStep::shortcuts}));
+                                           ApplyStep::shortcuts, ApplyStep::notification_service}));
 
   // The bar's page is served with its layout and display settings, the values its first
   // commands are answered with; the Settings page with nothing.

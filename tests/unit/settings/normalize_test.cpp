@@ -111,6 +111,17 @@ TEST(NormalizeAppList, TrimsDropsBlanksAndCaseRepeats) {
   EXPECT_EQ(out.media.ignored_players, (std::vector<std::string>{"spotify", "vlc"}));
 }
 
+// A word this version doesn't know, as a newer one might store, mirrors as every version does.
+TEST(NormalizeSettings, NotificationModeIsOneOfTwo) {
+  for (const char* mode : {"barOnly", "mirror", "", "BarOnly", " barOnly", "popups"}) {
+    SCOPED_TRACE(mode);
+    Settings s = default_settings();
+    s.notifications.mode = mode;
+    EXPECT_EQ(normalize_settings(s).notifications.mode,
+              std::string(mode) == "barOnly" ? "barOnly" : "mirror");
+  }
+}
+
 TEST(CloneSettings, IsDeep) {
   Settings original = default_settings();
   original.notifications.blocked_apps = {"Slack"};

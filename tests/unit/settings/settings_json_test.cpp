@@ -25,7 +25,8 @@ constexpr char kDefaultFile[] = R"({
   "notifications": {
     "enabled": true,
     "durationSecs": 4.5,
-    "blockedApps": []
+    "blockedApps": [],
+    "mode": "mirror"
   },
   "media": {
     "enabled": true,
@@ -49,13 +50,13 @@ constexpr char kDefaultFile[] = R"({
 TEST(SettingsJson, DefaultsInBothForms) {
   std::string pretty = pretty_settings(default_settings());
   EXPECT_EQ(pretty, kDefaultFile);
-  EXPECT_EQ(pretty.size(), 660u);
-  EXPECT_EQ(std::count(pretty.begin(), pretty.end(), '\n'), 35) << "36 lines, no final LF";
+  EXPECT_EQ(pretty.size(), 682u);
+  EXPECT_EQ(std::count(pretty.begin(), pretty.end(), '\n'), 36) << "37 lines, no final LF";
   EXPECT_EQ(pretty.find('\r'), std::string::npos);
 
   std::string compact;
   serialize_settings(default_settings(), compact);
-  EXPECT_EQ(compact.size(), 485u);
+  EXPECT_EQ(compact.size(), 501u);
   EXPECT_TRUE(compact.starts_with(R"({"display":{"monitor":null,"topOffset":0.0,"scale":1.0,)"));
   EXPECT_TRUE(compact.ends_with(R"("updates":{"autoCheck":true}})"));
 }
@@ -76,7 +77,8 @@ TEST(SettingsJson, ValuesAsWritten) {
   EXPECT_NE(compact.find(R"("model":"gpt-5")"), std::string::npos);
 
   EXPECT_NE(pretty_settings(s).find("    \"blockedApps\": [\n      \"a"), std::string::npos);
-  EXPECT_NE(pretty_settings(s).find("\u00e9\"\n    ]\n  },"), std::string::npos);
+  EXPECT_NE(pretty_settings(s).find("\u00e9\"\n    ],\n    \"mode\": \"mirror\"\n  },"),
+            std::string::npos);
 }
 
 TEST(SettingsJson, RoundTrip) {
@@ -112,6 +114,11 @@ TEST(ParseSettings, Accepted) {
       {"unknown key twice", R"({"x":1,"x":2})", [](Settings&) {}},
       {"keys in another case are unknown", R"({"Display":{"scale":2},"media":{"Enabled":false}})",
        [](Settings&) {}},
+      {"a file from before the notification mode mirrors",
+       R"({"notifications":{"enabled":true,"durationSecs":4.5,"blockedApps":[]}})",
+       [](Settings& s) { EXPECT_EQ(s.notifications.mode, kMirrorNotifications); }},
+      {"notifications only in the bar", R"({"notifications":{"mode":"barOnly"}})",
+       [](Settings& s) { s.notifications.mode = kNotificationsOnlyInBar; }},
       {"tiny number is zero", R"({"display":{"topOffset":1e-400}})",
        [](Settings& s) { s.display.top_offset = 0; }},
       {"sections as arrays",
@@ -163,6 +170,8 @@ TEST(ParseSettings, Refused) {
        "invalid type: string, expected f64"},
       {"null shortcut", R"({"display":{"shortcut":null}})", "expected a string"},
       {"null list", R"({"notifications":{"blockedApps":null}})", "expected a sequence of strings"},
+      {"bool for the notification mode", R"({"notifications":{"mode":true}})",
+       "invalid type: boolean `true`, expected a string"},
       {"number in list", R"({"media":{"ignoredPlayers":["a",1]}})",
        "invalid type: integer `1`, expected a string"},
       {"object for a bool", R"({"updates":{"autoCheck":{}}})",

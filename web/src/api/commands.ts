@@ -25,6 +25,7 @@ import type {
   Layout,
   MediaAction,
   MonitorChoice,
+  NotificationService,
   NowPlaying,
   PermissionDecision,
   Player,
@@ -207,6 +208,11 @@ export function recentNotificationApps(): Promise<string[]> {
 
 export function notifyingApps(): Promise<string[]> {
   return reply('notifying_apps', {}, previewNotifyingApps);
+}
+
+// Null until the host's server has looked at the bus, and on hosts without one.
+export function notificationService(): Promise<NotificationService | null> {
+  return reply('notification_service', {}, () => null);
 }
 
 export function mediaPlayers(): Promise<Player[]> {

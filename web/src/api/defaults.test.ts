@@ -18,7 +18,7 @@ test('the defaults in the host record order; allWorkspaces follows the platform'
     '{"display":{"monitor":null,"topOffset":0,"scale":1,"openOnHover":false,"compactIdle":true,' +
       '"hideInFullscreen":true,"gnomeHelper":false,"reserveSpace":false,"allWorkspaces":false,' +
       '"shortcut":"Super+Alt+Space"},' +
-      '"notifications":{"enabled":true,"durationSecs":4.5,"blockedApps":[]},' +
+      '"notifications":{"enabled":true,"durationSecs":4.5,"blockedApps":[],"mode":"mirror"},' +
       '"media":{"enabled":true,"ignoredPlayers":[]},' +
       '"calendar":{"enabled":true,"reminderMinutes":5,"clientId":"","clientSecret":""},' +
       '"chatgpt":{"model":null,"shortcut":"Ctrl+Alt+G"},"updates":{"autoCheck":true}}',

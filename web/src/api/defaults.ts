@@ -29,7 +29,7 @@ export function settingsDefaults(linux: boolean = isLinux()): DeepReadonly<Setti
       allWorkspaces: linux,
       shortcut: 'Super+Alt+Space',
     },
-    notifications: { enabled: true, durationSecs: 4.5, blockedApps: [] },
+    notifications: { enabled: true, durationSecs: 4.5, blockedApps: [], mode: 'mirror' },
     media: { enabled: true, ignoredPlayers: [] },
     calendar: { enabled: true, reminderMinutes: 5, clientId: '', clientSecret: '' },
     chatgpt: { model: null, shortcut: 'Ctrl+Alt+G' },

@@ -13,10 +13,22 @@ export interface DisplaySettings {
   shortcut: string;
 }
 
+// mirror: the desktop's own server shows notifications and the bar mirrors them; barOnly: the
+// host serves them itself, so they show only in the bar.
+export type NotificationMode = 'mirror' | 'barOnly';
+
 export interface NotificationSettings {
   enabled: boolean;
   durationSecs: number;
   blockedApps: string[];
+  mode: NotificationMode;
+}
+
+// Who serves the desktop's notifications (notification_service).
+export interface NotificationService {
+  holder: 'nobody' | 'tovalo' | 'other';
+  server: string | null; // the other server's name for itself
+  startsOnDemand: boolean; // the bus starts a server for the first notification
 }
 
 export interface MediaSettings {

@@ -1,17 +1,29 @@
-// Notifications: mirroring on or off, how long a card stays, and which apps may show.
+// Notifications: mirroring on or off, mirrored or only in the nubo, how long a card stays, and
+// which apps may show.
 
-import { notifyingApps, recentNotificationApps, sliderRanges, SLIDER_SAVE_DELAY_MS } from '../api';
+import {
+  notificationService,
+  notifyingApps,
+  recentNotificationApps,
+  sliderRanges,
+  SLIDER_SAVE_DELAY_MS,
+  type NotificationMode,
+  type NotificationService,
+} from '../api';
 import { appLists, withApp } from './appLists';
 import { setting, type TabProps } from './edit';
 import { formatSeconds } from './formats';
-import { Note, Section, SliderRow, SwitchRow, ToggleList, type ToggleItem } from './rows';
+import { notificationModes, notificationServiceText } from './notificationService';
+import { Note, SelectRow, Section, SliderRow, SwitchRow, ToggleList, type ToggleItem } from './rows';
 import { useOnce, usePoll } from './usePoll';
 
 const noApps = (): string[] => [];
+const noService = null as NotificationService | null;
 
 export function NotificationsTab({ settings, update }: TabProps) {
   const recent = usePoll(recentNotificationApps, noApps(), 'recent_notification_apps');
   const others = useOnce(notifyingApps, 'notifying_apps', noApps) ?? undefined;
+  const service = usePoll(notificationService, noService, 'notification_service');
   const notifications = settings.notifications;
   const lists = appLists(recent, others, notifications.blockedApps);
   const toggle = (item: ToggleItem, on: boolean) =>
@@ -31,6 +43,15 @@ export function NotificationsTab({ settings, update }: TabProps) {
           on={notifications.enabled}
           onChange={(on) => setting(update, 'notifications', 'enabled', on)}
         />
+        {service && (
+          <SelectRow
+            title="Desktop notifications"
+            description="Mirrored, they show in the desktop's own pop-ups too."
+            value={notifications.mode}
+            options={notificationModes}
+            onChange={(mode) => setting(update, 'notifications', 'mode', mode as NotificationMode)}
+          />
+        )}
         <SliderRow
           title="Show each notification for"
           description="Hovering the nubo keeps a notification open."
@@ -40,6 +61,7 @@ export function NotificationsTab({ settings, update }: TabProps) {
           onChange={(value) => setting(update, 'notifications', 'durationSecs', value, SLIDER_SAVE_DELAY_MS)}
         />
       </Section>
+      {service && <Note>{notificationServiceText(notifications.mode, service)}</Note>}
       <Section title="Recently sent notifications">
         <ToggleList
           items={lists.recent}

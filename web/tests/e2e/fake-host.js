@@ -11,7 +11,7 @@
       hideInFullscreen: true, gnomeHelper: false, reserveSpace: false, allWorkspaces: false,
       shortcut: 'Super+Alt+Space',
     },
-    notifications: { enabled: true, durationSecs: 4.5, blockedApps: [] },
+    notifications: { enabled: true, durationSecs: 4.5, blockedApps: [], mode: 'mirror' },
     media: { enabled: true, ignoredPlayers: [] },
     calendar: { enabled: true, reminderMinutes: 5, clientId: '', clientSecret: '' },
     chatgpt: { model: null, shortcut: 'Ctrl+Alt+G' },

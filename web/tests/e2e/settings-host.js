@@ -15,7 +15,7 @@
       hideInFullscreen: true, gnomeHelper: false, reserveSpace: false, allWorkspaces: true,
       shortcut: 'Super+Alt+Space',
     },
-    notifications: { enabled: true, durationSecs: 4.5, blockedApps: [] },
+    notifications: { enabled: true, durationSecs: 4.5, blockedApps: [], mode: 'mirror' },
     media: { enabled: true, ignoredPlayers: [] },
     calendar: { enabled: true, reminderMinutes: 5, clientId: '', clientSecret: '' },
     chatgpt: { model: null, shortcut: 'Ctrl+Alt+G' },
@@ -58,6 +58,7 @@
       ],
       recent_notification_apps: () => ['Discord', 'Slack'],
       notifying_apps: () => ['Brave', 'Discord', 'Thunderbird'],
+      notification_service: () => ({ holder: 'other', server: 'dunst', startsOnDemand: false }),
       media_players: () => [
         { id: 'spotify', label: 'Spotify' },
         { id: 'firefox', label: 'Firefox' },

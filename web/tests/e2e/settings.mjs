@@ -136,6 +136,7 @@ test('every control saves the whole record with just its own change', async () =
     })],
     ['Notifications', (p) => p.click(sw('Show notifications in the nubo')), at('notifications', 'enabled', false)],
     ['Notifications', async (p) => { await p.focus(slider('Show each notification for')); await p.keyboard.press('ArrowLeft'); }, at('notifications', 'durationSecs', 4)],
+    ['Notifications', (p) => p.selectOption(select('Desktop notifications'), { label: 'Show notifications only in the nubo' }), at('notifications', 'mode', 'barOnly')],
     ['Notifications', (p) => p.click(sw('Show Discord')), at('notifications', 'blockedApps', ['Discord'])],
     ['Notifications', (p) => p.click(sw('Show Thunderbird')), at('notifications', 'blockedApps', ['Discord', 'Thunderbird'])],
     ['Notifications', (p) => p.click(sw('Show Discord')), at('notifications', 'blockedApps', ['Thunderbird'])],
@@ -364,6 +365,7 @@ test('Notifications and Media: the app lists, case-blind blocking and the polls'
   check(same(await list(2), ['Discord:true', 'Slack:false', 'Gone:false']), `first list ${await list(2)}`);
   check(same(await list(3), ['Brave:true', 'Thunderbird:true']), `second list ${await list(3)}`);
   check(await page.isVisible('text=Notifications are off, so these app choices have no effect right now.'), 'no off note');
+  check(await page.isVisible('text=On: the nubo mirrors what “dunst” shows.'), 'no word on who shows notifications');
   await page.click(sw('Show Slack'));
   const sent = await nextSave(page, 0);
   check(same(sent.notifications.blockedApps, ['Gone']), `blocked ${sent.notifications.blockedApps}`);
