@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accounts/context.hpp"
 #include "accounts/vault.hpp"
 
 namespace tovalo::accounts {
@@ -69,6 +70,9 @@ Json accounts_status_json(const AccountsStatus& status) {
 void emit_accounts_changed(const framework::App& app) {
   // A page that can't take the event now reads the status again when it asks.
   (void)app.emit("accounts:changed", accounts_status_json(collect_accounts_status(app)));
+  if (auto* handle = app.try_state<AccountsHandle>();
+      handle && handle->context && handle->context->after_accounts_changed)
+    handle->context->after_accounts_changed(app);
 }
 
 }  // namespace tovalo::accounts
