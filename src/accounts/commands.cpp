@@ -20,6 +20,11 @@ void add_accounts_commands(CommandBodies& bodies,
   bodies.add_task(
       "google_connect", {inject<accounts::Google>("google")},
       [context](App app, CommandArgs) { return accounts::google_sign_in(app, context); });
+  bodies.add("google_cancel_sign_in", {inject<accounts::Google>("google")},
+             [](App& app, const CommandArgs&) -> Result<Json> {
+               accounts::cancel_google_sign_in(app.state<accounts::Google>());
+               return Json(nullptr);
+             });
   bodies.add_task(
       "google_disconnect", {inject<accounts::Google>("google")},
       [context](App app, CommandArgs) { return accounts::google_disconnect(app, context); });

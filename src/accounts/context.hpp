@@ -59,6 +59,9 @@ struct AccountsContext {
   // Runs after a Google sign-in has stored its account, without being awaited (the calendar
   // refresh).
   std::function<void(const framework::App&)> after_google_sign_in;
+  // Runs after each accounts:changed, with no account lock held (the ChatGPT shortcut follows
+  // the sign-in); must not wait for the main thread.
+  std::function<void(const framework::App&)> after_accounts_changed;
 
   // A streamed answer may rightly take minutes: it fails only once nothing came for this long.
   std::chrono::milliseconds answer_idle_limit = std::chrono::seconds(90);
@@ -67,6 +70,12 @@ struct AccountsContext {
   http::Client http_client() const;
   // The same for a streamed answer: the idle limit in place of the total time-out.
   http::Client streaming_client() const;
+};
+
+// Holds the program's accounts context, for the setup step that starts the loops and for what
+// follows every change of an account.
+struct AccountsHandle {
+  std::shared_ptr<AccountsContext> context;
 };
 
 // The program's own: the build's endpoints, the system clock and random source.

@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -28,6 +29,7 @@ struct Wait {
   std::string path, start_path, cookie, service_name;
   SignInConsent consent;
   bool start_used = false;
+  bool cancelled = false;
   std::optional<CallbackQuery> callback;
   std::list<std::shared_ptr<tcp::socket>> open;  // oldest first
 
@@ -83,8 +85,10 @@ asio::awaitable<framework::Result<CallbackQuery>> accept_until_callback(
     std::shared_ptr<Wait> wait) {
   auto executor = co_await asio::this_coro::executor;
   for (;;) {
+    if (wait->cancelled) co_return framework::fail(kSignInCancelled);
     auto [ec, accepted] = co_await wait->acceptor->async_accept(use_tuple);
     if (wait->callback) co_return std::move(*wait->callback);
+    if (wait->cancelled) co_return framework::fail(kSignInCancelled);
     if (ec) co_return framework::fail(ec.message());
     // Another user of the machine can connect to 127.0.0.1 as well: it gets nothing.
     if (!http::peer_is_this_user(accepted)) {
@@ -137,7 +141,7 @@ framework::Result<SignInListener> listen_for_sign_in(const asio::any_io_executor
 
 asio::awaitable<framework::Result<CallbackQuery>> wait_for_sign_in(
     SignInListener listener, std::string service_name, SignInConsent consent,
-    std::chrono::milliseconds limit) {
+    std::chrono::milliseconds limit, std::shared_ptr<SignInCancel> cancel) {
   auto wait = std::make_shared<Wait>();
   wait->acceptor = &listener.acceptor;
   wait->path = listener.path;
@@ -147,6 +151,15 @@ asio::awaitable<framework::Result<CallbackQuery>> wait_for_sign_in(
   wait->consent = std::move(consent);
   // The connections run beside the wait; one strand keeps their shared state in order.
   auto strand = asio::make_strand(listener.acceptor.get_executor());
+  // Ends the accept on the strand, where the wait's state lives; a cancel that comes before
+  // the accept begins is seen by the loop's own test.
+  if (cancel)
+    cancel->on_cancel([wait, strand] {
+      asio::post(strand, [wait] {
+        wait->cancelled = true;
+        if (wait->acceptor) wait->acceptor->cancel();
+      });
+    });
   co_return co_await asio::co_spawn(strand, run_wait(wait, limit), asio::use_awaitable);
 }
 

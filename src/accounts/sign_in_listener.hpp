@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/sign_in_progress.hpp"
 #include "accounts/sign_in_request.hpp"
 #include "framework/result.hpp"
 #include "net/random.hpp"
@@ -58,10 +59,10 @@ framework::Result<SignInListener> listen_for_sign_in(
 // cookie and the consent's state; returns its query. The start address redirects once; other
 // paths get a bare 404, a callback that isn't this sign-in's a refusal page, and malformed or
 // oversized heads are dropped: none of them ends the wait. Ends with kSignInTimedOut after
-// `limit`, or with the system's text on an accept error. The listener is closed when it
-// returns.
+// `limit`, with kSignInCancelled at once when `cancel` fires (also before the wait), or with
+// the system's text on an accept error. The listener is closed when it returns.
 asio::awaitable<framework::Result<CallbackQuery>> wait_for_sign_in(
     SignInListener listener, std::string service_name, SignInConsent consent,
-    std::chrono::milliseconds limit = kSignInWait);
+    std::chrono::milliseconds limit = kSignInWait, std::shared_ptr<SignInCancel> cancel = {});
 
 }  // namespace tovalo::accounts

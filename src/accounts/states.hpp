@@ -15,6 +15,7 @@
 
 #include "accounts/chatgpt/in_flight.hpp"
 #include "accounts/records.hpp"
+#include "accounts/sign_in_progress.hpp"
 
 namespace tovalo::accounts {
 
@@ -41,8 +42,9 @@ struct Google {
   uint64_t access_expiry = 0;
   std::optional<std::string> error;
   std::set<std::string> reminded;
-  bool busy = false;      // a sign-in waits in the browser
-  bool renewing = false;  // an access-token renewal is in flight; others wait for it
+  bool busy = false;       // a sign-in waits in the browser
+  SignInProgress sign_in;  // while busy
+  bool renewing = false;   // an access-token renewal is in flight; others wait for it
   // Bumped whenever the account goes or is replaced, so a fetch or a renewal started for one
   // account never stores, shows or drops anything for the next.
   uint64_t generation = 0;
@@ -54,7 +56,8 @@ struct ChatGpt {
   std::mutex mutex;
   Saved saved;
   std::optional<std::string> error;
-  bool busy = false;  // a sign-in waits in the browser
+  bool busy = false;       // a sign-in waits in the browser
+  SignInProgress sign_in;  // while busy
   // The questions in flight, by question id: each entry stops its question when sent or dropped.
   chatgpt::InFlight in_flight;
 

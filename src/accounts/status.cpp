@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accounts/context.hpp"
 #include "accounts/vault.hpp"
 
 namespace tovalo::accounts {
@@ -15,6 +16,9 @@ Json status_json(const AccountStatus& s) {
   j["busy"] = s.busy;
   j["error"] = s.error ? Json(*s.error) : Json(nullptr);
   j["planUsage"] = s.plan_usage;
+  if (s.sign_in_url)
+    j["signIn"] = {{"url", *s.sign_in_url},
+                   {"browserError", s.browser_error ? Json(*s.browser_error) : Json(nullptr)}};
   return j;
 }
 
@@ -27,6 +31,8 @@ AccountStatus google_status(Google& google) {
   if (google.creds) s.email = google.creds->email;
   s.busy = google.busy;
   s.error = google.error;
+  s.sign_in_url = google.sign_in.url;
+  s.browser_error = google.sign_in.browser_error;
   return s;
 }
 
@@ -38,6 +44,8 @@ AccountStatus chatgpt_status(ChatGpt& chatgpt) {
   s.email = saved.email;
   s.busy = chatgpt.busy;
   s.error = chatgpt.error;
+  s.sign_in_url = chatgpt.sign_in.url;
+  s.browser_error = chatgpt.sign_in.browser_error;
   s.plan_usage =
       std::find(saved.scopes.begin(), saved.scopes.end(), kPlanUsageScope) != saved.scopes.end();
   return s;
@@ -62,6 +70,9 @@ Json accounts_status_json(const AccountsStatus& status) {
 void emit_accounts_changed(const framework::App& app) {
   // A page that can't take the event now reads the status again when it asks.
   (void)app.emit("accounts:changed", accounts_status_json(collect_accounts_status(app)));
+  if (auto* handle = app.try_state<AccountsHandle>();
+      handle && handle->context && handle->context->after_accounts_changed)
+    handle->context->after_accounts_changed(app);
 }
 
 }  // namespace tovalo::accounts

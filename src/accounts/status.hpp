@@ -18,6 +18,9 @@ struct AccountStatus {
   bool busy = false;
   std::optional<std::string> error;
   bool plan_usage = false;
+  // While a sign-in waits: its one-time start address, and why the browser didn't open.
+  std::optional<std::string> sign_in_url;
+  std::optional<std::string> browser_error;
 };
 
 AccountStatus google_status(Google& google);
@@ -32,8 +35,9 @@ struct AccountsStatus {
 };
 AccountsStatus collect_accounts_status(const framework::App& app);
 
-// {"google":{…},"chatgpt":{…}}, keys connected,email,busy,error,planUsage, nulls written; then
-// "kept":false while sign-ins can't be saved.
+// {"google":{…},"chatgpt":{…}}, keys connected,email,busy,error,planUsage, nulls written, and
+// signIn {url, browserError} while a sign-in waits; then "kept":false while sign-ins can't be
+// saved.
 Json accounts_status_json(const AccountsStatus& status);
 
 // Broadcasts `accounts:changed` to all pages. Call with no account lock held.

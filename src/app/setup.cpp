@@ -77,6 +77,7 @@ void register_early_states(framework::Builder& builder, DesktopServices& desktop
   accounts->after_google_sign_in = [weak = std::weak_ptr(accounts)](const framework::App& app) {
     if (auto context = weak.lock()) accounts::refresh_calendar_once(app, context);
   };
+  accounts->after_accounts_changed = follow_chatgpt_sign_in;
   builder.manage(std::make_shared<accounts::AccountsHandle>(accounts::AccountsHandle{accounts}));
   builder.manage(command_bodies(desktop, accounts));
 }
@@ -122,8 +123,7 @@ framework::Status setup_app(framework::App& app, const DesktopServices& desktop)
     return notifications;
   start_notification_service(app, desktop.notification_server);
 
-  auto settings = settings_snapshot(app);
-  register_shortcuts(app, settings.display.shortcut, settings.chat_gpt.shortcut);
+  register_current_shortcuts(app, settings_snapshot(app));
   store.add_apply_step(ApplyStep::shortcuts, apply_shortcuts);
   Runtime::get().spawn(update_loop(app), "update task");
   accounts::start_calendar(app, app.state<accounts::AccountsHandle>().context);

@@ -150,6 +150,10 @@ void set_typing(const App& app, bool active) {
   if (active) (void)nubo->set_focus();
 }
 
+void hold_open_for_typing(const App& app) {
+  if (auto* hit = app.try_state<HitState>()) hit->store_typing(true);
+}
+
 void update_input_region(const App& app, const Window& window) {
   auto* services = app.try_state<BarServices>();
   const auto* hit = app.try_state<HitState>();

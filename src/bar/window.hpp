@@ -54,6 +54,11 @@ void place_dropped_nubo(const framework::App& app, const framework::Window& wind
 // keyboard focus) or not. Only the flag changes when the bar window doesn't exist.
 void set_typing(const framework::App& app, bool active);
 
+// Stores the typing flag and leaves the keyboard where it is: the bar stays open while the page
+// decides whether it shows an input to give the keyboard to (`notch_typing`). When it never
+// does, the watcher ends the typing as it ends any that never got the focus.
+void hold_open_for_typing(const framework::App& app);
+
 // Gives the bar window the input region that the latest report and the watcher's wish call
 // for, when it differs from the one last given. Main thread only, so requests from the page and
 // the watcher can't overtake each other.

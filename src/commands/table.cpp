@@ -40,7 +40,10 @@ const std::vector<CommandSpec>& table() {
       {"calendar_refresh", Run::task, {}},
       {"google_connect", Run::task, {}},
       {"google_disconnect", Run::task, {}},
+      // Ends a sign-in that waits for the browser.
+      {"google_cancel_sign_in", Run::inline_call, {}},
       {"chatgpt_connect", Run::task, {{"reconsent", K::optional_boolean}}},
+      {"chatgpt_cancel_sign_in", Run::inline_call, {}},
       {"chatgpt_disconnect", Run::inline_call, {}},
       {"chatgpt_models", Run::task, {}},
       {"chatgpt_ask", Run::task, {{"id", K::text}, {"turns", K::turns}}},

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "accounts/status.hpp"
 #include "bar/window.hpp"
 #include "base/report.hpp"
 #include "events/outbox.hpp"
+#include "settings/store.hpp"
 
 namespace tovalo {
 
@@ -120,9 +122,24 @@ void register_shortcuts(const framework::App& app, const std::string& display_te
   if (!ran) report(fmt::format("couldn't register the shortcuts: {}", ran.error()));
 }
 
+void register_current_shortcuts(const framework::App& app, const Settings& settings) {
+  auto* chatgpt = app.try_state<accounts::ChatGpt>();
+  const bool signed_in = chatgpt && accounts::chatgpt_status(*chatgpt).connected;
+  register_shortcuts(app, settings.display.shortcut,
+                     signed_in ? settings.chat_gpt.shortcut : std::string());
+}
+
 framework::Status apply_shortcuts(const framework::App& app, const Settings& settings) {
-  register_shortcuts(app, settings.display.shortcut, settings.chat_gpt.shortcut);
+  register_current_shortcuts(app, settings);
   return {};
+}
+
+void follow_chatgpt_sign_in(const framework::App& app) {
+  // Posted, not called: the change may come from any thread, some holding what a pass waits on.
+  app.post([app] {
+    if (!app.try_state<SettingsStore>() || !app.try_state<ShortcutRegistry>()) return;
+    register_current_shortcuts(app, settings_snapshot(app));
+  });
 }
 
 void on_shortcut(framework::App& app, const framework::Shortcut& shortcut,
@@ -154,7 +171,12 @@ void on_shortcut_refused(framework::App& app, const framework::Shortcut& shortcu
 }
 
 void shortcut_pressed(const framework::App& app, bool ask) {
-  set_typing(app, true);
+  // The Chat tab may not be what the bar shows (a request or an alarm in front): the page takes
+  // the keyboard once it is on screen, so keys never go to a tab the user can't see.
+  if (ask)
+    hold_open_for_typing(app);
+  else
+    set_typing(app, true);
   emit_signal(app, ask ? "nubo:ask" : "nubo:summon");
 }
 

@@ -56,11 +56,20 @@ std::string_view shortcut_description(bool ask);
 void register_shortcuts(const framework::App& app, const std::string& display_text,
                         const std::string& chatgpt_text);
 
+// A pass over the texts the program wants now: the display shortcut, and the ChatGPT shortcut
+// only while a ChatGPT account is signed in, so that signed out its keys stay with the other
+// programs.
+void register_current_shortcuts(const framework::App& app, const Settings& settings);
+
 // The step apply_settings runs after every stored change.
 framework::Status apply_shortcuts(const framework::App& app, const Settings& settings);
 
-// The global-shortcut service's handler: a press of a registered shortcut marks the bar as
-// typing and sends nubo:summon, or nubo:ask for the ChatGPT shortcut. Releases do nothing.
+// What follows a change of the accounts: a pass with the current settings, run on the main
+// thread and not waited for. Nothing before the settings are there.
+void follow_chatgpt_sign_in(const framework::App& app);
+
+// The global-shortcut service's handler: a press of a registered shortcut acts as
+// shortcut_pressed. Releases do nothing.
 void on_shortcut(framework::App& app, const framework::Shortcut& shortcut,
                  framework::ShortcutState state);
 
@@ -70,7 +79,8 @@ void on_shortcut_refused(framework::App& app, const framework::Shortcut& shortcu
                          const std::string& error);
 
 // What a press of either shortcut does, however it reached the program: the bar takes the
-// keyboard, and the page opens (or opens its ChatGPT tab when `ask`).
+// keyboard and the page opens, or, when `ask`, the bar is held open and the page opens its
+// ChatGPT tab, giving it the keyboard once the tab is on screen.
 void shortcut_pressed(const framework::App& app, bool ask);
 
 }  // namespace tovalo

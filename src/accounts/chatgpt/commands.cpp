@@ -53,6 +53,11 @@ void add_chatgpt_commands(CommandBodies& bodies, std::shared_ptr<AccountsContext
       "chatgpt_connect", {inject<ChatGpt>("chatgpt")}, [context](App app, CommandArgs args) {
         return chatgpt_connect(app, context, args.optional_boolean("reconsent").value_or(false));
       });
+  bodies.add("chatgpt_cancel_sign_in", {inject<ChatGpt>("chatgpt")},
+             [](App& app, const CommandArgs&) -> framework::Result<Json> {
+               cancel_chatgpt_sign_in(app.state<ChatGpt>());
+               return Json(nullptr);
+             });
   bodies.add("chatgpt_open_usage", {},
              [context](App&, const CommandArgs&) -> framework::Result<Json> {
                auto opened = open_chatgpt_usage(*context);

@@ -16,9 +16,23 @@ namespace {
 
 constexpr char kMismatch[] = "The sign-in answer didn't match. Try again.";
 
+// Puts the start address and the browser's outcome where the pages read them.
+ShowWaiting show_in(const framework::App& app, ChatGpt& chatgpt) {
+  return [app, &chatgpt](const std::string& url, const std::optional<std::string>& error) {
+    {
+      std::lock_guard lock(chatgpt.mutex);
+      chatgpt.sign_in.url = url;
+      chatgpt.sign_in.browser_error = error;
+    }
+    emit_accounts_changed(app);
+  };
+}
+
 // From the listener to the checked ID token; any failure is the sign-in's text.
 boost::asio::awaitable<framework::Result<Saved>> run_sign_in(const AccountsContext& context,
-                                                             const Saved& copy, bool reconsent) {
+                                                             const Saved& copy, bool reconsent,
+                                                             const ShowWaiting& show,
+                                                             std::shared_ptr<SignInCancel> cancel) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto listener =
       listen_for_sign_in(executor, kCallbackPath, context.chatgpt_sign_in_port, context.random);
@@ -32,14 +46,12 @@ boost::asio::awaitable<framework::Result<Saved>> run_sign_in(const AccountsConte
       context.openai.authorize_url(),
       authorize_params(context.openai,
                        {copy, redirect_uri, state, nonce, pkce.challenge, reconsent}));
-  if (!context.browser) co_return framework::fail(platform::kBrowserFailure);
-  if (auto opened = context.browser->open_in_browser(listener->start_url); !opened)
-    co_return framework::fail(opened.error());  // the listener closes as it goes
+  show_start_address(context.browser.get(), listener->start_url, show);
 
   // Named: GCC 12 frees a braced temporary inside co_await twice.
   SignInConsent consent{std::move(url), state};
   auto query = co_await wait_for_sign_in(std::move(*listener), kServiceName, std::move(consent),
-                                         context.sign_in_wait);
+                                         context.sign_in_wait, std::move(cancel));
   if (!query) co_return framework::fail(query.error());
   auto code = callback_code(*query, state);
   if (!code) co_return framework::fail(code.error());
@@ -105,24 +117,29 @@ boost::asio::awaitable<framework::Result<Json>> chatgpt_connect(
     framework::App app, std::shared_ptr<const AccountsContext> context, bool reconsent) {
   auto& chatgpt = app.state<ChatGpt>();
   Saved copy;
+  auto cancel = std::make_shared<SignInCancel>();
   {
     std::lock_guard lock(chatgpt.mutex);
     if (chatgpt.busy) co_return framework::fail(kChatgptBusy);
     chatgpt.busy = true;
     chatgpt.error.reset();
+    chatgpt.sign_in = {cancel, {}, {}};
     copy = chatgpt.saved;
   }
   emit_accounts_changed(app);
 
   framework::Result<Saved> result = framework::fail("the sign-in ended early");
   try {
-    result = co_await run_sign_in(*context, copy, reconsent);
+    result = co_await run_sign_in(*context, copy, reconsent, show_in(app, chatgpt), cancel);
   } catch (const std::exception& e) {
     result = framework::fail(std::string("the sign-in failed: ") + e.what());
   }
+  // A cancel that came while the code was exchanged still keeps the account as it was.
+  if (cancel->cancelled()) result = framework::fail(kSignInCancelled);
   {
     std::lock_guard lock(chatgpt.mutex);
     chatgpt.busy = false;
+    chatgpt.sign_in = {};
     if (result) {
       chatgpt.saved = *result;
       // A refresh still under way for the tokens this replaces must neither store its answer
@@ -130,7 +147,7 @@ boost::asio::awaitable<framework::Result<Json>> chatgpt_connect(
       // start their own.
       ++chatgpt.token_generation;
       chatgpt.refresh.reset();
-    } else {
+    } else if (!cancel->cancelled()) {
       chatgpt.error = result.error();
     }
   }
@@ -138,6 +155,11 @@ boost::asio::awaitable<framework::Result<Json>> chatgpt_connect(
   emit_accounts_changed(app);
   if (!result) co_return framework::fail(result.error());
   co_return nullptr;
+}
+
+void cancel_chatgpt_sign_in(ChatGpt& chatgpt) {
+  std::lock_guard lock(chatgpt.mutex);
+  chatgpt.sign_in.cancel_running();
 }
 
 framework::Status open_chatgpt_usage(const AccountsContext& context) {

@@ -12,6 +12,7 @@
 #include "accounts/context.hpp"
 #include "accounts/records.hpp"
 #include "accounts/sign_in_request.hpp"
+#include "accounts/states.hpp"
 #include "framework/app.hpp"
 #include "framework/result.hpp"
 
@@ -36,6 +37,11 @@ framework::Result<std::string> settle_client_id(const std::optional<std::string>
 // The account after a sign-in, from the copy taken when it started.
 Saved signed_in_account(const Saved& copy, std::string client_id, const OpenaiTokenResponse& tokens,
                         const Json& claims, uint64_t now);
+
+// The body of `chatgpt_cancel_sign_in`: a sign-in that waits ends at once with
+// kSignInCancelled, its listener closed, nothing stored and no error kept; one exchanging its
+// code ends when the exchange does, storing nothing. Without a sign-in nothing happens.
+void cancel_chatgpt_sign_in(ChatGpt& chatgpt);
 
 // The body of `chatgpt_open_usage`.
 framework::Status open_chatgpt_usage(const AccountsContext& context);

@@ -34,9 +34,4 @@ void add_calendar_apply_step(const framework::App& app);
 // Adds the apply step and starts both loops on the runtime.
 void start_calendar(framework::App& app, std::shared_ptr<AccountsContext> context);
 
-// Holds the program's accounts context, for the setup step that starts the loops.
-struct AccountsHandle {
-  std::shared_ptr<AccountsContext> context;
-};
-
 }  // namespace tovalo::accounts

@@ -16,6 +16,18 @@ namespace tovalo::accounts {
 
 namespace {
 
+// Puts the start address and the browser's outcome where the pages read them.
+ShowWaiting show_in(const framework::App& app, Google& google) {
+  return [app, &google](const std::string& url, const std::optional<std::string>& error) {
+    {
+      std::lock_guard lock(google.mutex);
+      google.sign_in.url = url;
+      google.sign_in.browser_error = error;
+    }
+    emit_accounts_changed(app);
+  };
+}
+
 struct SignedIn {
   Creds creds;
   std::string access_token;
@@ -23,8 +35,9 @@ struct SignedIn {
 };
 
 // Steps from the listener to the token answer; any failure is the sign-in's text.
-boost::asio::awaitable<framework::Result<SignedIn>> run_sign_in(const AccountsContext& context,
-                                                                const GoogleClient& client) {
+boost::asio::awaitable<framework::Result<SignedIn>> run_sign_in(
+    const AccountsContext& context, const GoogleClient& client, const ShowWaiting& show,
+    std::shared_ptr<SignInCancel> cancel) {
   auto executor = co_await boost::asio::this_coro::executor;
   auto listener = listen_for_sign_in(executor, "/", 0, context.random);
   if (!listener) co_return framework::fail(listener.error());
@@ -33,14 +46,13 @@ boost::asio::awaitable<framework::Result<SignedIn>> run_sign_in(const AccountsCo
   std::string redirect_uri = listener->redirect_uri;
   std::string url =
       google_consent_url(context, client.client_id, redirect_uri, pkce.challenge, state);
-  if (!context.browser) co_return framework::fail(platform::kBrowserFailure);
-  if (auto opened = context.browser->open_in_browser(listener->start_url); !opened)
-    co_return framework::fail(opened.error());  // the listener closes as it goes
+  show_start_address(context.browser.get(), listener->start_url, show);
 
   // Named: GCC 12 frees a braced temporary inside co_await twice.
   SignInConsent consent{std::move(url), state};
-  auto query = co_await wait_for_sign_in(std::move(*listener), "Google Calendar",
-                                         std::move(consent), context.sign_in_wait);
+  auto query =
+      co_await wait_for_sign_in(std::move(*listener), "Google Calendar", std::move(consent),
+                                context.sign_in_wait, std::move(cancel));
   if (!query) co_return framework::fail(query.error());
   auto state_it = query->find("state");
   if (state_it == query->end() || state_it->second != state)
@@ -104,25 +116,30 @@ boost::asio::awaitable<framework::Result<Json>> google_sign_in(
     emit_accounts_changed(app);
     co_return framework::fail(kGoogleNoClient);
   }
+  auto cancel = std::make_shared<SignInCancel>();
   {
     std::lock_guard lock(google.mutex);
     if (google.busy) co_return framework::fail(kGoogleBusy);
     google.busy = true;
     google.error.reset();
+    google.sign_in = {cancel, {}, {}};
   }
   emit_accounts_changed(app);
 
   framework::Result<SignedIn> result = framework::fail("the sign-in ended early");
   try {
-    result = co_await run_sign_in(*context, client);
+    result = co_await run_sign_in(*context, client, show_in(app, google), cancel);
   } catch (const std::exception& e) {
     result = framework::fail(std::string("the sign-in failed: ") + e.what());
   }
+  // A cancel that came while the code was exchanged still keeps the account as it was.
+  if (cancel->cancelled()) result = framework::fail(kSignInCancelled);
   {
     std::lock_guard lock(google.mutex);
     google.busy = false;
+    google.sign_in = {};
     if (!result) {
-      google.error = result.error();
+      if (!cancel->cancelled()) google.error = result.error();
     } else {
       // Saved under the Google lock, so a sign-in and a disconnect can't interleave here.
       app.state<Vault>().store_google(result->creds);
@@ -137,6 +154,11 @@ boost::asio::awaitable<framework::Result<Json>> google_sign_in(
   if (!result) co_return framework::fail(result.error());
   if (context->after_google_sign_in) context->after_google_sign_in(app);
   co_return nullptr;
+}
+
+void cancel_google_sign_in(Google& google) {
+  std::lock_guard lock(google.mutex);
+  google.sign_in.cancel_running();
 }
 
 boost::asio::awaitable<framework::Result<Json>> google_disconnect(

@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "accounts/context.hpp"
+#include "accounts/states.hpp"
 #include "framework/app.hpp"
 #include "framework/result.hpp"
 
@@ -20,6 +21,11 @@ inline constexpr char kGoogleNoClient[] =
 // account's error, except for the busy refusal). Needs Google and Vault registered.
 boost::asio::awaitable<framework::Result<Json>> google_sign_in(
     framework::App app, std::shared_ptr<AccountsContext> context);
+
+// The body of `google_cancel_sign_in`: a sign-in that waits ends at once with
+// kSignInCancelled, its listener closed, nothing stored and no error kept; one exchanging its
+// code ends when the exchange does, storing nothing. Without a sign-in nothing happens.
+void cancel_google_sign_in(Google& google);
 
 // The body of `google_disconnect`: always null.
 boost::asio::awaitable<framework::Result<Json>> google_disconnect(

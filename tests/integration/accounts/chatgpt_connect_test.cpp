@@ -10,6 +10,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "accounts/chatgpt/connect.hpp"
 #include "accounts/commands.hpp"
 #include "accounts/oauth.hpp"
+#include "accounts/sign_in_listener.hpp"
 #include "accounts/start.hpp"
 #include "accounts/states.hpp"
 #include "accounts_app.hpp"
@@ -29,6 +31,7 @@
 #include "headless_app.hpp"
 #include "jwt_issuer.hpp"
 #include "net/form.hpp"
+#include "stderr_capture.hpp"
 #include "temp_dir.hpp"
 
 namespace tovalo::accounts::chatgpt {
@@ -248,13 +251,20 @@ TEST_F(ChatgptConnect, FirstSignInRegistersTheClientAndConnects) {
                             {"expires_at", kNow + 3600},
                             {"scopes", {"openid", "email", "chatgpt.tokens.use.direct"}}}));
 
-  // One event as it starts (busy), one as it ends, on both pages.
+  // One event as it starts (busy), one with the address the browser was given, one as it
+  // ends, on both pages.
   auto seen = changes();
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0]["chatgpt"]["busy"], true);
   EXPECT_EQ(seen[0]["chatgpt"]["connected"], false);
-  EXPECT_EQ(seen[1]["chatgpt"], status());
-  EXPECT_EQ(host->delivered("nubo", "accounts:changed").size(), 2u);
+  EXPECT_FALSE(seen[0]["chatgpt"].contains("signIn"));
+  const std::string start_url = seen[1]["chatgpt"]["signIn"]["url"];
+  EXPECT_EQ(start_url.rfind(redirect.substr(0, redirect.find("/auth/callback")) + "/sign-in/", 0),
+            0u)
+      << start_url;
+  EXPECT_EQ(seen[1]["chatgpt"]["signIn"]["browserError"], nullptr);
+  EXPECT_EQ(seen[2]["chatgpt"], status());
+  EXPECT_EQ(host->delivered("nubo", "accounts:changed").size(), 3u);
 
   std::string err = ::testing::internal::GetCapturedStderr();
   for (const std::string& secret :
@@ -373,12 +383,6 @@ TEST_F(ChatgptConnect, CallbacksThatFailLeaveTheAccountAsItWas) {
   }
   EXPECT_EQ(auth.hits("POST", kTokenPath), 0u);
 
-  // The browser that doesn't open.
-  context->browser = std::make_shared<FailingBrowser>();
-  EXPECT_EQ(connect().error(), "couldn't open the browser");
-  EXPECT_EQ(status()["error"], "couldn't open the browser");
-  context->browser = browser;
-
   // A first sign-in whose callback names no registration.
   {
     auto& state = host->app().state<ChatGpt>();
@@ -478,6 +482,112 @@ TEST_F(ChatgptConnect, ASecondConnectWhileWaitingIsRefusedWithoutAnEvent) {
   first.join();
   EXPECT_EQ(status()["error"], "Sign-in timed out. Try again.");
   EXPECT_EQ(status()["busy"], false);
+}
+
+// The port of a loopback address "http://127.0.0.1:<port>/…".
+uint16_t port_of(const std::string& url) {
+  return static_cast<uint16_t>(std::stoi(url.substr(std::strlen("http://127.0.0.1:"))));
+}
+
+bool refuses_connections(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
+  ::close(fd);
+  return refused;
+}
+
+TEST_F(ChatgptConnect, WithNoBrowserTheSignInWaitsWithItsAddressShown) {
+  context->browser = std::make_shared<FailingBrowser>();
+  browser->set_script(answer_with(""));
+  start(signed_in_before());
+  testing::StderrCapture err;
+  auto reply = std::async(std::launch::async, [&] { return connect(); });
+  Json wait;
+  ASSERT_TRUE(testing::eventually([&] {
+    wait = status().value("signIn", Json());
+    return wait.is_object() && !wait["browserError"].is_null();
+  })) << status().dump();
+  EXPECT_EQ(wait["browserError"], "couldn't open the browser");
+  const std::string url = wait["url"];
+  // The one-time start address, never the consent page's.
+  EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+  EXPECT_EQ(url.rfind("/sign-in/") + 9 + 32, url.size()) << url;
+  EXPECT_EQ(status()["busy"], true);
+  EXPECT_EQ(status()["error"], nullptr);
+  EXPECT_EQ(changes().back()["chatgpt"]["signIn"], wait);
+  // What the user does with it: opens it in a browser by hand.
+  ASSERT_TRUE(browser->open_in_browser(url));
+  auto done = reply.get();
+  ASSERT_TRUE(done) << done.error();
+  Json s = status();
+  EXPECT_EQ(s["busy"], false);
+  EXPECT_FALSE(s.contains("signIn"));
+  EXPECT_EQ(s["error"], nullptr);
+  EXPECT_EQ(stored()["access_token"], "at-new");
+  EXPECT_TRUE(
+      err.wait_for("tovalo: can't open the browser for the sign-in: couldn't open the browser\n"))
+      << err.text();
+}
+
+TEST_F(ChatgptConnect, ACancelEndsTheSignInAtOnceAndStoresNothing) {
+  context->sign_in_wait = 60s;
+  start(signed_in_before());
+  const Json before = stored();
+  const auto cancel = [&] {
+    auto r = host->call("nubo", "chatgpt_cancel_sign_in");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, nullptr);
+  };
+  // With no sign-in there is nothing to end.
+  size_t seen = changes().size();
+  cancel();
+  EXPECT_EQ(changes().size(), seen);
+
+  // Waiting for a browser that never comes back.
+  browser->set_script([](const Consent&) { return std::optional<std::string>(); });
+  auto reply = std::async(std::launch::async, [&] { return connect(); });
+  ASSERT_TRUE(testing::eventually([&] { return !browser->opened().empty(); }));
+  const std::string url = status()["signIn"]["url"];
+  auto asked = std::chrono::steady_clock::now();
+  cancel();
+  ASSERT_EQ(reply.wait_for(testing::kStateWait), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, kSignInConnectionDeadline);
+  EXPECT_EQ(reply.get().error(), kSignInCancelled);
+  Json s = status();
+  EXPECT_EQ(s["busy"], false);
+  EXPECT_EQ(s["error"], nullptr);
+  EXPECT_FALSE(s.contains("signIn"));
+  EXPECT_EQ(s["connected"], true);
+  EXPECT_TRUE(refuses_connections(port_of(url)));
+  EXPECT_EQ(changes().back()["chatgpt"], s);
+
+  // Cancelled while the code is exchanged: the answer that comes afterwards is not kept.
+  browser->set_script(answer_with(""));
+  auto arrived = std::make_shared<std::promise<void>>();
+  std::promise<void> release;
+  set_token_reply([this, arrived, released = release.get_future().share()](const RecordedRequest&) {
+    arrived->set_value();
+    released.wait_for(5s);
+    return Reply::json(200, tokens().dump());
+  });
+  reply = std::async(std::launch::async, [&] { return connect(); });
+  ASSERT_EQ(arrived->get_future().wait_for(testing::kStateWait), std::future_status::ready);
+  cancel();
+  release.set_value();
+  EXPECT_EQ(reply.get().error(), kSignInCancelled);
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(status()["error"], nullptr);
+  EXPECT_EQ(status()["busy"], false);
+
+  // And the next sign-in starts afresh.
+  set_token_reply({});
+  auto next = connect();
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(stored()["access_token"], "at-new");
 }
 
 TEST_F(ChatgptConnect, ARefreshFromBeforeTheSignInNeverUndoesIt) {

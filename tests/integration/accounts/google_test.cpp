@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "accounts/commands.hpp"
 #include "accounts/google/sign_in.hpp"
+#include "accounts/sign_in_progress.hpp"
 #include "accounts/start.hpp"
 #include "accounts/states.hpp"
 #include "accounts/vault.hpp"
@@ -311,6 +313,43 @@ TEST_F(GoogleInApp, ASecondConnectWhileWaitingIsRefusedWithoutAnEvent) {
   EXPECT_EQ(changes("nubo").size(), before);
   first.join();
   EXPECT_EQ(status()["google"]["error"], "Sign-in timed out. Try again.");
+}
+
+TEST_F(GoogleInApp, ASignInWithNoBrowserShowsItsAddressUntilCancelled) {
+  class NoBrowser final : public platform::Browser {
+   public:
+    tl::expected<void, std::string> open_in_browser(const std::string&) override {
+      return tl::unexpected(std::string(platform::kBrowserFailure));
+    }
+  };
+  context->browser = std::make_shared<NoBrowser>();
+  context->sign_in_wait = 60s;
+  start();
+  const std::string before = stored();
+  auto reply =
+      std::async(std::launch::async, [&] { return host->call("settings", "google_connect"); });
+  Json g;
+  ASSERT_TRUE(testing::eventually([&] {
+    g = status()["google"];
+    return g.contains("signIn") && !g["signIn"]["browserError"].is_null();
+  })) << status().dump();
+  EXPECT_EQ(g["busy"], true);
+  EXPECT_EQ(g["signIn"]["browserError"], "couldn't open the browser");
+  EXPECT_EQ(g["signIn"]["url"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u);
+  EXPECT_EQ(changes("nubo").back()["google"], g);
+
+  ASSERT_TRUE(host->call("settings", "google_cancel_sign_in"));
+  ASSERT_EQ(reply.wait_for(testing::kStateWait), std::future_status::ready);
+  EXPECT_EQ(reply.get().error(), kSignInCancelled);
+  g = status()["google"];
+  EXPECT_EQ(g, (Json{{"connected", false},
+                     {"email", nullptr},
+                     {"busy", false},
+                     {"error", nullptr},
+                     {"planUsage", false}}));
+  EXPECT_EQ(changes("nubo").back()["google"], g);
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(google.hits("POST", "/token"), 0u);
 }
 
 TEST_F(GoogleInApp, ASignInWhileTheKeyringIsLockedIsSavedOnceItOpensAndTheTabSaysSo) {

@@ -47,7 +47,10 @@ struct Waiting {
   uint16_t port = 0;
   std::string start_path, cookie;
 
-  Waiting(std::string service, std::chrono::milliseconds limit = 10s) {
+  std::shared_ptr<SignInCancel> cancel = std::make_shared<SignInCancel>();
+
+  Waiting(std::string service, std::chrono::milliseconds limit = 10s, bool cancelled = false) {
+    if (cancelled) cancel->cancel();
     auto listener = listen_for_sign_in(io.get_executor(), "/", 0);
     EXPECT_TRUE(listener) << listener.error();
     port = listener->port;
@@ -60,7 +63,8 @@ struct Waiting {
     EXPECT_EQ(start_path.size(), 9u + 32u);
     EXPECT_EQ(cookie.size(), 32u);
     asio::co_spawn(
-        io, wait_for_sign_in(std::move(*listener), std::move(service), {kConsent, "s"}, limit),
+        io,
+        wait_for_sign_in(std::move(*listener), std::move(service), {kConsent, "s"}, limit, cancel),
         [this](std::exception_ptr e, framework::Result<CallbackQuery> r) {
           if (e) r = framework::fail("threw");
           done.set_value(std::move(r));
@@ -172,6 +176,47 @@ TEST(SignInListener, TimesOutEvenWhileAConnectionStalls) {
   auto result = w.result();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Sign-in timed out. Try again.");
+}
+
+bool refuses_connections(uint16_t port) {
+  asio::io_context io;
+  tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect({asio::ip::address_v4::loopback(), port}, ec);
+  return ec == asio::error::connection_refused;
+}
+
+TEST(SignInListener, ACancelEndsTheWaitAtOnceAndClosesEverything) {
+  Waiting w("ChatGPT", 60s);
+  // A peer in the middle of its head is closed with the rest.
+  asio::io_context io;
+  tcp::socket stalled(io);
+  stalled.connect({asio::ip::address_v4::loopback(), w.port});
+  asio::write(stalled, asio::buffer(std::string("GET /?sta")));
+  EXPECT_EQ(talk(w.port, "GET " + w.start_path + " HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 302", 0), 0u);
+  EXPECT_FALSE(w.ended());
+
+  auto started = std::chrono::steady_clock::now();
+  std::thread other([&] { w.cancel->cancel(); });  // as from the page's command, elsewhere
+  other.join();
+  auto result = w.result();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kSignInCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kSignInConnectionDeadline);
+  EXPECT_TRUE(refuses_connections(w.port));
+  char byte;
+  boost::system::error_code ec;
+  stalled.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_TRUE(ec) << "the stalled peer is still served";
+  w.cancel->cancel();  // a second cancel, after the end, does nothing
+}
+
+TEST(SignInListener, ACancelBeforeTheWaitMeansItNeverWaits) {
+  Waiting w("Google Calendar", 60s, /*cancelled=*/true);
+  auto result = w.result();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kSignInCancelled);
+  EXPECT_TRUE(refuses_connections(w.port));
 }
 
 TEST(SignInListener, ABusyPortIsReported) {

@@ -43,6 +43,29 @@ TEST(AccountsStatus, ChatGptHalf) {
   }
 }
 
+TEST(AccountsStatus, ASignInThatWaitsShowsItsAddressAndWhyNoBrowserOpened) {
+  ChatGpt chatgpt;
+  chatgpt.busy = true;
+  chatgpt.sign_in = {std::make_shared<SignInCancel>(), std::nullopt, std::nullopt};
+  AccountsStatus both;
+  both.chatgpt = chatgpt_status(chatgpt);
+  // Until the listener is bound there is no address to show.
+  EXPECT_EQ(accounts_status_json(both)["chatgpt"].dump(),
+            R"({"connected":false,"email":null,"busy":true,"error":null,"planUsage":false})");
+  chatgpt.sign_in.url = "http://127.0.0.1:1455/sign-in/abc";
+  both.chatgpt = chatgpt_status(chatgpt);
+  EXPECT_EQ(accounts_status_json(both)["chatgpt"]["signIn"].dump(),
+            R"({"url":"http://127.0.0.1:1455/sign-in/abc","browserError":null})");
+  Google google;
+  google.busy = true;
+  google.sign_in.url = "http://127.0.0.1:4000/sign-in/def";
+  google.sign_in.browser_error = "couldn't open the browser";
+  both.google = google_status(google);
+  EXPECT_EQ(
+      accounts_status_json(both)["google"]["signIn"].dump(),
+      R"({"url":"http://127.0.0.1:4000/sign-in/def","browserError":"couldn't open the browser"})");
+}
+
 TEST(AccountsStatus, GoogleWithoutAnEmail) {
   Google google(Creds{"r", "c", std::nullopt});
   AccountsStatus both;

@@ -10,7 +10,9 @@
 #include <future>
 #include <thread>
 
+#include "accounts/states.hpp"
 #include "eventually.hpp"
+#include "settings/store.hpp"
 #include "shell/second_start.hpp"
 #include "shell_host.hpp"
 
@@ -147,6 +149,59 @@ TEST_F(Shortcuts, APressOpensTheBarForTypingAndSignalsThePage) {
   pass(kChatGpt, kDisplay);
   shortcuts_->press(kDisplay);
   EXPECT_EQ(signals().back(), "nubo:ask");
+}
+
+TEST_F(Shortcuts, TheChatGptShortcutHoldsTheBarOpenWithoutTakingTheKeyboard) {
+  // The Chat tab may not be on screen (a request in front): the page takes the keyboard itself
+  // once it shows the tab.
+  pass(kDisplay, kChatGpt);
+  shortcuts_->press(kChatGpt);
+  EXPECT_EQ(signals(), std::vector<std::string>{"nubo:ask"});
+  EXPECT_TRUE(app().state<HitState>().typing());
+  EXPECT_FALSE(bar().focusable);
+  EXPECT_FALSE(bar().focused);
+  on_main([&] { on_second_start(app(), {"--chatgpt"}, "/"); });
+  EXPECT_FALSE(bar().focused);
+}
+
+TEST_F(Shortcuts, TheChatGptShortcutIsTakenOnlyWhileSignedIn) {
+  accounts::ChatGpt* chatgpt = nullptr;
+  on_main([&] {
+    chatgpt = &app().manage(std::make_shared<accounts::ChatGpt>());
+    app().manage(std::make_shared<SettingsStore>(home_ / "settings.json", Settings{}));
+    register_current_shortcuts(app(), settings_snapshot(app()));
+  });
+  EXPECT_EQ(shortcuts_->calls(), Calls{"grab <Alt><Super>space"});
+  shortcuts_->press(kChatGpt);
+  EXPECT_EQ(signals(), std::vector<std::string>{});
+
+  const auto sign_in = [&](bool in) {
+    {
+      std::lock_guard lock(chatgpt->mutex);
+      chatgpt->saved.refresh_token = in ? std::optional<std::string>("rt") : std::nullopt;
+    }
+    shortcuts_->clear_calls();
+    follow_chatgpt_sign_in(app());
+    on_main([] {});  // the pass was posted before
+  };
+  sign_in(true);
+  EXPECT_EQ(shortcuts_->calls(),
+            (Calls{"ungrab <Alt><Super>space", "grab <Alt><Super>space", "grab <Control><Alt>g"}));
+  shortcuts_->press(kChatGpt);
+  EXPECT_EQ(signals(), std::vector<std::string>{"nubo:ask"});
+  // Any other change of the accounts asks nothing of the system.
+  sign_in(true);
+  EXPECT_EQ(shortcuts_->calls(), Calls{});
+
+  sign_in(false);
+  EXPECT_EQ(shortcuts_->calls(), (Calls{"ungrab <Control><Alt>g", "ungrab <Alt><Super>space",
+                                        "grab <Alt><Super>space"}));
+  shortcuts_->press(kChatGpt);
+  EXPECT_EQ(signals(), std::vector<std::string>{"nubo:ask"});
+  // The settings' own pass follows the sign-in too.
+  on_main([&] { (void)apply_shortcuts(app(), settings_snapshot(app())); });
+  EXPECT_EQ(shortcuts_->calls().size(), 3u);
+  EXPECT_EQ(notices(), Notices{});
 }
 
 TEST_F(Shortcuts, APassFromAnotherThreadLetsAPressOnTheMainThreadThrough) {

@@ -20,3 +20,6 @@ export function createAccountsState(): AccountsState {
 export function useAccounts(): Accounts {
   return useHostState(createAccountsState);
 }
+
+// What a connect call rejects with once the user cancelled its sign-in: not a failure to show.
+export const SIGN_IN_CANCELLED = 'Sign-in cancelled.';

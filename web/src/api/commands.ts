@@ -137,12 +137,22 @@ export function googleConnect(): Promise<void> {
   return awaited('google_connect');
 }
 
+// Ends a sign-in that waits for the browser; its connect call then rejects with
+// SIGN_IN_CANCELLED.
+export function googleCancelSignIn(): void {
+  fire('google_cancel_sign_in');
+}
+
 export function googleDisconnect(): Promise<void> {
   return awaited('google_disconnect');
 }
 
 export function chatgptConnect(reconsent?: boolean): Promise<void> {
   return awaited('chatgpt_connect', { reconsent: reconsent === true });
+}
+
+export function chatgptCancelSignIn(): void {
+  fire('chatgpt_cancel_sign_in');
 }
 
 export function chatgptDisconnect(): Promise<void> {

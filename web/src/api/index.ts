@@ -32,5 +32,5 @@ export {
   type SettingsEditor,
   type SettingsEditorHandle,
 } from './settingsEditor';
-export { createAccountsState, useAccounts, type AccountsState } from './accounts';
+export { SIGN_IN_CANCELLED, createAccountsState, useAccounts, type AccountsState } from './accounts';
 export type * from './types';

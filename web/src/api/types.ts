@@ -92,12 +92,20 @@ export interface CalendarEvent {
   color?: string | null;
 }
 
+// A sign-in that waits: the one-time address the browser was given (safe to show and copy),
+// and why the browser didn't open, when it didn't.
+export interface SignInWait {
+  url: string;
+  browserError: string | null;
+}
+
 export interface AccountStatus {
   connected: boolean;
   email?: string | null;
   busy: boolean;
   error?: string | null;
   planUsage: boolean;
+  signIn?: SignInWait | null;
 }
 
 export interface Accounts {

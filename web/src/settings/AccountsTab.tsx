@@ -3,11 +3,15 @@
 
 import {
   CLIENT_FIELD_SAVE_DELAY_MS,
+  SIGN_IN_CANCELLED,
   SLIDER_SAVE_DELAY_MS,
+  chatgptCancelSignIn,
   chatgptConnect,
   chatgptDisconnect,
   chatgptModels,
   chatgptOpenUsage,
+  copyText,
+  googleCancelSignIn,
   googleConnect,
   googleDisconnect,
   openLink,
@@ -40,9 +44,50 @@ interface AccountTexts {
   idle: string;
 }
 
+// The one-time address a waiting sign-in gave the browser, to open in one by hand.
+function SignInAddress({ url }: { url: string }) {
+  const [copied, setCopied] = useState(false);
+  return (
+    <span className="sign-in-link">
+      <code className="command">{url}</code>{' '}
+      <button
+        type="button"
+        className="link-button"
+        aria-label="Copy the sign-in address"
+        onClick={() =>
+          copyText(url).then(
+            () => setCopied(true),
+            () => setCopied(false),
+          )
+        }
+      >
+        {copied ? 'Copied' : 'Copy'}
+      </button>
+    </span>
+  );
+}
+
+function waitingText(status: AccountStatus): ReactNode {
+  const wait = status.signIn;
+  if (!wait) return 'Waiting for the browser…';
+  if (wait.browserError !== null)
+    return (
+      <>
+        Tovalo couldn't open a browser. Open this address in one to sign in, then come back here:{' '}
+        <SignInAddress url={wait.url} />
+      </>
+    );
+  return (
+    <>
+      Finish signing in in your browser, then come back here. The sign-in page is at{' '}
+      <SignInAddress url={wait.url} />
+    </>
+  );
+}
+
 function description(status: AccountStatus, texts: AccountTexts): ReactNode {
+  if (status.busy) return waitingText(status);
   if (status.error) return status.error;
-  if (status.busy) return 'Finish signing in in your browser, then come back here.';
   return status.connected ? texts.connected : texts.idle;
 }
 
@@ -52,6 +97,7 @@ function AccountRow({
   texts,
   connectLabel,
   connect,
+  cancel,
   disconnect,
   run,
 }: {
@@ -60,14 +106,15 @@ function AccountRow({
   texts: AccountTexts;
   connectLabel: string;
   connect(): Promise<void>;
+  cancel(): void;
   disconnect(): Promise<void>;
   run: Run;
 }) {
   let button: ReactNode;
   if (status.busy)
     button = (
-      <button type="button" className="button" disabled>
-        Waiting for the browser…
+      <button type="button" className="button" onClick={cancel}>
+        Cancel
       </button>
     );
   else if (status.connected)
@@ -83,7 +130,11 @@ function AccountRow({
       </button>
     );
   return (
-    <ButtonRow title={title} description={description(status, texts)} danger={Boolean(status.error)}>
+    <ButtonRow
+      title={title}
+      description={description(status, texts)}
+      danger={Boolean(status.error) || Boolean(status.busy && status.signIn?.browserError)}
+    >
       {button}
     </ButtonRow>
   );
@@ -217,6 +268,7 @@ function ChatGptSection({ settings, update, status, run }: TabProps & { status: 
         }}
         connectLabel="Sign in with ChatGPT"
         connect={() => chatgptConnect(false)}
+        cancel={chatgptCancelSignIn}
         disconnect={chatgptDisconnect}
         run={run}
       />
@@ -274,7 +326,8 @@ export function AccountsTab({ settings, update }: TabProps) {
   const run: Run = (action) => {
     setBanner(null);
     action().catch((error: unknown) => {
-      if (live.current) setBanner(String(error));
+      // A sign-in the user cancelled ends as they asked: nothing to tell.
+      if (live.current && error !== SIGN_IN_CANCELLED) setBanner(String(error));
     });
   };
   const google = accounts.google;
@@ -296,6 +349,7 @@ export function AccountsTab({ settings, update }: TabProps) {
           }}
           connectLabel="Connect"
           connect={googleConnect}
+          cancel={googleCancelSignIn}
           disconnect={googleDisconnect}
           run={run}
         />

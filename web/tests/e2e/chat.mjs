@@ -223,6 +223,30 @@ test('the prompts before the chat, and the chat once signed in', async () => {
   await done(page);
 });
 
+test('a sign-in that waits shows its address whole or cut, with Copy and Cancel; no browser is said first', async () => {
+  const url = 'http://127.0.0.1:1455/sign-in/' + 'Zm9vYmFyYmF6cXV4cXV1eGNvcmdlZ3JhdWx0';
+  const waiting = (browserError) => ({ connected: false, busy: true, planUsage: false, signIn: { url, browserError } });
+  const page = await open({ chatgpt: waiting("couldn't open the browser"), asked: false });
+  check((await page.textContent('[role="alert"]')) === "Tovalo couldn't open a browser. Open this address in one to sign in:", 'no word of the browser');
+  const box = await page.$eval('.sign-in-link', (el) => {
+    const r = el.getBoundingClientRect();
+    const panel = el.closest('.notch').getBoundingClientRect();
+    return { inside: r.left >= panel.left && r.right <= panel.right && r.bottom <= panel.bottom };
+  });
+  check(box.inside, 'the address runs out of the panel');
+  check((await page.getAttribute('.sign-in-url', 'title')) === url, 'the whole address is not at hand');
+  await shot(page, 'chat-sign-in-no-browser');
+  await page.click('role=button[name="Copy the sign-in address"]');
+  await until(async () => JSON.stringify(await calls(page, 'copy_text')) === JSON.stringify([{ text: url }]), 'copy_text not sent');
+  await page.click('role=button[name="Cancel"]');
+  check((await calls(page, 'chatgpt_cancel_sign_in')).length === 1, 'chatgpt_cancel_sign_in not sent');
+  await hostEmit(page, 'accounts:changed', { google: { connected: false, busy: false, planUsage: false }, chatgpt: waiting(null) });
+  await page.waitForSelector('.sign-in-wait-text:text-is("Waiting for the browser… Finish signing in there, or open this address in another one:")');
+  check(!(await page.$('[role="alert"]')), 'an alert while the browser is open');
+  await shot(page, 'chat-sign-in-waiting');
+  await done(page);
+});
+
 // The screen button exists only on Windows; on this machine it is reached with Windows' user agent.
 const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/140.0 Safari/537.36';
 // A one-pixel grey picture.

@@ -412,11 +412,24 @@ async function pointAndClick(page, selector) {
   await page.mouse.click(again.x + again.width / 2, again.y + again.height / 2);
 }
 
-test('hosted: pointing at the update card opens the bar and its Restart can be clicked', async () => {
+test('hosted: pointing at the update card opens the panel with the offer on top, its Restart still under the pointer', async () => {
   const page = await open('/', { host: { watcher: true } });
   await page.evaluate(() => window.__fakeHost.emit('nubo:update', { version: '0.4.2', mode: 'restart' }));
   await page.waitForTimeout(SETTLE_MS);
-  await pointAndClick(page, 'role=button[name="Restart"]');
+  check((await mode(page)) === 'update', 'no update card');
+  const box = await (await page.$('role=button[name="Restart"]')).boundingBox();
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  await page.mouse.move(at.x, at.y, { steps: 8 });
+  await until(async () => (await mode(page)) === 'expanded', 'pointing did not open the panel');
+  await page.waitForTimeout(SETTLE_MS);
+  const under = await page.evaluate(({ x, y }) => {
+    const hit = document.elementFromPoint(x, y)?.closest('button');
+    return { text: hit?.textContent, row: !!hit?.closest('.expanded > [data-card="update"]') };
+  }, at);
+  check(under.text === 'Restart' && under.row, `under the pointer: ${JSON.stringify(under)}`);
+  check(!!(await page.$('.expanded .topbar [role="tablist"]')), 'the panel has no tabs');
+  await shot(page, 'panel-update');
+  await page.mouse.click(at.x, at.y);
   const hovers = await page.evaluate(() => window.__fakeHost.hovers);
   check(hovers.join() === 'true', `the bar was not opened by pointing: ${hovers}`);
   const sent = await page.evaluate(() => window.__fakeHost.callsOf('install_update'));
@@ -424,7 +437,7 @@ test('hosted: pointing at the update card opens the bar and its Restart can be c
   await done(page);
 });
 
-test('hosted: a refused install shows its reason on the card until dismissed', async () => {
+test('hosted: a refused install shows its reason in the panel until dismissed', async () => {
   const reason = "Tovalo can't replace itself in /usr/bin, a folder you can't write to. Update it through your package manager.";
   const page = await open('/', { host: { watcher: true, errors: { install_update: reason } } });
   await page.evaluate(() => window.__fakeHost.emit('nubo:update', { version: '0.4.2', mode: 'restart' }));
@@ -432,8 +445,8 @@ test('hosted: a refused install shows its reason on the card until dismissed', a
   const logged = [];
   page.on('console', (m) => m.type() === 'error' && logged.push(m.text()));
   await pointAndClick(page, 'role=button[name="Restart"]');
-  await page.waitForSelector('[data-card="update"][data-failed="true"]');
-  check((await mode(page)) === 'update', 'the card did not come back');
+  await page.waitForSelector('.expanded > [data-card="update"][data-failed="true"]');
+  check((await mode(page)) === 'expanded', 'the panel under the pointer gave way');
   const card = await page.$eval('[data-card="update"]', (el) => {
     const body = el.querySelector('.card-body');
     const r = body.getBoundingClientRect();

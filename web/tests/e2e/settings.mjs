@@ -399,8 +399,8 @@ test('Accounts: connect and disconnect go busy, then follow the host; failures s
   await page.click('role=button[name="Connect"]');
   check(same(await calls(page, 'google_connect'), [{}]), 'google_connect not sent');
   await host((a) => window.__settingsHost.setAccounts({ google: { ...a, busy: true }, chatgpt: a }), out);
-  await page.waitForSelector('role=button[name="Waiting for the browser…"][disabled]');
-  check((await rowText(page, 'Google Calendar')) === 'Finish signing in in your browser, then come back here.', 'busy text');
+  await page.waitForSelector('role=button[name="Cancel"]');
+  check((await rowText(page, 'Google Calendar')) === 'Waiting for the browser…', 'busy text');
   await host((a) => window.__settingsHost.setAccounts({ google: { ...a, connected: true, email: 'ada@example.com' }, chatgpt: a }), out);
   await host(() => window.__settingsHost.release('google_connect'));
   await page.waitForSelector('role=button[name="Disconnect"]');
@@ -474,6 +474,7 @@ test('Accounts: each account goes from signed out through busy to connected and 
       title: 'Google Calendar',
       key: 'google',
       connect: ['google_connect', {}],
+      cancel: 'google_cancel_sign_in',
       disconnect: 'google_disconnect',
       label: 'Connect',
       idle: "See your next event on the notch's Home, with a reminder before it starts. Tovalo only reads your calendars.",
@@ -484,6 +485,7 @@ test('Accounts: each account goes from signed out through busy to connected and 
       title: 'ChatGPT',
       key: 'chatgpt',
       connect: ['chatgpt_connect', { reconsent: false }],
+      cancel: 'chatgpt_cancel_sign_in',
       disconnect: 'chatgpt_disconnect',
       label: 'Sign in with ChatGPT',
       idle: 'Sign in with your ChatGPT account to ask questions from the notch. Uses your Plus or Pro plan; no API key needed.',
@@ -509,9 +511,29 @@ test('Accounts: each account goes from signed out through busy to connected and 
     check(await page.$eval(button(a.label), (el) => el.classList.contains('is-primary')), `${a.label} is not the primary button`);
     await page.click(button(a.label));
     check(same(await calls(page, a.connect[0]), [a.connect[1]]), `${a.connect[0]} args`);
+    // Waiting: the one-time address to copy, then what happened when no browser could be
+    // started, and Cancel, after which the host's refusal of the connect is no failure to show.
     await set({ ...out, busy: true });
-    await shows('Finish signing in in your browser, then come back here.', 'Waiting for the browser…');
-    check(await page.isDisabled(button('Waiting for the browser…')), 'the waiting button can be pressed');
+    await shows('Waiting for the browser…', 'Cancel');
+    const url = 'http://127.0.0.1:1455/sign-in/Zm9v';
+    await set({ ...out, busy: true, signIn: { url, browserError: null } });
+    await shows(`Finish signing in in your browser, then come back here. The sign-in page is at ${url} Copy`, 'Cancel');
+    await page.click(button('Copy the sign-in address'));
+    await until(async () => same(await calls(page, 'copy_text'), [{ text: url }]), () => calls(page, 'copy_text'));
+    await page.waitForSelector(`${row} button:text-is("Copied")`);
+    await set({ ...out, busy: true, signIn: { url, browserError: "couldn't open the browser" } });
+    await shows(`Tovalo couldn't open a browser. Open this address in one to sign in, then come back here: ${url} Copied`, 'Cancel');
+    check(await page.$(`${row} .row-description.is-danger`), 'no browser is not told in the danger colour');
+    await page.screenshot({ path: join(shots, `settings-accounts-${a.key}-no-browser.png`) });
+    await page.click(button('Cancel'));
+    check(same(await calls(page, a.cancel), [{}]), `${a.cancel} not sent`);
+    await set(out);
+    await page.evaluate((cmd) => window.__settingsHost.release(cmd, 'Sign-in cancelled.'), a.connect[0]);
+    await shows(a.idle, a.label);
+    check(!(await page.$('.banner')), 'a cancelled sign-in showed a banner');
+
+    await page.click(button(a.label));
+    await set({ ...out, busy: true });
     await set({ ...out, ...a.status, connected: true });
     await page.evaluate((cmd) => window.__settingsHost.release(cmd), a.connect[0]);
     await shows(a.connected, 'Disconnect');

@@ -6,16 +6,22 @@ export interface UpdateCardProps {
   offer: UpdateOffer;
   onInstall(): void;
   onLater(): void;
+  // The first item of the opened panel, in place of a card of its own: a lower row, its buttons
+  // where the card's were, so the pointer that opened the bar on them is still on them.
+  inPanel?: boolean;
 }
 
+const cardClass = (inPanel: boolean | undefined, extra = '') =>
+  `card-alarm${inPanel ? ' is-strip' : ''}${extra}`;
+
 // Looks like the alarm card on purpose: same row, same classes.
-export function UpdateCard({ offer, onInstall, onLater }: UpdateCardProps) {
+export function UpdateCard({ offer, onInstall, onLater, inPanel }: UpdateCardProps) {
   if (offer.error !== undefined)
-    return <FailedUpdateCard offer={offer} error={offer.error} onDismiss={onLater} />;
-  if (offer.mode === 'package') return <PackagedUpdateCard offer={offer} onDismiss={onLater} />;
+    return <FailedUpdateCard offer={offer} error={offer.error} onDismiss={onLater} inPanel={inPanel} />;
+  if (offer.mode === 'package') return <PackagedUpdateCard offer={offer} onDismiss={onLater} inPanel={inPanel} />;
   const restart = offer.mode === 'restart';
   return (
-    <div className="card-alarm" data-card="update" data-mode={offer.mode}>
+    <div className={cardClass(inPanel)} data-card="update" data-mode={offer.mode}>
       <div className="alarm-icon" aria-hidden="true">
         <Icon name="download" />
       </div>
@@ -34,9 +40,9 @@ export function UpdateCard({ offer, onInstall, onLater }: UpdateCardProps) {
 }
 
 // A copy that a package installed can't replace itself: the card only says where to update.
-function PackagedUpdateCard({ offer, onDismiss }: { offer: UpdateOffer; onDismiss(): void }) {
+function PackagedUpdateCard({ offer, onDismiss, inPanel }: { offer: UpdateOffer; onDismiss(): void; inPanel?: boolean }) {
   return (
-    <div className="card-alarm" data-card="update" data-mode={offer.mode}>
+    <div className={cardClass(inPanel)} data-card="update" data-mode={offer.mode}>
       <div className="alarm-icon" aria-hidden="true">
         <Icon name="download" />
       </div>
@@ -56,12 +62,13 @@ interface FailedUpdateCardProps {
   offer: UpdateOffer;
   error: string;
   onDismiss(): void;
+  inPanel?: boolean;
 }
 
-function FailedUpdateCard({ offer, error, onDismiss }: FailedUpdateCardProps) {
+function FailedUpdateCard({ offer, error, onDismiss, inPanel }: FailedUpdateCardProps) {
   return (
     <div
-      className="card-alarm is-failed"
+      className={cardClass(inPanel, ' is-failed')}
       data-card="update"
       data-mode={offer.mode}
       data-failed="true"

@@ -45,19 +45,65 @@ function type(input: HTMLTextAreaElement, text: string) {
 describe('the prompt before the chat', () => {
   test.each([
     { status: { connected: false, busy: false, planUsage: false }, title: 'Ask ChatGPT from the notch', button: 'Sign in with ChatGPT', reconsent: false },
-    { status: { connected: false, busy: true, planUsage: false }, title: 'Ask ChatGPT from the notch', button: 'Waiting for the browser…', reconsent: null },
     { status: { connected: true, busy: false, planUsage: false }, title: 'Plan usage is off', button: 'Turn it on', reconsent: true },
-    { status: { connected: true, busy: true, planUsage: false }, title: 'Plan usage is off', button: 'Turn it on', reconsent: null },
-  ])('$title, $button, busy $status.busy', ({ status, title, button, reconsent }) => {
+  ])('$title, $button', ({ status, title, button, reconsent }) => {
     const { getByText, getByRole, queryByRole } = render(
       <ChatTab chat={chat} chatgpt={status} onSettings={() => {}} asked={0} />,
     );
     expect(getByText(title)).toBeTruthy();
     expect(queryByRole('textbox')).toBeNull();
-    const b = getByRole('button', { name: button }) as HTMLButtonElement;
-    expect(b.disabled).toBe(reconsent === null);
-    fireEvent.click(b);
-    expect(bridge.callsOf('chatgpt_connect').map((c) => c.args)).toEqual(reconsent === null ? [] : [{ reconsent }]);
+    fireEvent.click(getByRole('button', { name: button }));
+    expect(bridge.callsOf('chatgpt_connect').map((c) => c.args)).toEqual([{ reconsent }]);
+  });
+
+  const url = 'http://127.0.0.1:1455/sign-in/Zm9v';
+  test.each([
+    { name: 'before the address is known', signIn: null, text: 'Waiting for the browser…', alert: false },
+    { name: 'the browser opened', signIn: { url, browserError: null }, text: 'Waiting for the browser… Finish signing in there, or open this address in another one:', alert: false },
+    { name: 'no browser could be started', signIn: { url, browserError: "couldn't open the browser" }, text: "Tovalo couldn't open a browser. Open this address in one to sign in:", alert: true },
+  ])('while a sign-in waits, $name: what happened, the address to copy and Cancel', async ({ signIn, text, alert }) => {
+    for (const connected of [false, true]) {
+      const view = render(
+        <ChatTab chat={chat} chatgpt={{ connected, busy: true, planUsage: false, signIn }} onSettings={() => {}} asked={0} />,
+      );
+      expect(view.queryByRole('button', { name: connected ? 'Turn it on' : 'Sign in with ChatGPT' })).toBeNull();
+      expect(view.container.querySelector('.sign-in-wait-text')?.textContent).toBe(text);
+      expect(view.queryByRole('alert') !== null).toBe(alert);
+      expect(view.container.querySelector('.sign-in-url')?.textContent ?? null).toBe(signIn?.url ?? null);
+      if (signIn) {
+        fireEvent.click(view.getByRole('button', { name: 'Copy the sign-in address' }));
+        expect(bridge.callsOf('copy_text').at(-1)?.args).toEqual({ text: url });
+      }
+      fireEvent.click(view.getByRole('button', { name: 'Cancel' }));
+      expect(bridge.callsOf('chatgpt_cancel_sign_in')).toHaveLength(connected ? 2 : 1);
+      view.unmount();
+    }
+    expect(bridge.callsOf('chatgpt_connect')).toEqual([]);
+  });
+
+  test("the last sign-in's failure shows beside the button; a cancelled one's reply is no failure", async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const status = { connected: false, busy: false, planUsage: false, error: 'Sign-in timed out. Try again.' };
+    const { getByRole } = render(<ChatTab chat={chat} chatgpt={status} onSettings={() => {}} asked={0} />);
+    expect(getByRole('alert').textContent).toBe('Sign-in timed out. Try again. ');
+    fireEvent.click(getByRole('button', { name: 'Sign in with ChatGPT' }));
+    fireEvent.click(getByRole('button', { name: 'Sign in with ChatGPT' }));
+    bridge.callsOf('chatgpt_connect')[0].reject('Sign-in cancelled.');
+    bridge.callsOf('chatgpt_connect')[1].reject('Already waiting for ChatGPT in the browser.');
+    await settle();
+    expect(error.mock.calls).toEqual([['tovalo: chatgpt_connect failed: Already waiting for ChatGPT in the browser.']]);
+  });
+
+  // The shortcut leaves the keyboard where it was until the tab is on screen: here, with no
+  // input, the tab takes it itself, as the chat does into its input.
+  test.each([
+    { ago: 100, taken: true },
+    { ago: 3000, taken: false },
+  ])('opened by the shortcut $ago ms ago: keyboard taken $taken', ({ ago, taken }) => {
+    render(
+      <ChatTab chat={chat} chatgpt={{ connected: true, busy: false, planUsage: false }} onSettings={() => {}} asked={Date.now() - ago} />,
+    );
+    expect(typingSent()).toEqual(taken ? [true] : []);
   });
 });
 

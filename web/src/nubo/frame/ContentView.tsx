@@ -4,11 +4,11 @@ import { AlarmCard } from '../cards/AlarmCard';
 import { NotificationCard } from '../cards/NotificationCard';
 import { PermissionCard } from '../cards/PermissionCard';
 import { UpdateCard } from '../cards/UpdateCard';
-import { ExpandedPanel } from '../panel/ExpandedPanel';
+import { ExpandedPanel, type PanelUpdate } from '../panel/ExpandedPanel';
 import { CompactMediaView, CompactTimerView, DragBubble, IdleView } from '../compact/CompactViews';
 import type { AccountStatus } from '../../api';
 import type { Conversation } from '../chat';
-import type { DisplayMode, NuboState } from '../state/types';
+import type { DisplayMode, NuboState, UpdateOffer } from '../state/types';
 import type { TimerModel } from '../timer/timerModel';
 import type { FrameActions } from './frameActions';
 
@@ -22,6 +22,10 @@ export interface ContentViewProps {
   chat: Conversation;
   chatgpt: AccountStatus;
   actions: FrameActions;
+}
+
+function panelUpdate(offer: UpdateOffer | null, actions: FrameActions): PanelUpdate | null {
+  return offer && { offer, onLater: actions.onLater, onInstall: () => actions.onInstall(offer) };
 }
 
 export function ContentView(props: ContentViewProps) {
@@ -90,6 +94,7 @@ export function ContentView(props: ContentViewProps) {
           chatgpt={props.chatgpt}
           pinned={state.pinned}
           onPin={actions.onPin}
+          update={panelUpdate(state.update, actions)}
         />
       );
   }

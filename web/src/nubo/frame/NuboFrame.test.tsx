@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../../api/fakeBridge';
@@ -129,30 +129,38 @@ test('a flood of notifications leaves the card on show in place, with nothing fa
   expect(container.querySelector('.card-title')?.textContent).toBe('Hello');
 });
 
-test('the update card stays under the pointer, and a refused install brings it back with the reason', async () => {
+test('pointing at the update card opens the panel, which carries the offer as its first row, refused install and all', async () => {
   const { container, getByRole, findByRole } = await mount();
   await act(async () => {
     fake.callsOf('dock_layout')[0].resolve({ mode: 'notch' });
     await settle();
   });
   act(() => fake.emit('nubo:update', { version: '0.4.2', mode: 'restart' }));
-  // Pointing at an interactive card opens the bar; the card must not give way to the panel.
-  act(() => fake.emit('nubo:hover', true));
   expect(notch(container)?.dataset).toMatchObject({ mode: 'update', interactive: 'true' });
+  // Pointing at an interactive card opens the bar: the panel, with the offer still in reach.
+  act(() => fake.emit('nubo:hover', true));
+  expect(notch(container)?.dataset).toMatchObject({ mode: 'expanded', interactive: 'true' });
+  const row = () => container.querySelector<HTMLElement>('.expanded > [data-card="update"]');
+  expect(row()?.classList.contains('is-strip')).toBe(true);
+  expect(row()?.querySelector('.card-title')?.textContent).toBe('Tovalo 0.4.2 is ready');
+  getByRole('tablist', { name: 'Notch sections' });
   const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-  fireEvent.click(getByRole('button', { name: 'Restart' }));
+  // The card on its way out is still drawn beside it.
+  fireEvent.click(within(row()!).getByRole('button', { name: 'Restart' }));
   expect(fake.callsOf('install_update')).toHaveLength(1);
-  expect(notch(container)?.dataset.mode).toBe('expanded');
+  expect(row()).toBeNull();
   await act(async () => {
     fake.callsOf('install_update')[0].reject('Tovalo can\'t replace itself in /usr/bin.');
     await settle();
   });
-  expect(notch(container)?.dataset.mode).toBe('update');
-  await findByRole('alert');
-  expect(container.querySelector('.card-body')?.textContent).toBe("Tovalo can't replace itself in /usr/bin.");
-  expect(error).toHaveBeenCalledWith("tovalo: install_update failed: Tovalo can't replace itself in /usr/bin.");
-  fireEvent.click(getByRole('button', { name: 'Dismiss' }));
   expect(notch(container)?.dataset.mode).toBe('expanded');
+  await findByRole('alert');
+  expect(row()?.dataset.failed).toBe('true');
+  expect(row()?.querySelector('.card-body')?.textContent).toBe("Tovalo can't replace itself in /usr/bin.");
+  expect(error).toHaveBeenCalledWith("tovalo: install_update failed: Tovalo can't replace itself in /usr/bin.");
+  fireEvent.click(within(row()!).getByRole('button', { name: 'Dismiss' }));
+  expect(notch(container)?.dataset.mode).toBe('expanded');
+  expect(row()).toBeNull();
   expect(fake.callsOf('install_update')).toHaveLength(1);
   error.mockRestore();
 });

@@ -8,7 +8,8 @@ import type { AccountStatus, CalendarEvent, MediaAction, NowPlaying } from '../.
 import { useRef, type KeyboardEvent } from '../../shared/react';
 import { useTickingClock } from '../../shared/useTickingClock';
 import { Icon } from '../icons/Icon';
-import type { DecisionRecord, HistoryEntry, TabId } from '../state/types';
+import { UpdateCard } from '../cards/UpdateCard';
+import type { DecisionRecord, HistoryEntry, TabId, UpdateOffer } from '../state/types';
 import type { TimerModel } from '../timer/timerModel';
 import { ChatTab, type Conversation } from '../chat';
 import { ClaudeTab } from './ClaudeTab';
@@ -45,6 +46,14 @@ export interface ExpandedPanelProps {
   chatgpt: AccountStatus;
   pinned: boolean;
   onPin(pinned: boolean): void;
+  // An update offer that waits, shown above everything else.
+  update?: PanelUpdate | null;
+}
+
+export interface PanelUpdate {
+  offer: UpdateOffer;
+  onInstall(): void;
+  onLater(): void;
 }
 
 export function ExpandedPanel(props: ExpandedPanelProps) {
@@ -64,6 +73,9 @@ export function ExpandedPanel(props: ExpandedPanelProps) {
 
   return (
     <div className="expanded">
+      {props.update && (
+        <UpdateCard offer={props.update.offer} onInstall={props.update.onInstall} onLater={props.update.onLater} inPanel />
+      )}
       <div className="topbar">
         <div
           ref={tabBar}

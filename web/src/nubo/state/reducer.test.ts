@@ -193,8 +193,10 @@ describe('chooseMode', () => {
     { patch: { permissions: [request('p')], open: true }, ringing: true, want: 'permission' },
     { patch: { open: true }, ringing: true, want: 'alarm' },
     { patch: { open: true, update: { version: '1', mode: 'restart' } }, ringing: true, want: 'alarm' },
-    { patch: { open: true, update: { version: '1', mode: 'restart' } }, want: 'update' },
-    // A shortcut asked for the panel (and the Chat tab takes the keyboard): the offer waits.
+    // The closed bar shows the offer as its card; opened, by the pointer or a shortcut, it is
+    // the panel, which carries the offer as its first row.
+    { patch: { update: { version: '1', mode: 'restart' } }, want: 'update' },
+    { patch: { open: true, update: { version: '1', mode: 'restart' } }, want: 'expanded' },
     { patch: { open: true, asked: NOW, update: { version: '1', mode: 'restart' } }, want: 'expanded' },
     { patch: { open: true, queue: [note('a')] }, want: 'expanded' },
     { patch: { update: { version: '1', mode: 'restart' }, queue: [note('a')] }, want: 'update' },

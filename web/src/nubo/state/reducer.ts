@@ -160,11 +160,12 @@ export function applyAction(state: NuboState, action: NuboAction, now: number): 
 
 // What the bar shows: the first rule that holds wins. The cards with buttons come before the
 // panel: pointing at one opens the bar, and the card must stay under the pointer to be clicked.
-// An update offer gives way to a panel a shortcut asked for, which may be taking the keyboard.
+// An update offer is the card of the closed bar only: the opened panel carries it as its first
+// row, with its buttons where the card had them.
 export function chooseMode(state: NuboState, ringing: boolean, ticking: boolean): DisplayMode {
   if (state.permissions.length > 0) return 'permission';
   if (ringing) return 'alarm';
-  if (state.update && !(state.open && state.asked !== 0)) return 'update';
+  if (state.update && !state.open) return 'update';
   if (state.open) return 'expanded';
   if (state.queue.length > 0) return 'notification';
   if (state.media) return 'media';
