@@ -136,6 +136,11 @@ FRAMEWORK_WINDOW_CHANGE(set_input_region, PhysicalRect)
 FRAMEWORK_WINDOW_CHANGE(set_opacity, double)
 #undef FRAMEWORK_WINDOW_CHANGE
 
+Status Window::set_blank(bool blank, std::function<void()> drawn) const {
+  return core_->with_window<void>(
+      id_, [&](Backend& b) { return b.set_blank(id_, blank, std::move(drawn)); });
+}
+
 Status Window::close() const {
   return core_->with_window<void>(id_, [&](Backend& b) -> Status {
     b.close_window(id_);

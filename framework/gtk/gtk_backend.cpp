@@ -360,6 +360,10 @@ Status GtkBackend::set_opacity(WindowId window, double opacity) {
   return with_window(window, [&](NativeWindow& w) { w.set_opacity(opacity); });
 }
 
+Status GtkBackend::set_blank(WindowId window, bool blank, std::function<void()> drawn) {
+  return with_window(window, [&](NativeWindow& w) { w.set_blank(blank, std::move(drawn)); });
+}
+
 // ---- monitors, pointer, clipboard ----
 
 Result<std::vector<Monitor>> GtkBackend::available_monitors() {

@@ -64,6 +64,7 @@ class GtkBackend final : public Backend {
   Status set_ignore_cursor_events(WindowId window, bool ignore) override;
   Status set_input_region(WindowId window, PhysicalRect region) override;
   Status set_opacity(WindowId window, double opacity) override;
+  Status set_blank(WindowId window, bool blank, std::function<void()> drawn) override;
 
   Result<std::vector<Monitor>> available_monitors() override;
   Result<std::optional<Monitor>> primary_monitor() override;

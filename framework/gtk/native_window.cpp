@@ -58,6 +58,8 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, WebKitWebView* vi
     gtk_widget_set_app_paintable(window_, TRUE);
     g_signal_connect(window_, "draw", G_CALLBACK(&NativeWindow::on_draw_clear), this);
   }
+  // After the clear, so a blank window stops the drawing there.
+  g_signal_connect(window_, "draw", G_CALLBACK(&NativeWindow::on_draw_blank), this);
   if (is_panel(definition)) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DOCK);
   gtk_window_set_decorated(window, definition.decorations);
   gtk_window_set_deletable(window, definition.closable);
@@ -130,6 +132,7 @@ NativeWindow::~NativeWindow() {
   layer_.reset();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
+    if (blank_tick_ != 0) gtk_widget_remove_tick_callback(window_, blank_tick_);
     gtk_widget_destroy(std::exchange(window_, nullptr));
   }
 }
@@ -400,9 +403,60 @@ void NativeWindow::set_opacity(double opacity) {
   if (gdk) gdk_window_set_opacity(gdk, std::isnan(opacity) ? 1.0 : std::clamp(opacity, 0.0, 1.0));
 }
 
+void NativeWindow::set_blank(bool blank, std::function<void()> drawn) {
+  blank_ = blank;
+  ++blank_asked_;
+  // Nothing is painted while the window isn't on the screen, and nothing of it is to be seen.
+  if (!gtk_widget_get_mapped(window_)) {
+    blank_painted_ = blank_asked_;
+    finish_blank_waits();
+    drawn();
+    return;
+  }
+  blank_waits_.push_back(std::move(drawn));
+  gtk_widget_queue_draw(window_);
+  if (blank_tick_ == 0)
+    blank_tick_ =
+        gtk_widget_add_tick_callback(window_, &NativeWindow::on_blank_tick, this, nullptr);
+}
+
+void NativeWindow::finish_blank_waits() {
+  if (blank_tick_ != 0 && window_) gtk_widget_remove_tick_callback(window_, blank_tick_);
+  blank_tick_ = 0;
+  // Moved out first: a wait may ask for another change.
+  auto waits = std::move(blank_waits_);
+  blank_waits_.clear();
+  for (auto& wait : waits) wait();
+}
+
+gboolean NativeWindow::on_blank_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  if (self->blank_painted_ < self->blank_asked_ && gtk_widget_get_mapped(self->window_))
+    return G_SOURCE_CONTINUE;
+  self->blank_tick_ = 0;  // removed by the return value
+  self->finish_blank_waits();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean NativeWindow::on_draw_blank(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  self->blank_painted_ = self->blank_asked_;
+  if (!self->blank_) return FALSE;
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return TRUE;  // nor the page, nor anything else
+}
+
 void NativeWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<NativeWindow*>(data);
   g_signal_handlers_disconnect_by_data(self->window_, self);
+  if (self->blank_tick_ != 0) gtk_widget_remove_tick_callback(self->window_, self->blank_tick_);
+  self->blank_tick_ = 0;
+  // Their callers see the waits dropped: nothing of a window that is gone will be drawn.
+  self->blank_waits_.clear();
   self->layer_.reset();
   self->window_ = nullptr;
   self->bridge_.reset();

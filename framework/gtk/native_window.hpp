@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "compat.hpp"
 #include "framework/context.hpp"
@@ -71,6 +72,9 @@ class NativeWindow {
   Status set_ignore_cursor_events(bool ignore);
   Status set_input_region(PhysicalRect region);
   void set_opacity(double opacity);
+  // Draws nothing but a fully transparent frame while blank; `drawn` runs once the compositor
+  // has had the frame that follows (see Window::set_blank).
+  void set_blank(bool blank, std::function<void()> drawn);
   // Where a layer surface still gets the pointer while it ignores cursor events (X11 sees the
   // pointer everywhere and needs none).
   Status set_pointer_catch_region(std::optional<ClientArea> region);
@@ -84,6 +88,9 @@ class NativeWindow {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_draw_clear(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean on_draw_blank(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean on_blank_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
+  void finish_blank_waits();
   static gboolean on_placement_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_scale_changed(GObject* widget, GParamSpec* spec, gpointer self);
 
@@ -109,6 +116,14 @@ class NativeWindow {
   bool focusable_ = true;
   bool ignore_cursor_ = false;
   std::optional<ClientArea> catch_region_;
+  // set_blank: each change is numbered; the draw handler notes the number it drew, and the waits
+  // end on the frame after it, which a Wayland frame clock starts only once the compositor has
+  // taken the one before.
+  bool blank_ = false;
+  uint64_t blank_asked_ = 0;
+  uint64_t blank_painted_ = 0;
+  guint blank_tick_ = 0;
+  std::vector<std::function<void()>> blank_waits_;
   // Where the window was asked to be (logical): what an unmapped window reports.
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
   // Kept until the window moves, is resized, mapped or unmapped, re-framed or re-scaled, or a

@@ -262,6 +262,18 @@ HEADLESS_CHANGE(set_input_region, (WindowId window, PhysicalRect r), w.ignore_cu
 HEADLESS_CHANGE(set_opacity, (WindowId window, double o), w.opacity = o)
 #undef HEADLESS_CHANGE
 
+Status HeadlessBackend::set_blank(WindowId window, bool blank, std::function<void()> drawn) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    auto found = impl_->find(window);
+    if (!found) return fail(found.error());
+    (*found)->blank = blank;
+  }
+  // No frames here: the blank window is "drawn" at once.
+  drawn();
+  return {};
+}
+
 Result<std::vector<Monitor>> HeadlessBackend::available_monitors() {
   std::lock_guard lock(impl_->mutex);
   return impl_->monitors;

@@ -32,6 +32,15 @@ class FakeForeground final : public Foreground {
     std::lock_guard lock(mutex_);
     foreground_ = window;
   }
+  // What the desktop itself says of full screen on any monitor; none: it says nothing.
+  void say_fullscreen(std::optional<bool> word) {
+    std::lock_guard lock(mutex_);
+    fullscreen_word_ = word;
+  }
+  std::vector<ScreenRect> fullscreen_asked() const {
+    std::lock_guard lock(mutex_);
+    return fullscreen_asked_;
+  }
   void fail_activation(bool fail) {
     std::lock_guard lock(mutex_);
     fail_activation_ = fail;
@@ -75,6 +84,11 @@ class FakeForeground final : public Foreground {
     std::lock_guard lock(mutex_);
     return windows_.count(window) != 0;
   }
+  std::optional<bool> fullscreen_on(const ScreenRect& monitor) override {
+    std::lock_guard lock(mutex_);
+    fullscreen_asked_.push_back(monitor);
+    return fullscreen_word_;
+  }
   tl::expected<void, std::string> activate(WindowHandle window) override {
     std::lock_guard lock(mutex_);
     if (fail_activation_) return tl::unexpected(std::string("activation refused"));
@@ -94,6 +108,8 @@ class FakeForeground final : public Foreground {
   std::map<WindowHandle, FakeWindow> windows_;
   std::optional<WindowHandle> foreground_;
   bool fail_activation_ = false;
+  std::optional<bool> fullscreen_word_;
+  std::vector<ScreenRect> fullscreen_asked_;
   std::vector<WindowHandle> activated_;
   std::vector<WindowHandle> raised_;
 };

@@ -11,6 +11,7 @@
 #include "app/desktop.hpp"
 #include "app/page_data.hpp"
 #include "app/session.hpp"
+#include "app/session_parts.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
 #include "base/report.hpp"
@@ -82,40 +83,6 @@ std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
-}
-
-// The services that depend on the session and the backend, chosen here once: nothing else asks
-// which display server it runs on.
-struct SessionParts {
-  std::shared_ptr<DesktopServices> desktop;
-  std::function<std::unique_ptr<framework::Backend>()> backend;
-  std::unique_ptr<framework::GlobalShortcuts> shortcuts;
-};
-
-SessionParts session_parts(Session session) {
-  SessionParts parts;
-  if (session == Session::layer_shell) {
-    auto input = std::make_shared<framework::SurfaceInput>();
-    parts.desktop = std::make_shared<DesktopServices>(layer_shell_desktop_services(input));
-    parts.backend = [input] { return framework::gtk::make_layer_shell_backend(input); };
-  } else {
-    // The X11 backend puts GDK on X11 itself, so in a Wayland session without layer shell the
-    // program runs through XWayland.
-    parts.desktop = std::make_shared<DesktopServices>(linux_desktop_services());
-    parts.backend = [] { return framework::gtk::make_backend(); };
-  }
-  // Keys and the screen are the compositor's in a Wayland session whatever GDK runs on, the
-  // user's own GDK_BACKEND=x11 included: XWayland's key grabs fire only while an X11 window has
-  // the focus, and its root window shows only X11 windows.
-  const auto wayland = environment("WAYLAND_DISPLAY");
-  if (wayland && !wayland->empty()) {
-    parts.shortcuts = framework::gtk::make_portal_shortcuts(on_shortcut);
-    parts.desktop->screen_capture = portal_screen_capture();
-  } else {
-    parts.shortcuts = framework::gtk::make_global_shortcuts(on_shortcut);
-  }
-  parts.shortcuts->on_refused(on_shortcut_refused);
-  return parts;
 }
 
 }  // namespace

@@ -15,15 +15,18 @@ namespace tovalo::screen {
 
 void exclude_from_capture(const framework::App& app, const framework::Window& window,
                           bool exclude) {
-  // X11 has no capture exclusion of its own: a window at opacity 0 is left out of the picture
-  // that the compositor paints, and so out of the root window's pixels.
+  // No display server has a capture exclusion of its own. An X11 compositor leaves a window at
+  // opacity 0 out of the picture it paints into the root window, at once; Wayland compositors
+  // (XWayland's windows included) ignore the opacity but show a fully transparent frame as it
+  // is, so the window also draws one, and the picture is taken once the compositor has it.
   auto done = std::make_shared<std::promise<void>>();
   auto confirmed = done->get_future();
   app.post([window, exclude, done] {
     (void)window.set_opacity(exclude ? 0.0 : 1.0);
-    done->set_value();
+    if (!window.set_blank(exclude, [done] { done->set_value(); })) done->set_value();
   });
-  // A dropped post (the loop has ended) breaks the promise, which ends the wait as well.
+  // A dropped post (the loop has ended) or a window that went breaks the promise, which ends
+  // the wait as well.
   confirmed.wait_for(kExclusionWait);
   if (exclude) std::this_thread::sleep_for(kRepaintPause);
 }

@@ -15,9 +15,10 @@ namespace tovalo::screen {
 inline constexpr auto kExclusionWait = std::chrono::milliseconds(500);
 inline constexpr auto kRepaintPause = std::chrono::milliseconds(80);
 
-// Makes the bar window fully transparent (exclude) or opaque again, on the event-loop thread,
-// and waits for that at most kExclusionWait; after excluding, kRepaintPause more. Never fails:
-// a window that is gone, or a loop that doesn't answer, lets the caller go on.
+// Makes the bar window fully transparent (exclude: opacity 0 and a blank frame) or opaque and
+// drawn again, on the event-loop thread, and waits for the compositor to have the frame at most
+// kExclusionWait; after excluding, kRepaintPause more. Never fails: a window that is gone, or a
+// loop that doesn't answer, lets the caller go on.
 void exclude_from_capture(const framework::App& app, const framework::Window& window, bool exclude);
 
 // {"id": "screen-N", "preview": data URL}, or the error text for the page: "no nubo window",

@@ -88,6 +88,13 @@ class Backend {
     return set_ignore_cursor_events(window, false);
   }
   virtual Status set_opacity(WindowId window, double opacity) = 0;
+  // Draws the window fully transparent (blank) or with its page again. `drawn` runs on the main
+  // thread once the compositor has had the new frame, or at once when there is none to wait for
+  // (a backend without frames, a window not shown).
+  virtual Status set_blank(WindowId /*window*/, bool /*blank*/, std::function<void()> drawn) {
+    drawn();
+    return {};
+  }
 
   virtual Result<std::vector<Monitor>> available_monitors() = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;

@@ -24,6 +24,7 @@ struct WindowRecord {
   bool ignore_cursor = false;
   std::optional<PhysicalRect> input_region;  // the pointer is taken only there
   double opacity = 1.0;
+  bool blank = false;                // drawn fully transparent
   std::string url;                   // the page's address, "app://localhost/index.html"
   std::vector<std::string> scripts;  // scripts evaluated in the page, in order
 };
@@ -90,6 +91,7 @@ class HeadlessBackend : public Backend {
   Status set_ignore_cursor_events(WindowId window, bool ignore) override;
   Status set_input_region(WindowId window, PhysicalRect region) override;
   Status set_opacity(WindowId window, double opacity) override;
+  Status set_blank(WindowId window, bool blank, std::function<void()> drawn) override;
   Result<std::vector<Monitor>> available_monitors() override;
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<CursorPosition> cursor_position() override;

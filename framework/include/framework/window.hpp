@@ -2,6 +2,7 @@
 // A handle to one window, usable from any thread: on the main thread each call runs inline,
 // elsewhere it is carried out by the main thread and a query waits for its answer.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,11 @@ class Window {
   // top-left) and lets it through elsewhere; set_ignore_cursor_events sets all or nothing again.
   Status set_input_region(PhysicalRect region) const;
   Status set_opacity(double opacity) const;
+  // Draws the window fully transparent, or its page again: a frame the compositor shows as it
+  // is, where it ignores the opacity (Wayland compositors, XWayland's windows among them).
+  // `drawn` runs on the main thread once the compositor has had that frame, or at once when the
+  // window isn't shown; it doesn't run when the window is gone (the status says so).
+  Status set_blank(bool blank, std::function<void()> drawn) const;
   Status close() const;
 
  private:

@@ -24,6 +24,9 @@ class Foreground {
   // The outer rectangle, decorations included; none when the window is gone.
   virtual std::optional<ScreenRect> window_rect(WindowHandle window) = 0;
   virtual bool window_exists(WindowHandle window) = 0;
+  // Whether the application in front on `monitor` is full screen there, where the desktop says
+  // so itself; none where it doesn't, and the front window's rectangle decides.
+  virtual std::optional<bool> fullscreen_on(const ScreenRect& /*monitor*/) { return std::nullopt; }
 
   // Makes the window the foreground window.
   virtual tl::expected<void, std::string> activate(WindowHandle window) = 0;

@@ -73,18 +73,23 @@ class CaptureScreen : public ::testing::Test {
     screen_->add_monitor({0, 0, 1920, 1080}, {200, 30, 30, 255});
     screen_->add_monitor({1920, 0, 4480, 1440}, {30, 30, 200, 255});
     nubo_ = *host_->backend().find("nubo");
-    // The bar's opacity as the capture sees it.
-    screen_->on_capture([this] { opacity_seen_ = host_->backend().record(nubo_)->opacity; });
+    // The bar's opacity and blank frame as the capture sees them.
+    screen_->on_capture([this] {
+      opacity_seen_ = host_->backend().record(nubo_)->opacity;
+      blank_seen_ = host_->backend().record(nubo_)->blank;
+    });
   }
 
   framework::Result<Json> capture() { return host_->call("nubo", "capture_screen"); }
   double opacity() { return host_->backend().record(nubo_)->opacity; }
+  bool blank() { return host_->backend().record(nubo_)->blank; }
 
   std::shared_ptr<FakeScreenCapture> screen_;
   std::shared_ptr<Screens> screens_;
   std::unique_ptr<HeadlessApp> host_;
   framework::WindowId nubo_ = 0;
   std::atomic<double> opacity_seen_ = -1;
+  std::atomic<bool> blank_seen_ = false;
 };
 
 TEST_F(CaptureScreen, CapturesTheBarsMonitorWithoutTheBarAndKeepsTheFullImage) {
@@ -97,7 +102,9 @@ TEST_F(CaptureScreen, CapturesTheBarsMonitorWithoutTheBarAndKeepsTheFullImage) {
   EXPECT_EQ((*reply)["id"], "screen-" + std::to_string(number));
   EXPECT_EQ(screen_->captured(), (std::vector<ScreenRect>{{0, 0, 1920, 1080}}));
   EXPECT_EQ(opacity_seen_.load(), 0.0);
+  EXPECT_TRUE(blank_seen_.load());
   EXPECT_EQ(opacity(), 1.0);
+  EXPECT_FALSE(blank());
 
   auto preview = testing::decode_data_url((*reply)["preview"].get<std::string>());
   ASSERT_TRUE(preview);
@@ -140,6 +147,7 @@ TEST_F(CaptureScreen, FailuresRestoreTheBarAndUseUpNoId) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), c.want);
     EXPECT_EQ(opacity(), 1.0);
+    EXPECT_FALSE(blank());
   }
   start(std::nullopt);
   auto reply = capture();

@@ -233,6 +233,37 @@ TEST(DetectFullscreen, OnlyAnotherApplicationCoveringTheBarsMonitor) {
   EXPECT_FALSE(detect_fullscreen({}, notch, kBar, empty));
 }
 
+// Where the desktop tells full screen itself (a Wayland compositor's toplevels), its word on the
+// bar's monitor stands over the rectangle, and the setting still rules.
+TEST(DetectFullscreen, TheDesktopsOwnWordOnTheBarsMonitor) {
+  const BarGeometry notch{{600, 0}, 1, {{1920, 0}, {1920, 1080}}, BarMode::notch};
+  const platform::FakeForeground::FakeWindow covering{ScreenRect{1920, 0, 3840, 1080}};
+  struct Case {
+    const char* name;
+    std::optional<bool> word;
+    WatcherDisplay display;
+    bool want;
+  };
+  const Case cases[] = {
+      {"says full screen", true, {}, true},
+      {"says not, though the front window covers the monitor", false, {}, false},
+      {"says nothing: the rectangle decides", std::nullopt, {}, true},
+      {"says full screen, setting off", true, {false, false}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FakeForeground desktop;
+    desktop.add_window(5, covering);
+    desktop.set_foreground(5);
+    desktop.say_fullscreen(c.word);
+    EXPECT_EQ(detect_fullscreen(c.display, notch, kBar, desktop), c.want);
+    if (c.display.hide_in_fullscreen) {
+      EXPECT_EQ(desktop.fullscreen_asked(),
+                (std::vector<ScreenRect>{ScreenRect{1920, 0, 3840, 1080}}));
+    }
+  }
+}
+
 TEST(DecideTick, HitMarginIsFourCssPixelsOnEverySide) {
   struct Case {
     double x;
