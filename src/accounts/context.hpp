@@ -60,6 +60,10 @@ struct AccountsContext {
   // refresh).
   std::function<void(const framework::App&)> after_google_sign_in;
 
+  // How long a command that needs an account waits for the stored accounts at start-up (the
+  // key store's two look-ups fit in it).
+  std::chrono::milliseconds accounts_wait = std::chrono::seconds(35);
+
   // A streamed answer may rightly take minutes: it fails only once nothing came for this long.
   std::chrono::milliseconds answer_idle_limit = std::chrono::seconds(90);
 

@@ -320,5 +320,29 @@ TEST_F(VaultTest, OverlappingSavesEndWithTheNewestMap) {
   EXPECT_FALSE(std::filesystem::exists(file_.string() + ".tmp"));
 }
 
+// Opened off the start's path: a change made before the file is read goes over its members
+// once it is (and is saved then), and a second open changes nothing.
+TEST_F(VaultTest, ChangesMadeBeforeTheFileIsOpenedGoOverWhatItHolds) {
+  put_plain(R"({"google":{"refresh_token":"r","client_id":"c","email":null},"other":1})");
+  Vault vault(file_, protector_);
+  EXPECT_EQ(vault.found(), Vault::Found::opening);
+  EXPECT_FALSE(vault.saving());
+  Saved signed_in;
+  signed_in.host_id = "urn:uuid:11111111-1111-4111-8111-111111111111";
+  vault.store_chatgpt(signed_in);
+  vault.remove_google();
+  EXPECT_EQ(stored_plain(),
+            R"({"google":{"refresh_token":"r","client_id":"c","email":null},"other":1})");
+
+  vault.open();
+  EXPECT_EQ(vault.found(), Vault::Found::opened);
+  EXPECT_FALSE(vault.google());
+  // The removal's rule: the last member takes the place of the one removed.
+  EXPECT_EQ(stored_plain(), R"({"chatgpt":)" + to_json(signed_in).dump() + R"(,"other":1})");
+  vault.store_google({"r2", "c", std::nullopt});
+  vault.open();
+  EXPECT_TRUE(vault.google());
+}
+
 }  // namespace
 }  // namespace tovalo::accounts

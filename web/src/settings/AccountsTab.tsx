@@ -40,7 +40,8 @@ interface AccountTexts {
   idle: string;
 }
 
-function description(status: AccountStatus, texts: AccountTexts): ReactNode {
+function description(status: AccountStatus, texts: AccountTexts, loading: boolean): ReactNode {
+  if (loading) return 'Opening your saved account…';
   if (status.error) return status.error;
   if (status.busy) return 'Finish signing in in your browser, then come back here.';
   return status.connected ? texts.connected : texts.idle;
@@ -54,6 +55,7 @@ function AccountRow({
   connect,
   disconnect,
   run,
+  loading,
 }: {
   title: string;
   status: AccountStatus;
@@ -62,9 +64,17 @@ function AccountRow({
   connect(): Promise<void>;
   disconnect(): Promise<void>;
   run: Run;
+  loading: boolean;
 }) {
   let button: ReactNode;
-  if (status.busy)
+  // Signed out is not known yet: a Connect now would only wait for the stored account.
+  if (loading)
+    button = (
+      <button type="button" className="button" disabled>
+        Loading…
+      </button>
+    );
+  else if (status.busy)
     button = (
       <button type="button" className="button" disabled>
         Waiting for the browser…
@@ -83,7 +93,11 @@ function AccountRow({
       </button>
     );
   return (
-    <ButtonRow title={title} description={description(status, texts)} danger={Boolean(status.error)}>
+    <ButtonRow
+      title={title}
+      description={description(status, texts, loading)}
+      danger={!loading && Boolean(status.error)}
+    >
       {button}
     </ButtonRow>
   );
@@ -191,7 +205,13 @@ function useModels(usable: boolean): ChatModel[] | undefined {
   return models;
 }
 
-function ChatGptSection({ settings, update, status, run }: TabProps & { status: AccountStatus; run: Run }) {
+function ChatGptSection({
+  settings,
+  update,
+  status,
+  run,
+  loading,
+}: TabProps & { status: AccountStatus; run: Run; loading: boolean }) {
   const usable = status.connected && status.planUsage;
   const models = useModels(usable);
   const chatgpt: Settings['chatgpt'] = settings.chatgpt;
@@ -219,6 +239,7 @@ function ChatGptSection({ settings, update, status, run }: TabProps & { status: 
         connect={() => chatgptConnect(false)}
         disconnect={chatgptDisconnect}
         run={run}
+        loading={loading}
       />
       {/* Shown signed out too: the key is taken from other apps either way, so it can be freed. */}
       {commands ? (
@@ -278,6 +299,7 @@ export function AccountsTab({ settings, update }: TabProps) {
     });
   };
   const google = accounts.google;
+  const loading = accounts.loading === true;
   return (
     <>
       {banner !== null && <Banner>{banner}</Banner>}
@@ -298,6 +320,7 @@ export function AccountsTab({ settings, update }: TabProps) {
           connect={googleConnect}
           disconnect={googleDisconnect}
           run={run}
+          loading={loading}
         />
         <SwitchRow
           title="Show events in the notch"
@@ -315,7 +338,7 @@ export function AccountsTab({ settings, update }: TabProps) {
         />
       </Section>
       <GoogleClientSection settings={settings} update={update} />
-      <ChatGptSection settings={settings} update={update} status={accounts.chatgpt} run={run} />
+      <ChatGptSection settings={settings} update={update} status={accounts.chatgpt} run={run} loading={loading} />
     </>
   );
 }
