@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "accounts/opening.hpp"
 #include "accounts/vault.hpp"
@@ -79,9 +81,15 @@ TEST(SlowKeyStoreStart, Alone) {
   ASSERT_FALSE(disconnect);
   EXPECT_EQ(disconnect.error(), accounts::kAccountsOpening);
   ASSERT_TRUE(host->listen("nubo", "accounts:changed"));
+  // A task that needs the account waits for it.
+  std::optional<framework::Result<framework::Json>> refreshed;
+  std::thread refresh([&] { refreshed = host->call("nubo", "calendar_refresh"); });
 
   EXPECT_TRUE(testing::eventually([&] { return accounts::accounts_opened(host->app()); }))
       << "the accounts never came in";
+  refresh.join();
+  ASSERT_TRUE(refreshed);
+  EXPECT_TRUE(*refreshed) << refreshed->error();
   status = host->call("nubo", "accounts_status");
   ASSERT_TRUE(status) << status.error();
   EXPECT_FALSE(status->contains("loading"));
@@ -89,7 +97,9 @@ TEST(SlowKeyStoreStart, Alone) {
   EXPECT_EQ((*status)["google"]["email"], "me@example.com");
   EXPECT_TRUE(testing::eventually([&] {
     auto seen = host->delivered("nubo", "accounts:changed");
-    return !seen.empty() && seen.back() == *status;
+    // Then the calendar's refresh may add its own error (Google is out of reach here).
+    return !seen.empty() && seen.back()["google"]["email"] == "me@example.com" &&
+           !seen.back().contains("loading");
   })) << "the pages weren't told";
   host->stop();
   fs::remove_all(home);
