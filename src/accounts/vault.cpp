@@ -225,15 +225,24 @@ void Vault::remove_google() {
 
 template <class Change>
 void Vault::save(const std::string& member, Change change) {
+  {
+    // Not behind the save lock, which `open` holds as long as the key store takes: the change
+    // waits for it in memory.
+    std::lock_guard lock(mutex_);
+    if (found_ == Found::opening) {
+      change(map_);
+      touched_.insert(member);
+      return;
+    }
+  }
   std::lock_guard save_lock(save_mutex_);
   std::string text;
   {
     std::lock_guard lock(mutex_);
     change(map_);
-    if (found_ == Found::locked || found_ == Found::opening) touched_.insert(member);
-    // Reported at start-up; a locked vault's changes wait for `reopen`, an opening one's for
-    // `open`.
-    if (found_ == Found::unreadable || found_ == Found::locked || found_ == Found::opening) return;
+    if (found_ == Found::locked) touched_.insert(member);
+    // Reported at start-up; a locked vault's changes wait for `reopen`.
+    if (found_ == Found::unreadable || found_ == Found::locked) return;
     text = map_.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   write(std::move(text));
