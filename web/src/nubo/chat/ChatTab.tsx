@@ -13,12 +13,20 @@ function connect(reconsent: boolean) {
 export interface ChatTabProps {
   chat: Conversation;
   chatgpt: AccountStatus;
+  // The host is still opening the saved account: a sign-in offered now could be a second one.
+  loading?: boolean;
   onSettings(): void;
   asked: number;
 }
 
-export function ChatTab({ chat, chatgpt, onSettings, asked }: ChatTabProps) {
+export function ChatTab({ chat, chatgpt, loading, onSettings, asked }: ChatTabProps) {
   if (chatgpt.connected && chatgpt.planUsage) return <ChatView chat={chat} onSettings={onSettings} asked={asked} />;
+  if (loading)
+    return (
+      <EmptyState icon="chat" title="Ask ChatGPT from the notch">
+        Opening your saved account…
+      </EmptyState>
+    );
   if (chatgpt.connected)
     return (
       <EmptyState icon="chat" title="Plan usage is off">
