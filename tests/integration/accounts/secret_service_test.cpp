@@ -534,8 +534,10 @@ TEST_F(SecretServiceProtection, AServiceSlowAtEveryAnswerIsGivenUpAtTheLookUpsBo
   service.set_delay(1500ms);
   auto p = make_user_data_protection(kId, key_file_, {bus_.address(), 5000ms, 2000ms});
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(p->unprotect(*blob).error(), Unopened::key_unavailable);
+  auto opened = p->unprotect(*blob);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  ASSERT_FALSE(opened) << "opened after the bound";
+  EXPECT_EQ(opened.error(), Unopened::key_unavailable);
 }
 
 // The accounts while the key store never answers: the app is up at once and says it is loading;
