@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -29,14 +31,22 @@ std::string_view bytes_of(GVariant* bytes) {
   return {static_cast<const char*>(data), size};
 }
 
-// One private connection for one look-up; every call bounded, none starts a service.
+// One private connection for one look-up; every call bounded, and all of them together, so a
+// service that answers each call just inside its bound can't stretch a look-up without end.
+// None starts a service.
 class SecretBus {
  public:
-  SecretBus(GDBusConnection* connection, int timeout_ms)
-      : connection_(connection), timeout_ms_(timeout_ms) {}
+  SecretBus(GDBusConnection* connection, std::chrono::milliseconds call_timeout,
+            std::chrono::steady_clock::time_point deadline)
+      : connection_(connection), call_timeout_(call_timeout), deadline_(deadline) {}
   ~SecretBus() {
+    // Not waited for: the service ends the session with our connection anyway, and a slow one
+    // would hold the look-up one more answer.
     if (!session_.empty())
-      call(session_.c_str(), "org.freedesktop.Secret.Session", "Close", nullptr, "()");
+      g_dbus_connection_call(connection_, kName, session_.c_str(), "org.freedesktop.Secret.Session",
+                             "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+                             nullptr, nullptr, nullptr);
+    // Queued behind the Close, which is written first.
     g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
     g_object_unref(connection_);
   }
@@ -47,10 +57,17 @@ class SecretBus {
   VariantRef call(const char* path, const char* interface, const char* method, GVariant* parameters,
                   const char* reply_type, const char* destination = kName,
                   std::string* error_name = nullptr) const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+      return VariantRef(nullptr);
+    }
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         connection_, destination, path, interface, method, parameters, G_VARIANT_TYPE(reply_type),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms_, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(std::min(left, call_timeout_).count()),
+        nullptr, &error);
     if (error) {
       if (error_name) {
         gchar* name = g_dbus_error_get_remote_error(error);
@@ -136,7 +153,8 @@ class SecretBus {
 
  private:
   GDBusConnection* connection_;
-  int timeout_ms_;
+  std::chrono::milliseconds call_timeout_;
+  std::chrono::steady_clock::time_point deadline_;
   std::string session_;
   std::optional<SecretSession> crypto_;
 };
@@ -239,9 +257,10 @@ std::optional<Key> create_key_item(const SecretBus& bus, const std::string& iden
 SecretServiceKeys find_secret_service_keys(const std::string& identifier,
                                            const SecretServiceOptions& options, bool create) {
   SecretServiceKeys out;
+  auto deadline = std::chrono::steady_clock::now() + options.look_up_timeout;
   auto connection = open_private_session_bus(options.bus_address, options.call_timeout);
   if (!connection) return out;
-  SecretBus bus(*connection, static_cast<int>(options.call_timeout.count()));
+  SecretBus bus(*connection, options.call_timeout, deadline);
   if (!bus.running() || !bus.open_session()) return out;
   auto found = bus.call(kServicePath, kService, "SearchItems",
                         g_variant_new("(@a{ss})", attributes(identifier)), "(aoao)");

@@ -63,6 +63,10 @@ struct AccountsContext {
   // the sign-in); must not wait for the main thread.
   std::function<void(const framework::App&)> after_accounts_changed;
 
+  // How long a command that needs an account waits for the stored accounts at start-up (the
+  // key store's two look-ups fit in it).
+  std::chrono::milliseconds accounts_wait = std::chrono::seconds(35);
+
   // A streamed answer may rightly take minutes: it fails only once nothing came for this long.
   std::chrono::milliseconds answer_idle_limit = std::chrono::seconds(90);
 

@@ -1,8 +1,10 @@
 #pragma once
-// The accounts' part of start-up: open accounts.bin, make sure the ChatGPT record has a host
-// id (saved at once when it is new), and register Google, ChatGpt and the Vault, in that order.
-// A vault whose key is out of reach (keyring locked) is reopened whenever the key store says it
-// changed.
+// The accounts' part of start-up: register Google, ChatGpt, the Vault and AccountsOpening, in
+// that order, signed out, and return; on the "tovalo-vault" thread, open accounts.bin and make
+// sure the ChatGPT record has a host id (saved at once when it is new), then, on the main
+// thread, put the stored accounts into the states and tell the pages. The key store may take
+// long to answer, or never; nothing of the start waits for it. A vault whose key is out of
+// reach (keyring locked) is reopened whenever the key store says it changed.
 
 #include <filesystem>
 #include <memory>

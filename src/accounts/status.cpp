@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/context.hpp"
+#include "accounts/opening.hpp"
 #include "accounts/vault.hpp"
 
 namespace tovalo::accounts {
@@ -55,7 +56,9 @@ AccountsStatus collect_accounts_status(const framework::App& app) {
   AccountsStatus status;
   if (auto* google = app.try_state<Google>()) status.google = google_status(*google);
   if (auto* chatgpt = app.try_state<ChatGpt>()) status.chatgpt = chatgpt_status(*chatgpt);
-  if (auto* vault = app.try_state<Vault>()) status.kept = vault->saving();
+  status.loading = !accounts_opened(app);
+  // Whether they will be kept is known once they are in.
+  if (auto* vault = app.try_state<Vault>(); vault && !status.loading) status.kept = vault->saving();
   return status;
 }
 
@@ -64,6 +67,7 @@ Json accounts_status_json(const AccountsStatus& status) {
   j["google"] = status_json(status.google);
   j["chatgpt"] = status_json(status.chatgpt);
   if (!status.kept) j["kept"] = false;
+  if (status.loading) j["loading"] = true;
   return j;
 }
 

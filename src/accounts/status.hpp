@@ -31,13 +31,14 @@ AccountStatus chatgpt_status(ChatGpt& chatgpt);
 struct AccountsStatus {
   AccountStatus google;
   AccountStatus chatgpt;
-  bool kept = true;  // false while accounts.bin can't be written: sign-ins are lost at exit
+  bool kept = true;      // false while accounts.bin can't be written: sign-ins are lost at exit
+  bool loading = false;  // accounts.bin not opened yet: both read as signed out for now
 };
 AccountsStatus collect_accounts_status(const framework::App& app);
 
 // {"google":{…},"chatgpt":{…}}, keys connected,email,busy,error,planUsage, nulls written, and
 // signIn {url, browserError} while a sign-in waits; then "kept":false while sign-ins can't be
-// saved.
+// saved, "loading":true while the stored accounts aren't in.
 Json accounts_status_json(const AccountsStatus& status);
 
 // Broadcasts `accounts:changed` to all pages. Call with no account lock held.

@@ -80,34 +80,67 @@ Vault::Vault(std::filesystem::path path, Json map,
   if (!map_.is_object()) map_ = Json::object();
 }
 
+Vault::Vault(std::filesystem::path path, std::shared_ptr<platform::DataProtection> protector)
+    : Vault(std::move(path), Json::object(), std::move(protector), Found::opening) {}
+
 std::shared_ptr<Vault> Vault::load(const std::filesystem::path& path,
                                    std::shared_ptr<platform::DataProtection> protector) {
-  auto file = read_whole_file(path, kMaxFile);
-  if (file.outcome == ReadOutcome::missing)
-    return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::none);
+  auto vault = std::make_shared<Vault>(path, std::move(protector));
+  vault->open();
+  return vault;
+}
 
-  auto opened = open_file(file, *protector);
-  if (opened.map)
-    return std::make_shared<Vault>(path, std::move(*opened.map), std::move(protector),
-                                   Found::opened);
-  if (opened.out_of_reach) {
-    // A locked or absent keyring may be back later: keep the file and its accounts as they
-    // are, and hold this run's changes until its key can be had.
-    base::report("can't open " + path.string() +
-                 " (the keyring holding its key is locked or not running); leaving it as it is and "
-                 "saving accounts once the keyring is unlocked");
-    return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::locked);
+void Vault::open() {
+  std::lock_guard save_lock(save_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (found_ != Found::opening) return;
   }
-  const std::string& why = opened.why;
-  // Never overwrite what can't be read: a key that comes back later would open it again.
-  if (auto aside = keep_aside(path)) {
-    base::report("can't open " + path.string() + " (" + why + "); kept it as " + aside->string() +
-                 " and started signed out");
-    return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::set_aside);
+  Found found = Found::none;
+  Json map = Json::object();
+  auto file = read_whole_file(path_, kMaxFile);
+  if (file.outcome != ReadOutcome::missing) {
+    auto opened = open_file(file, *protector_);
+    if (opened.map) {
+      found = Found::opened;
+      map = std::move(*opened.map);
+    } else if (opened.out_of_reach) {
+      // A locked or absent keyring may be back later: keep the file and its accounts as they
+      // are, and hold this run's changes until its key can be had.
+      base::report("can't open " + path_.string() +
+                   " (the keyring holding its key is locked or not running); leaving it as it is "
+                   "and saving accounts once the keyring is unlocked");
+      found = Found::locked;
+    } else if (auto aside = keep_aside(path_)) {
+      // Never overwrite what can't be read: a key that comes back later would open it again.
+      base::report("can't open " + path_.string() + " (" + opened.why + "); kept it as " +
+                   aside->string() + " and started signed out");
+      found = Found::set_aside;
+    } else {
+      base::report("can't open " + path_.string() + " (" + opened.why +
+                   "); leaving it as it is and not saving accounts this run");
+      found = Found::unreadable;
+    }
   }
-  base::report("can't open " + path.string() + " (" + why +
-               "); leaving it as it is and not saving accounts this run");
-  return std::make_shared<Vault>(path, Json::object(), std::move(protector), Found::unreadable);
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    found_ = found;
+    // A locked file's members stay unknown: the changes keep waiting, for `reopen`.
+    if (found == Found::locked) return;
+    for (const auto& name : touched_) {
+      if (map_.contains(name))
+        map[name] = map_[name];
+      else
+        swap_remove(map, name);
+    }
+    map_ = std::move(map);
+    bool changed = !touched_.empty();
+    touched_.clear();
+    if (!changed || found == Found::unreadable) return;
+    text = map_.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  write(std::move(text));
 }
 
 Vault::Found Vault::found() const {
@@ -117,7 +150,7 @@ Vault::Found Vault::found() const {
 
 bool Vault::saving() const {
   std::lock_guard lock(mutex_);
-  return found_ != Found::unreadable && found_ != Found::locked;
+  return found_ != Found::unreadable && found_ != Found::locked && found_ != Found::opening;
 }
 
 std::optional<std::set<std::string>> Vault::reopen() {
@@ -192,6 +225,16 @@ void Vault::remove_google() {
 
 template <class Change>
 void Vault::save(const std::string& member, Change change) {
+  {
+    // Not behind the save lock, which `open` holds as long as the key store takes: the change
+    // waits for it in memory.
+    std::lock_guard lock(mutex_);
+    if (found_ == Found::opening) {
+      change(map_);
+      touched_.insert(member);
+      return;
+    }
+  }
   std::lock_guard save_lock(save_mutex_);
   std::string text;
   {

@@ -28,6 +28,8 @@ class Vault {
  public:
   // How the file was found at start-up.
   enum class Found {
+    opening,     // not read yet: `open` is still to come, or under way (the key store may be
+                 // slow); changes wait in memory and go over what the file holds once read
     none,        // no accounts.bin
     opened,      // read, decrypted and parsed
     set_aside,   // couldn't be opened; moved to another name, kept for the user
@@ -39,11 +41,19 @@ class Vault {
   Vault(std::filesystem::path path, Json map, std::shared_ptr<platform::DataProtection> protector,
         Found found = Found::opened);
 
+  // A vault still to be opened (`Found::opening`).
+  Vault(std::filesystem::path path, std::shared_ptr<platform::DataProtection> protector);
+
   // Reads, decrypts and parses accounts.bin; never fails. A file that exists but can't be
   // opened is moved aside with one line on standard error, and the map starts empty; one whose
   // key can't be reached now is left in place and saving is off for the run.
   static std::shared_ptr<Vault> load(const std::filesystem::path& path,
                                      std::shared_ptr<platform::DataProtection> protector);
+
+  // `load`'s work for a vault made `opening`; the changes made meanwhile go over the members
+  // read (and are saved), or wait on for `reopen` when the file's key is out of reach. Blocks
+  // as long as the key store takes to answer. Once only; later calls do nothing.
+  void open();
 
   const std::filesystem::path& path() const { return path_; }
   Found found() const;

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "accounts/commands.hpp"
+#include "accounts/opening.hpp"
 #include "accounts/start.hpp"
 #include "commands/dispatcher.hpp"
 #include "events/outbox.hpp"
+#include "eventually.hpp"
 #include "fake_data_protection.hpp"
 #include "framework/app.hpp"
 #include "headless_app.hpp"
@@ -39,7 +41,7 @@ inline framework::Context accounts_test_context(std::string identifier) {
 inline void serve_accounts(framework::Builder& b,
                            std::shared_ptr<accounts::AccountsContext> context,
                            std::filesystem::path file,
-                           std::shared_ptr<platform::FakeDataProtection> protector) {
+                           std::shared_ptr<platform::DataProtection> protector) {
   auto bodies = std::make_shared<CommandBodies>();
   add_accounts_commands(*bodies, std::move(context));
   b.manage(bodies);
@@ -50,17 +52,27 @@ inline void serve_accounts(framework::Builder& b,
   });
 }
 
-// An app serving only the accounts commands, with both pages listening to accounts:changed.
+// Until the stored accounts are in: accounts.bin is opened on a thread of its own. Their
+// accounts:changed is on its way by then, to the pages listening already.
+inline ::testing::AssertionResult accounts_in(HeadlessApp& host) {
+  if (eventually([&] { return accounts::accounts_opened(host.app()); }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the stored accounts never came in";
+}
+
+// An app serving only the accounts commands, once its stored accounts are in, with both pages
+// listening to accounts:changed from then on.
 inline ::testing::AssertionResult start_accounts_app(
     std::unique_ptr<HeadlessApp>& host, std::string identifier,
     std::shared_ptr<accounts::AccountsContext> context, std::filesystem::path file,
-    std::shared_ptr<platform::FakeDataProtection> protector) {
+    std::shared_ptr<platform::DataProtection> protector) {
   host = std::make_unique<HeadlessApp>(accounts_test_context(std::move(identifier)),
                                        [context, file, protector](framework::Builder& b) {
                                          b.manage(std::make_shared<Outbox>());
                                          serve_accounts(b, context, file, protector);
                                        });
   if (!host->built()) return ::testing::AssertionFailure() << host->build_error();
+  if (auto in = accounts_in(*host); !in) return in;
   for (const char* page : {"nubo", "settings"}) {
     auto listening = host->listen(page, "accounts:changed");
     if (!listening) return ::testing::AssertionFailure() << listening.error();

@@ -4,6 +4,7 @@
 #include "accounts/chatgpt/ask.hpp"
 #include "accounts/chatgpt/connect.hpp"
 #include "accounts/chatgpt/fetch_models.hpp"
+#include "accounts/opening.hpp"
 #include "accounts/states.hpp"
 #include "accounts/status.hpp"
 
@@ -44,14 +45,19 @@ void add_chatgpt_commands(CommandBodies& bodies, std::shared_ptr<AccountsContext
   using framework::App;
   bodies.add("chatgpt_disconnect", {inject<ChatGpt>("chatgpt")},
              [](App& app, const CommandArgs&) -> framework::Result<Json> {
+               // Inline, on the main thread, which never waits: refused instead.
+               if (!accounts_opened(app)) return framework::fail(kAccountsOpening);
                chatgpt_disconnect(app);
                return Json(nullptr);
              });
-  bodies.add_task("chatgpt_models", {inject<ChatGpt>("chatgpt")},
-                  [context](App app, CommandArgs) { return models_command(app, context); });
+  bodies.add_task("chatgpt_models", {inject<ChatGpt>("chatgpt")}, [context](App app, CommandArgs) {
+    return after_accounts_opened(app, context->accounts_wait, models_command(app, context));
+  });
   bodies.add_task(
       "chatgpt_connect", {inject<ChatGpt>("chatgpt")}, [context](App app, CommandArgs args) {
-        return chatgpt_connect(app, context, args.optional_boolean("reconsent").value_or(false));
+        return after_accounts_opened(
+            app, context->accounts_wait,
+            chatgpt_connect(app, context, args.optional_boolean("reconsent").value_or(false)));
       });
   bodies.add("chatgpt_cancel_sign_in", {inject<ChatGpt>("chatgpt")},
              [](App& app, const CommandArgs&) -> framework::Result<Json> {
@@ -64,9 +70,11 @@ void add_chatgpt_commands(CommandBodies& bodies, std::shared_ptr<AccountsContext
                if (!opened) return framework::fail(opened.error());
                return Json(nullptr);
              });
-  bodies.add_task(
-      "chatgpt_ask", {inject<ChatGpt>("chatgpt")},
-      [context](App app, CommandArgs args) { return ask_command(app, context, std::move(args)); });
+  bodies.add_task("chatgpt_ask", {inject<ChatGpt>("chatgpt")},
+                  [context](App app, CommandArgs args) {
+                    return after_accounts_opened(app, context->accounts_wait,
+                                                 ask_command(app, context, std::move(args)));
+                  });
   bodies.add("chatgpt_stop", {inject<ChatGpt>("chatgpt")},
              [](App& app, const CommandArgs& args) -> framework::Result<Json> {
                chatgpt_stop(app.state<ChatGpt>(), args.text("id"));

@@ -7,6 +7,7 @@
 #include "accounts/google/events.hpp"
 #include "accounts/google/fetch.hpp"
 #include "accounts/google/tokens.hpp"
+#include "accounts/opening.hpp"
 #include "accounts/states.hpp"
 #include "accounts/status.hpp"
 #include "app/runtime.hpp"
@@ -78,6 +79,8 @@ void remind_due_events(const framework::App& app, uint64_t now) {
 
 boost::asio::awaitable<void> calendar_poll_loop(framework::App app,
                                                 std::shared_ptr<AccountsContext> context) {
+  // The first poll is for the stored account, which the start doesn't wait for.
+  co_await wait_for_accounts(app, context->accounts_wait);
   for (;;) {
     try {
       co_await refresh_calendar(app, context);

@@ -133,6 +133,7 @@ class CalendarInApp : public ::testing::Test {
           testing::serve_accounts(b, context, file, protector);
         });
     ASSERT_TRUE(host->built()) << host->build_error();
+    ASSERT_TRUE(testing::accounts_in(*host));
     for (const char* event : {"nubo:calendar", "nubo:notification", "accounts:changed"}) {
       auto listening = host->listen("nubo", event);
       ASSERT_TRUE(listening) << listening.error();

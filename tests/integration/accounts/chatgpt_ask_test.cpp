@@ -78,6 +78,7 @@ class ChatgptAsk : public ::testing::Test {
           testing::serve_accounts(b, context, file, protector);
         });
     ASSERT_TRUE(host->built()) << host->build_error();
+    ASSERT_TRUE(testing::accounts_in(*host));
     auto listening = host->listen("nubo", "nubo:chatgpt");
     ASSERT_TRUE(listening) << listening.error();
     sign_in({"openid", kPlanUsageScope});

@@ -51,6 +51,7 @@ class ChatgptTokens : public ::testing::Test {
           });
         });
     ASSERT_TRUE(host->built()) << host->build_error();
+    ASSERT_TRUE(testing::accounts_in(*host));
   }
 
   ChatGpt& state() { return host->app().state<ChatGpt>(); }

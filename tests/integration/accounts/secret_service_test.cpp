@@ -14,10 +14,12 @@
 #include <mutex>
 
 #include "accounts/vault.hpp"
+#include "accounts_app.hpp"
 #include "eventually.hpp"
 #include "platform/linux/key_file_protection.hpp"
 #include "platform/linux/user_data_protection.hpp"
 #include "private_bus.hpp"
+#include "slow_secret_service.hpp"
 #include "temp_dir.hpp"
 
 namespace tovalo::platform {
@@ -519,6 +521,70 @@ TEST_F(SecretServiceProtection, AServiceThatRefusesHangsOrWantsAPromptFallsBackI
       EXPECT_EQ(std::count(calls.begin(), calls.end(), "SearchItems"), 0);
     }
   }
+}
+
+// A service that answers each call just inside the call's bound is given up at the look-up's:
+// the blob is left for later, never opened late nor taken as foreign.
+TEST_F(SecretServiceProtection, AServiceSlowAtEveryAnswerIsGivenUpAtTheLookUpsBound) {
+  testing::SlowSecretService service(bus_.address());
+  auto blob = protection()->protect("plain");
+  ASSERT_TRUE(blob);
+  ASSERT_EQ(source(*blob), '\x02');
+  // The four calls of a read, 1.5 s each: 6 s, against a bound of 2 s.
+  service.set_delay(1500ms);
+  auto p = make_user_data_protection(kId, key_file_, {bus_.address(), 5000ms, 2000ms});
+  auto start = std::chrono::steady_clock::now();
+  auto opened = p->unprotect(*blob);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  ASSERT_FALSE(opened) << "opened after the bound";
+  EXPECT_EQ(opened.error(), Unopened::key_unavailable);
+}
+
+// The accounts while the key store never answers: the app is up at once and says it is loading;
+// after the call's bound the stored account is neither lost nor shown, sign-ins are said not to
+// be kept, and once the service answers and announces itself the account comes back.
+TEST_F(SecretServiceProtection, AKeyStoreThatNeverAnswersKeepsTheStoredAccountsForWhenItDoes) {
+  auto file = dir_.path() / "config" / "accounts.bin";
+  testing::SlowSecretService service(bus_.address());
+  accounts::Vault::load(file, protection())->store_google({"rt-old", "client-1", "me@example.com"});
+  std::string stored = read_file(file);
+  service.set_delay(testing::SlowSecretService::kNever);
+
+  auto context = std::make_shared<accounts::AccountsContext>();
+  context->accounts_wait = 200ms;
+  std::unique_ptr<testing::HeadlessApp> host = std::make_unique<testing::HeadlessApp>(
+      testing::accounts_test_context(kId), [&](framework::Builder& b) {
+        testing::serve_accounts(b, context, file, protection(3000ms));
+      });
+  ASSERT_TRUE(host->built()) << host->build_error();
+  auto status = [&] { return host->call("settings", "accounts_status").value_or("no reply"); };
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(status()["loading"], true);
+  // A command that needs the account waits for it, within its bound.
+  auto refresh = host->call("settings", "calendar_refresh");
+  ASSERT_FALSE(refresh);
+  EXPECT_EQ(refresh.error(), accounts::kAccountsOpening);
+
+  ASSERT_TRUE(testing::accounts_in(*host));
+  EXPECT_EQ(status().dump(),
+            R"({"google":{"connected":false,"email":null,"busy":false,"error":null,)"
+            R"("planUsage":false},"chatgpt":{"connected":false,"email":null,"busy":false,)"
+            R"("error":null,"planUsage":false},"kept":false})");
+  EXPECT_EQ(read_file(file), stored);
+
+  service.set_delay(0ms);
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        service.announce();
+        return status()["google"]["connected"] == true;
+      },
+      testing::kStateWait, 200ms))
+      << "the account never came back";
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status()["google"]["email"], "me@example.com");
+  EXPECT_FALSE(status().contains("kept"));
+  host.reset();
+  EXPECT_EQ(accounts::Vault::load(file, protection())->google()->refresh_token, "rt-old");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/opening.hpp"
 #include "accounts/vault.hpp"
 #include "bar/dock/store.hpp"
 #include "base/report.hpp"
@@ -259,6 +260,8 @@ TEST_F(HostileStart, OneKind) {
     health = http_get(broker::kBrokerPort, "/health");
     return health.rfind("HTTP/1.1 200", 0) == 0;
   })) << health;
+  // accounts.bin is opened on a thread of its own.
+  ASSERT_TRUE(testing::eventually([&] { return accounts::accounts_opened(host->app()); }));
 
   auto start_lines = captured.lines();
   for (const auto& [name, text] : kFiles)
@@ -311,45 +314,14 @@ TEST_F(HostileStart, OneKind) {
 class HostileFiles : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(HostileFiles, TheProgramComesUpNamesEachRefusedFileOnceAndChangesNothingOutside) {
-  const fs::path output =
-      fs::temp_directory_path() / ("tovalo-hostile-output-" + std::to_string(::getpid()));
-  // Everything the child needs is made before the fork: other threads may hold locks.
-  std::vector<std::string> variables;
-  for (char** v = environ; *v; ++v) variables.emplace_back(*v);
-  variables.push_back(std::string(kKindVariable) + "=" + std::to_string(GetParam()));
-  std::vector<char*> envp;
-  for (auto& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  // The network of its own too, as this process's broker may already hold the port.
-  const std::string network = std::string(TOVALO_TEST_DATA) + "/../support/private-network";
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  if (::geteuid() != 0 && !http_get(broker::kBrokerPort, "/health").empty())
-    GTEST_SKIP() << "the broker's port is taken and a network of its own needs the superuser";
-  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    ::execle(network.c_str(), network.c_str(), self.c_str(), "--gtest_filter=HostileStart.OneKind",
-             static_cast<char*>(nullptr), envp.data());
-    ::_exit(127);
-  }
-  ::close(fd);
   // A start that hangs (a FIFO opened for reading blocks until a writer comes) is ended.
-  int status = 0;
-  bool ended = testing::eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; },
-                                   std::chrono::seconds(30));
-  if (!ended) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  std::string said = slurp(output);
-  fs::remove(output);
-  EXPECT_TRUE(ended) << "the start hung\n" << said;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
-  EXPECT_EQ(said.find("[  SKIPPED ]"), std::string::npos) << said;
+  auto run = run_alone("HostileStart.OneKind",
+                       std::string(kKindVariable) + "=" + std::to_string(GetParam()),
+                       std::chrono::seconds(30));
+  if (run.skipped)
+    GTEST_SKIP() << "the broker's port is taken and a network of its own needs the superuser";
+  EXPECT_TRUE(run.ended) << "the start hung\n" << run.output;
+  EXPECT_TRUE(run.passed) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileKinds, HostileFiles, ::testing::Range(size_t{0}, std::size(kCases)),

@@ -3,19 +3,29 @@
 // tests: the same services and setup the program uses, and a plain HTTP GET to the broker.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/desktop.hpp"
 #include "app/page_data.hpp"
 #include "app/setup.hpp"
 #include "assets.hpp"
+#include "broker/broker.hpp"
 #include "commands/dispatcher.hpp"
 #include "context/context.hpp"
+#include "eventually.hpp"
 #include "fake_appbar_shell.hpp"
 #include "fake_browser.hpp"
 #include "fake_clock.hpp"
@@ -93,6 +103,63 @@ inline std::unique_ptr<testing::HeadlessApp> start_program(
         b.setup([desktop](framework::App& app) { return setup_app(app, *desktop); });
         b.page_data(page_data);
       });
+}
+
+// One test of this binary run in a process, and a network, of its own, with `variable` set:
+// the broker's listener lives as long as the process and holds the fixed port, so each start
+// but the first needs one. Its output, and whether it ended within `bound` and passed.
+struct AloneRun {
+  bool ended = false;
+  bool passed = false;
+  bool skipped = false;  // the port is taken here and a network of its own needs the superuser
+  std::string output;
+};
+inline AloneRun run_alone(const std::string& filter, const std::string& variable,
+                          std::chrono::seconds bound) {
+  AloneRun run;
+  if (::geteuid() != 0 && !http_get(broker::kBrokerPort, "/health").empty()) {
+    run.skipped = true;
+    return run;
+  }
+  const std::filesystem::path output = std::filesystem::temp_directory_path() /
+                                       ("tovalo-alone-output-" + std::to_string(::getpid()));
+  // Everything the child needs is made before the fork: other threads may hold locks.
+  std::vector<std::string> variables;
+  for (char** v = environ; *v; ++v) variables.emplace_back(*v);
+  variables.push_back(variable);
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const std::string network = std::string(TOVALO_TEST_DATA) + "/../support/private-network";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string gtest_filter = "--gtest_filter=" + filter;
+  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return run;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::execle(network.c_str(), network.c_str(), self.c_str(), gtest_filter.c_str(),
+             static_cast<char*>(nullptr), envp.data());
+    ::_exit(127);
+  }
+  ::close(fd);
+  if (child < 0) return run;
+  int status = 0;
+  run.ended =
+      testing::eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, bound);
+  if (!run.ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  std::ifstream in(output, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  run.output = text.str();
+  std::filesystem::remove(output);
+  run.passed = run.ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+               run.output.find("[  SKIPPED ]") == std::string::npos;
+  return run;
 }
 
 }  // namespace tovalo

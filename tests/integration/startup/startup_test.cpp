@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "accounts/opening.hpp"
 #include "accounts/vault.hpp"
 #include "app/desktop.hpp"
 #include "app/setup.hpp"
@@ -76,7 +77,9 @@ TEST_F(Startup, TheBarIsUpTheBrokerAnswersEveryBuiltCommandHasItsBodySettingsOpe
     return health.rfind("HTTP/1.1 200", 0) == 0;
   })) << health;
 
-  // A first start saves the new ChatGPT host id, so accounts.bin exists, owner-only.
+  // A first start saves the new ChatGPT host id, so accounts.bin exists, owner-only, once the
+  // accounts are in (off the start's path).
+  ASSERT_TRUE(testing::eventually([&] { return accounts::accounts_opened(host.app()); }));
   auto accounts_file = host.app().state<accounts::Vault>().path();
   EXPECT_TRUE(std::filesystem::exists(accounts_file));
   EXPECT_EQ(std::filesystem::status(accounts_file).permissions() & std::filesystem::perms::all,

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
+#include "eventually.hpp"
 #include "fake_data_protection.hpp"
 #include "net/random.hpp"
 #include "temp_dir.hpp"
@@ -318,6 +321,64 @@ TEST_F(VaultTest, OverlappingSavesEndWithTheNewestMap) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(stored_plain(), vault->snapshot().dump());
   EXPECT_FALSE(std::filesystem::exists(file_.string() + ".tmp"));
+}
+
+// Opened off the start's path: a change made before the file is read goes over its members
+// once it is (and is saved then), and a second open changes nothing.
+TEST_F(VaultTest, ChangesMadeBeforeTheFileIsOpenedGoOverWhatItHolds) {
+  put_plain(R"({"google":{"refresh_token":"r","client_id":"c","email":null},"other":1})");
+  Vault vault(file_, protector_);
+  EXPECT_EQ(vault.found(), Vault::Found::opening);
+  EXPECT_FALSE(vault.saving());
+  Saved signed_in;
+  signed_in.host_id = "urn:uuid:11111111-1111-4111-8111-111111111111";
+  vault.store_chatgpt(signed_in);
+  vault.remove_google();
+  EXPECT_EQ(stored_plain(),
+            R"({"google":{"refresh_token":"r","client_id":"c","email":null},"other":1})");
+
+  vault.open();
+  EXPECT_EQ(vault.found(), Vault::Found::opened);
+  EXPECT_FALSE(vault.google());
+  // The removal's rule: the last member takes the place of the one removed.
+  EXPECT_EQ(stored_plain(), R"({"chatgpt":)" + to_json(signed_in).dump() + R"(,"other":1})");
+  vault.store_google({"r2", "c", std::nullopt});
+  vault.open();
+  EXPECT_TRUE(vault.google());
+}
+
+// The key store may take long to open the file: a save meanwhile returns at once, its change
+// kept for the file.
+TEST_F(VaultTest, ASaveWhileTheFileIsOpeningDoesNotWaitForTheKeyStore) {
+  put_plain(R"({"other":1})");
+  struct Held final : platform::DataProtection {
+    explicit Held(std::shared_ptr<FakeDataProtection> inner) : inner(std::move(inner)) {}
+    std::optional<std::string> protect(std::string_view plain) override {
+      return inner->protect(plain);
+    }
+    tl::expected<std::string, platform::Unopened> unprotect(std::string_view blob) override {
+      entered = true;
+      answer.wait();
+      return inner->unprotect(blob);
+    }
+    std::shared_ptr<FakeDataProtection> inner;
+    std::promise<void> go;
+    std::shared_future<void> answer = go.get_future().share();
+    std::atomic<bool> entered{false};
+  };
+  auto held = std::make_shared<Held>(protector_);
+  Vault vault(file_, held);
+  std::thread opening([&] { vault.open(); });
+  ASSERT_TRUE(testing::eventually([&] { return held->entered.load(); }));
+  Saved signed_in;
+  signed_in.host_id = "urn:uuid:11111111-1111-4111-8111-111111111111";
+  auto saving = std::async(std::launch::async, [&] { vault.store_chatgpt(signed_in); });
+  bool returned = saving.wait_for(testing::kStateWait) == std::future_status::ready;
+  held->go.set_value();
+  opening.join();
+  saving.wait();
+  EXPECT_TRUE(returned) << "the save waited for the key store";
+  EXPECT_EQ(stored_plain(), R"({"other":1,"chatgpt":)" + to_json(signed_in).dump() + "}");
 }
 
 }  // namespace

@@ -113,6 +113,9 @@ export interface Accounts {
   chatgpt: AccountStatus;
   // false while the host can't save sign-ins (the keyring holding their key is locked)
   kept?: boolean;
+  // true while the host is still opening the stored accounts (the keyring hasn't answered yet):
+  // both read as signed out until then
+  loading?: boolean;
 }
 
 export interface ChatModel {

@@ -85,7 +85,8 @@ function waitingText(status: AccountStatus): ReactNode {
   );
 }
 
-function description(status: AccountStatus, texts: AccountTexts): ReactNode {
+function description(status: AccountStatus, texts: AccountTexts, loading: boolean): ReactNode {
+  if (loading) return 'Opening your saved account…';
   if (status.busy) return waitingText(status);
   if (status.error) return status.error;
   return status.connected ? texts.connected : texts.idle;
@@ -100,6 +101,7 @@ function AccountRow({
   cancel,
   disconnect,
   run,
+  loading,
 }: {
   title: string;
   status: AccountStatus;
@@ -109,9 +111,17 @@ function AccountRow({
   cancel(): void;
   disconnect(): Promise<void>;
   run: Run;
+  loading: boolean;
 }) {
   let button: ReactNode;
-  if (status.busy)
+  // Signed out is not known yet: a Connect now would only wait for the stored account.
+  if (loading)
+    button = (
+      <button type="button" className="button" disabled>
+        Loading…
+      </button>
+    );
+  else if (status.busy)
     button = (
       <button type="button" className="button" onClick={cancel}>
         Cancel
@@ -132,8 +142,8 @@ function AccountRow({
   return (
     <ButtonRow
       title={title}
-      description={description(status, texts)}
-      danger={Boolean(status.error) || Boolean(status.busy && status.signIn?.browserError)}
+      description={description(status, texts, loading)}
+      danger={!loading && (Boolean(status.error) || Boolean(status.busy && status.signIn?.browserError))}
     >
       {button}
     </ButtonRow>
@@ -242,7 +252,13 @@ function useModels(usable: boolean): ChatModel[] | undefined {
   return models;
 }
 
-function ChatGptSection({ settings, update, status, run }: TabProps & { status: AccountStatus; run: Run }) {
+function ChatGptSection({
+  settings,
+  update,
+  status,
+  run,
+  loading,
+}: TabProps & { status: AccountStatus; run: Run; loading: boolean }) {
   const usable = status.connected && status.planUsage;
   const models = useModels(usable);
   const chatgpt: Settings['chatgpt'] = settings.chatgpt;
@@ -271,6 +287,7 @@ function ChatGptSection({ settings, update, status, run }: TabProps & { status: 
         cancel={chatgptCancelSignIn}
         disconnect={chatgptDisconnect}
         run={run}
+        loading={loading}
       />
       {/* Shown signed out too: the key is taken from other apps either way, so it can be freed. */}
       {commands ? (
@@ -331,6 +348,7 @@ export function AccountsTab({ settings, update }: TabProps) {
     });
   };
   const google = accounts.google;
+  const loading = accounts.loading === true;
   return (
     <>
       {banner !== null && <Banner>{banner}</Banner>}
@@ -352,6 +370,7 @@ export function AccountsTab({ settings, update }: TabProps) {
           cancel={googleCancelSignIn}
           disconnect={googleDisconnect}
           run={run}
+          loading={loading}
         />
         <SwitchRow
           title="Show events in the notch"
@@ -369,7 +388,7 @@ export function AccountsTab({ settings, update }: TabProps) {
         />
       </Section>
       <GoogleClientSection settings={settings} update={update} />
-      <ChatGptSection settings={settings} update={update} status={accounts.chatgpt} run={run} />
+      <ChatGptSection settings={settings} update={update} status={accounts.chatgpt} run={run} loading={loading} />
     </>
   );
 }

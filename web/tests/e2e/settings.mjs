@@ -456,6 +456,18 @@ test('Accounts: connect and disconnect go busy, then follow the host; failures s
   await page.waitForSelector(notKept);
   await host((a) => window.__settingsHost.setAccounts({ google: a, chatgpt: a }), out);
   await page.waitForSelector(notKept, { state: 'detached' });
+
+  // While the host is still opening the stored accounts, neither row offers a sign-in yet.
+  const loading = 'role=button[name="Loading…"]';
+  await host((a) => window.__settingsHost.setAccounts({ google: a, chatgpt: a, loading: true }), out);
+  await page.waitForSelector(loading);
+  const waiting = await page.$$(loading);
+  check(waiting.length === 2, `${waiting.length} rows loading`);
+  for (const button of waiting) check(await button.isDisabled(), 'a loading row can be pressed');
+  check((await page.$$('.row-description:text-is("Opening your saved account…")')).length === 2, 'no loading text');
+  check(!(await page.$('role=button[name="Connect"]')), 'Connect offered while loading');
+  await host((a) => window.__settingsHost.setAccounts({ google: a, chatgpt: a }), out);
+  await page.waitForSelector('role=button[name="Connect"]');
   await done(page);
 });
 

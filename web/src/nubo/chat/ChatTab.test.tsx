@@ -43,6 +43,14 @@ function type(input: HTMLTextAreaElement, text: string) {
 }
 
 describe('the prompt before the chat', () => {
+  test('while the host opens the saved account, no sign-in is offered', () => {
+    const { getByText, queryByRole } = render(
+      <ChatTab chat={chat} chatgpt={{ connected: false, busy: false, planUsage: false }} loading onSettings={() => {}} asked={0} />,
+    );
+    expect(getByText('Opening your saved account…')).toBeTruthy();
+    expect(queryByRole('button')).toBeNull();
+  });
+
   test.each([
     { status: { connected: false, busy: false, planUsage: false }, title: 'Ask ChatGPT from the notch', button: 'Sign in with ChatGPT', reconsent: false },
     { status: { connected: true, busy: false, planUsage: false }, title: 'Plan usage is off', button: 'Turn it on', reconsent: true },

@@ -23,6 +23,8 @@ function connect(reconsent: boolean) {
 export interface ChatTabProps {
   chat: Conversation;
   chatgpt: AccountStatus;
+  // The host is still opening the saved account: a sign-in offered now could be a second one.
+  loading?: boolean;
   onSettings(): void;
   asked: number;
 }
@@ -44,7 +46,7 @@ function SignInAction({ chatgpt, label, reconsent }: { chatgpt: AccountStatus; l
   );
 }
 
-export function ChatTab({ chat, chatgpt, onSettings, asked }: ChatTabProps) {
+export function ChatTab({ chat, chatgpt, loading, onSettings, asked }: ChatTabProps) {
   const chatShown = chatgpt.connected && chatgpt.planUsage;
   // The ChatGPT shortcut left the keyboard where it was until this tab is on screen; the chat
   // takes it into its input, and the prompts take it here.
@@ -54,6 +56,12 @@ export function ChatTab({ chat, chatgpt, onSettings, asked }: ChatTabProps) {
   }, [asked, chatShown]);
 
   if (chatShown) return <ChatView chat={chat} onSettings={onSettings} asked={asked} />;
+  if (loading)
+    return (
+      <EmptyState icon="chat" title="Ask ChatGPT from the notch">
+        Opening your saved account…
+      </EmptyState>
+    );
   if (chatgpt.connected)
     return (
       <EmptyState icon="chat" title="Plan usage is off">

@@ -21,6 +21,7 @@ export interface ContentViewProps {
   timers: TimerModel;
   chat: Conversation;
   chatgpt: AccountStatus;
+  chatgptLoading?: boolean;
   actions: FrameActions;
 }
 
@@ -92,6 +93,7 @@ export function ContentView(props: ContentViewProps) {
           asked={state.asked}
           chat={props.chat}
           chatgpt={props.chatgpt}
+          chatgptLoading={props.chatgptLoading}
           pinned={state.pinned}
           onPin={actions.onPin}
           update={panelUpdate(state.update, actions)}

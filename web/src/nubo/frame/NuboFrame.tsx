@@ -49,7 +49,7 @@ export interface NuboFrameProps {
 export function NuboFrame({ timers, chat }: NuboFrameProps) {
   const settings = useSettings();
   // Followed for the page's life, so the ChatGPT tab knows the account the moment it shows.
-  const { chatgpt } = useAccounts();
+  const { chatgpt, loading: chatgptLoading } = useAccounts();
   const { scale, topOffset, compactIdle, openOnHover } = settings.display;
   const displayMs = settings.notifications.durationSecs * 1000;
 
@@ -154,6 +154,7 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
                   timers={timers}
                   chat={chat}
                   chatgpt={chatgpt}
+                  chatgptLoading={chatgptLoading === true}
                   actions={actions}
                 />
               </m.div>

@@ -44,6 +44,8 @@ export interface ExpandedPanelProps {
   // The page's conversation with ChatGPT and the account it goes through.
   chat: Conversation;
   chatgpt: AccountStatus;
+  // The host is still opening the saved accounts: signed out is not known yet.
+  chatgptLoading?: boolean;
   pinned: boolean;
   onPin(pinned: boolean): void;
   // An update offer that waits, shown above everything else.
@@ -179,7 +181,13 @@ function TabContent(props: ExpandedPanelProps & { now: number }) {
       return <ClaudeTab decisions={props.decisions} now={props.now} />;
     case 'chatgpt':
       return (
-        <ChatTab chat={props.chat} chatgpt={props.chatgpt} onSettings={props.onSettings} asked={props.asked} />
+        <ChatTab
+          chat={props.chat}
+          chatgpt={props.chatgpt}
+          loading={props.chatgptLoading}
+          onSettings={props.onSettings}
+          asked={props.asked}
+        />
       );
   }
 }
