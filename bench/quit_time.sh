@@ -1,59 +1,55 @@
 #!/usr/bin/env bash
-# Quitting from the tray: the time from the menu's "Quit Tovalo" (sent as the tray host sends it,
-# through the program's dbusmenu on the session bus) until the process has ended, with its bar
-# idle for a few seconds first. The sender is a gdbus process, whose own start counts in; a Ping
-# of the bus daemon by the same means, measured before each run, shows that share. Prints each
-# run and the medians, in ms.
-#   tests/e2e/with-display bench/quit_time.sh [runs, default 5] [build-dir, default build/release]
+# Quitting from the tray: the time from the menu's "Quit Tovalo" (sent as a tray host sends it,
+# through the program's dbusmenu, by bench/tray_click from a bus connection it made beforehand)
+# until the program's process has ended, and until its whole tree (the web processes) has, with
+# the bar idle for a few seconds first. Other Tovalo binaries given after the build folder run
+# alternately with it (a before/after). Prints each run and the medians, in ms.
+#   tests/e2e/with-display bench/quit_time.sh [runs, default 5] [build-dir, default build/release] \
+#       [other Tovalo binaries...]
+# SETTINGS_OPEN=1 opens the Settings window (a second start) before each quit.
 set -euo pipefail
 runs=${1:-5}
 build=${2:-build/release}
+shift $(($# > 2 ? 2 : $#))
+here=$(cd "$(dirname "$0")" && pwd)
 probe=$build/bench/first_paint
-[ -x "$build/src/tovalo" ] && [ -x "$probe" ] || { echo "build tovalo and first_paint in $build first" >&2; exit 2; }
+click=$build/bench/tray_click
+[ -x "$build/src/tovalo" ] && [ -x "$probe" ] && [ -x "$click" ] ||
+  { echo "build tovalo, first_paint and tray_click in $build first" >&2; exit 2; }
+# shellcheck source=tray_menu.sh
+. "$here/tray_menu.sh"
+programs=("tovalo=$build/src/tovalo")
+n=0
+for extra in "$@"; do n=$((n + 1)); programs+=("other$n=$extra"); done
 width=$(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1] }')
-bus() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method "org.freedesktop.DBus.$1" "${@:2}"
-}
-# Prints "name path item" of the program's Quit entry, once its menu is on the bus.
-quit_entry() {
-  local name path layout item
-  for name in $(bus ListNames | grep -oP "'\K:[0-9.]+(?=')"); do
-    [ "$(bus GetConnectionUnixProcessID "$name" 2>/dev/null)" = "(uint32 $1,)" ] || continue
-    path=$(gdbus introspect --session --dest "$name" --object-path / --recurse 2>/dev/null |
-      grep -oP 'node \K/\S+/Menu(?= )' | head -n1) || continue
-    layout=$(gdbus call --session --dest "$name" --object-path "$path" \
-      --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label']") || continue
-    item=$(grep -oP "\(\K[0-9]+(?=, \{'label': <'Quit Tovalo'>)" <<<"$layout") || continue
-    echo "$name $path $item"
-    return 0
-  done
-  return 1
-}
-times=() pings=()
+results=$(mktemp /tmp/quit-time.XXXXXX)
+trap 'rm -f "$results"' EXIT
+printf '%-8s %-4s %9s %9s\n' who run ui_ms tree_ms
 for run in $(seq "$runs"); do
-  rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* 2>/dev/null || true
-  read -r _ pid < <("$probe" $((width / 2)) 4 000000 15000 "$build/src/tovalo")
-  entry=
-  for _ in $(seq 300); do entry=$(quit_entry "$pid") && break; sleep 0.1; done
-  [ -n "$entry" ] || { echo "no tray menu" >&2; kill "$pid"; exit 1; }
-  read -r name path item <<<"$entry"
-  sleep 5
-  start=$(date +%s%N)
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.Peer.Ping >/dev/null
-  ping=$((($(date +%s%N) - start) / 1000000))
-  start=$(date +%s%N)
-  gdbus call --session --dest "$name" --object-path "$path" \
-    --method com.canonical.dbusmenu.Event -- "$item" clicked '<int32 0>' 0 >/dev/null
-  # Ended: gone, or a zombie whose threads are all gone.
-  while [ -d "/proc/$pid" ] && [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
-    sleep 0.005
+  for entry in "${programs[@]}"; do
+    who=${entry%%=*} bin=${entry#*=}
+    rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* 2>/dev/null || true
+    read -r _ pid < <("$probe" $((width / 2)) 4 000000 15000 "$bin")
+    menu=$(wait_tray_entry "$pid" "Quit Tovalo") || { echo "no tray menu" >&2; kill "$pid"; exit 1; }
+    if [ "${SETTINGS_OPEN:-0}" = 1 ]; then "$bin" 2>/dev/null; fi
+    sleep 5
+    read -r name path item <<<"$menu"
+    read -r ui tree < <("$click" "$name" "$path" "$item" quit "$pid")
+    printf '%-8s %-4s %9s %9s\n' "$who" "$run" "$ui" "$tree" | tee -a "$results"
+    kill "$pid" 2>/dev/null || true
+    sleep 1
   done
-  ms=$((($(date +%s%N) - start) / 1000000))
-  wait "$pid" 2>/dev/null || true
-  echo "run $run: quit $ms ms, a bus ping $ping ms"
-  times+=("$ms") pings+=("$ping")
 done
-median() { sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "median: quit $(printf '%s\n' "${times[@]}" | median) ms, a bus ping $(printf '%s\n' "${pings[@]}" | median) ms"
+echo
+awk '
+  function median(who, col,   n, i, j, t, v) {
+    n = 0
+    for (i = 1; i <= rows; i++) if (name[i] == who) v[++n] = cell[i, col]
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  { rows++; name[rows] = $1; cell[rows, 3] = $3; cell[rows, 4] = $4; if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
+  END {
+    printf "medians: %-8s %9s %9s\n", "who", "ui_ms", "tree_ms"
+    for (k = 1; k <= kinds; k++) printf "         %-8s %9.1f %9.1f\n", order[k], median(order[k], 3), median(order[k], 4)
+  }' "$results"

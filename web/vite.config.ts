@@ -20,10 +20,34 @@ function sharedChunkAsScript(): Plugin {
   };
 }
 
+// The bar's document holds its closed bar as static markup, but WebKit paints no frame while
+// deferred scripts are still to run, and without the JIT the bar's take 100-140 ms. Its module
+// scripts run async from the end of the body instead: what they read is parsed by then, and the
+// first frame need not wait for them.
+function barScriptsAsync(): Plugin {
+  return {
+    name: 'tovalo-bar-scripts-async',
+    enforce: 'post',
+    transformIndexHtml: {
+      order: 'post',
+      handler: (html, context) => {
+        if (!context.path.endsWith('/index.html')) return html;
+        const sources: string[] = [];
+        const rest = html.replace(/\s*<script type="module" crossorigin src="([^"]+)"><\/script>/g, (_, src: string) => {
+          sources.push(src);
+          return '';
+        });
+        const scripts = sources.map((src) => `    <script type="module" async crossorigin src="${src}"></script>\n`);
+        return rest.replace('  </body>', `${scripts.join('')}  </body>`);
+      },
+    },
+  };
+}
+
 // Two documents and one shared module: the UI and animation libraries' common part and the page
 // API layer are split into a single chunk both pages load.
 export default defineConfig({
-  plugins: [react(), sharedChunkAsScript()],
+  plugins: [react(), sharedChunkAsScript(), barScriptsAsync()],
   base: '/',
   build: {
     outDir: process.env.TOVALO_DIST ?? 'dist',

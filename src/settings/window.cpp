@@ -16,9 +16,8 @@ framework::WindowDefinition settings_window_definition() {
   d.min_width = 600;
   d.min_height = 440;
   d.center = true;
-  // Opened now and then and closed again: in a process of its own, closing it gives back what
-  // the page used instead of leaving it with the bar's web process for the rest of the day.
-  d.own_process = true;
+  // In the bar's web process, which is running already: a process of its own gave back what the
+  // page used once it closed, but its start kept the window blank for seconds after the click.
   return d;
 }
 

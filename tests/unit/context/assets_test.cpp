@@ -124,12 +124,15 @@ TEST(Assets, PagesNameTheBuiltFilesAndCarryThePolicy) {
     const char* page;
     const char* title;
     std::string script, style;
+    // The bar's scripts run async after its static markup, so its first frame needn't wait.
+    const char* module_script;
   } pages[] = {
       {"/index.html", "<title>Tovalo</title>", path_like(table, R"(/assets/main-[\w-]+\.js)"),
-       path_like(table, R"(/assets/main-[\w-]+\.css)")},
+       path_like(table, R"(/assets/main-[\w-]+\.css)"),
+       "<script type=\"module\" async crossorigin"},
       {"/settings.html", "<title>Tovalo Settings</title>",
        path_like(table, R"(/assets/settings-[\w-]+\.js)"),
-       path_like(table, R"(/assets/settings-[\w-]+\.css)")},
+       path_like(table, R"(/assets/settings-[\w-]+\.css)"), "<script type=\"module\" crossorigin"},
   };
   ASSERT_EQ(table.global_script_hashes.size(), 3u);
   for (const auto& hash : table.global_script_hashes) {
@@ -148,9 +151,13 @@ TEST(Assets, PagesNameTheBuiltFilesAndCarryThePolicy) {
     EXPECT_NE(html.find("src=\"" + p.script + "\""), std::string::npos) << html;
     // The shared chunk is a module script of its own, never a preload: WebKit would fetch a
     // preloaded one again for the import.
-    EXPECT_NE(html.find("<script type=\"module\" crossorigin src=\"" + shared + "\"></script>"),
-              std::string::npos)
-        << html;
+    const size_t tag =
+        html.find(std::string(p.module_script) + " src=\"" + shared + "\"></script>");
+    EXPECT_NE(tag, std::string::npos) << html;
+    // Async scripts may run before the parser is done: only after what they read.
+    if (tag != std::string::npos &&
+        std::string_view(p.module_script).find("async") != std::string::npos)
+      EXPECT_GT(tag, html.find("<div id=\"root\">")) << html;
     EXPECT_EQ(html.find("modulepreload"), std::string::npos) << html;
     EXPECT_NE(html.find("href=\"" + p.style + "\""), std::string::npos) << html;
 
