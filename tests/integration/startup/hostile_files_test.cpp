@@ -337,17 +337,21 @@ TEST_P(HostileFiles, TheProgramComesUpNamesEachRefusedFileOnceAndChangesNothingO
     ::_exit(127);
   }
   ::close(fd);
-  // A start that hangs (a FIFO opened for reading blocks until a writer comes) is ended.
+  // A start that hangs (a FIFO opened for reading blocks until a writer comes) is ended. A whole
+  // process of the program's debug build, loaded, started and ended beside other tests on a
+  // busy machine, takes more than half a minute: the bound is twice the usual wait for a state.
   int status = 0;
   bool ended = testing::eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; },
-                                   std::chrono::seconds(30));
+                                   2 * testing::kStateWait);
   if (!ended) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
   }
   std::string said = slurp(output);
   fs::remove(output);
-  EXPECT_TRUE(ended) << "the start hung\n" << said;
+  EXPECT_TRUE(ended) << "the start didn't end within " << (2 * testing::kStateWait).count()
+                     << " s\n"
+                     << said;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
   EXPECT_EQ(said.find("[  SKIPPED ]"), std::string::npos) << said;
 }
