@@ -155,8 +155,8 @@ port=$(callback_port "$url") || fail "no callback port in $url"
 [[ $url == *"?client_id=fake-agent-client&"*"&ext_agent_host_id="*"&login_hint=you%40example.com&prompt=consent" ]] ||
   fail "the reconsent authorize URL is not as expected: $url"
 [[ $url != *agent_name_hint* ]] || fail "a later sign-in hinted the agent's name again: $url"
-grep -q "openai authorize client_id=fake-agent-client prompt=consent" "$fake_log" ||
-  fail "the fake saw no reconsent: $(cat "$fake_log")"
+within 10 grep -q "openai authorize client_id=fake-agent-client prompt=consent" "$fake_log" ||
+  fail "the fake logged no reconsent within $state_wait s: $(cat "$fake_log")"
 text_within 20 "Signed in as you@example.com. Questions in the notch's ChatGPT tab use your plan's included usage." \
   text_at $((sx + 200)) $((sy + 502)) ||
   { shoot plan; fail "the ChatGPT row doesn't show the account with its plan: $seen"; }
