@@ -113,22 +113,22 @@ GioSignalBus::~GioSignalBus() {
 tl::expected<VariantRef, OsError> GioSignalBus::call(const std::string& destination,
                                                      const char* path, const char* interface,
                                                      const char* method, GVariant* parameters,
-                                                     const char* reply_type) const {
+                                                     const char* reply_type,
+                                                     std::chrono::milliseconds bound) const {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       connection_, destination.c_str(), path, interface, method, parameters,
       reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      call_timeout_ms_, nullptr, &error);
+      bound.count() > 0 ? static_cast<int>(bound.count()) : call_timeout_ms_, nullptr, &error);
   if (!reply) return tl::unexpected(os_error(error));
   return VariantRef(reply);
 }
 
-tl::expected<VariantRef, OsError> GioSignalBus::get_property(const std::string& destination,
-                                                             const char* path,
-                                                             const char* interface,
-                                                             const char* property) const {
+tl::expected<VariantRef, OsError> GioSignalBus::get_property(
+    const std::string& destination, const char* path, const char* interface, const char* property,
+    std::chrono::milliseconds bound) const {
   auto reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
-                    g_variant_new("(ss)", interface, property), "(v)");
+                    g_variant_new("(ss)", interface, property), "(v)", bound);
   if (!reply) return tl::unexpected(reply.error());
   GVariant* inner = nullptr;
   g_variant_get(reply->get(), "(v)", &inner);

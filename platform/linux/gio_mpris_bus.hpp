@@ -53,13 +53,16 @@ class GioSignalBus {
   GioSignalBus(const GioSignalBus&) = delete;
   GioSignalBus& operator=(const GioSignalBus&) = delete;
 
-  // A method call that waits at most the call time-out; `reply_type` is checked.
+  // A method call that waits at most the bound, by default the call time-out; `reply_type` is
+  // checked.
   tl::expected<VariantRef, OsError> call(const std::string& destination, const char* path,
                                          const char* interface, const char* method,
-                                         GVariant* parameters, const char* reply_type) const;
+                                         GVariant* parameters, const char* reply_type,
+                                         std::chrono::milliseconds bound = {}) const;
   // Properties.Get, unwrapped from its variant.
   tl::expected<VariantRef, OsError> get_property(const std::string& destination, const char* path,
-                                                 const char* interface, const char* property) const;
+                                                 const char* interface, const char* property,
+                                                 std::chrono::milliseconds bound = {}) const;
 
   // Runs the subscription on the signal thread; `signal` runs there too.
   guint subscribe(const char* sender, const char* interface, const char* member, const char* path,

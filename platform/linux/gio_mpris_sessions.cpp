@@ -154,7 +154,7 @@ class GioMprisSession final : public MediaSession {
   }
 
   tl::expected<MediaProperties, OsError> media_properties() override {
-    auto value = bus_->get_property(owner_, kPath, kPlayer, "Metadata");
+    auto value = bus_->get_property(owner_, kPath, kPlayer, "Metadata", options_.metadata_timeout);
     if (!value) return tl::unexpected(value.error());
     MediaProperties out;
     // Values of the wrong type count as absent, like the keys a player leaves out.

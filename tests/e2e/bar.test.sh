@@ -171,6 +171,7 @@ eventually screen_pixel_is "$cx" 200 "$desktop" "$artifacts/bar-closed.png" || f
 # Full screen with hideInFullscreen off: the bar stays. Three full-screen tests run in a second.
 python3 "$xtool" fullscreen "$target" on
 eventually geometry_is "$target" "${chosen_w}x1080+${chosen_x}+0" || fail "the target never went full screen"
+# Nothing shows that the bar chose to stay: a bounded window in which it would have hidden.
 sleep 1
 painted "$bar" || fail "the bar hid over a full-screen window with hideInFullscreen off"
 stop_target

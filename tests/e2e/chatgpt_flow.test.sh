@@ -45,6 +45,8 @@ use_as_browser "$browser"
 # The text a triple click at a point of the screen selects (the X primary selection).
 text_at() {  # x y
   xdotool mousemove "$1" "$2" click --repeat 3 --delay 60 1
+  # Paces the read after the clicks; a read too early gives the last selection, and the
+  # callers poll until the text is the one they wait for.
   sleep 0.3
   xclip -o -selection primary 2>/dev/null
 }
@@ -84,30 +86,30 @@ bar=$(wait_window 20 --onlyvisible --name '^Tovalo$') || fail "no bar window"
 window=$(wait_window 20 --onlyvisible --name '^Tovalo Settings$') || fail "no Settings window"
 client_origin "$window"
 within 20 settings_drawn || fail "the Settings page never drew its header"
-sleep 1
+within 20 settled "720x540+$X+$Y" || fail "the Settings page never stopped drawing"
 client_origin "$window"
 sx=$X sy=$Y
 shoot() { import -window root -crop "720x540+$sx+$sy" +repage "$artifacts/chatgpt_flow-$1.png"; }
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool mousemove $((sx + 400)) $((sy + 30)) click 1
+# Paces the keys: each moves the focus, which the page shows in its own time; nothing tells
+# when it has.
 key() { xdotool key --delay 80 "$@"; sleep 0.3; }
 
 # ---- the first sign-in: the agent client registered, the plan's usage left off ----
 
-# The selected tab (General), over to Accounts, into its panel, then down its controls: Google's
-# Connect, its switch and slider, its client's two fields and console link, then ChatGPT's
-# "Sign in with ChatGPT".
-key Tab Right Right Right Right Tab Tab Tab Tab Tab Tab Tab Tab
+# Over to Accounts, into its panel, then down its controls: Google's Connect, its switch and
+# slider, its client's two fields and console link, then ChatGPT's "Sign in with ChatGPT".
+within 30 accounts_tab_by_keys "$sx" "$sy" || { shoot failed; fail "the keys never reached the Accounts tab"; }
+key Tab Tab Tab Tab Tab Tab Tab Tab
 shoot before
 key space
 url=$(signed_in 1)
 [[ $url == "http://127.0.0.1:$openai_auth_port/api/accounts/authorize?client_id=dynamic_agent_client&response_type=code&redirect_uri=http%3A%2F%2F127.0.0.1%3A1455%2Fauth%2Fcallback&scope=openid+profile+email+offline_access+resource.invoke+chatgpt.tokens.use.direct&resource=http%3A%2F%2F127.0.0.1%3A$openai_api_port%2Fv1&state="*"&nonce="*"&code_challenge_method=S256&code_challenge="*"&ext_agent_host_id="*"&agent_name_hint=Tovalo" ]] ||
   fail "the first authorize URL is not as expected: $url"
-sleep 1
+text_within 20 "Signed in, but Tovalo isn't allowed to use your ChatGPT plan*" text_at $((sx + 200)) $((sy + 502)) ||
+  { shoot no-plan; fail "the ChatGPT row doesn't say the plan's usage is off: $seen"; }
 shoot no-plan
-row=$(text_at $((sx + 200)) $((sy + 502)))
-[[ $row == "Signed in, but Tovalo isn't allowed to use your ChatGPT plan"* ]] ||
-  fail "the ChatGPT row doesn't say the plan's usage is off: $row"
 
 # ---- the Chat tab without the plan's usage ----
 
@@ -115,10 +117,11 @@ row=$(text_at $((sx + 200)) $((sy + 502)))
 # on, and no input: nothing typed reaches OpenAI, not even the model list.
 xdotool key ctrl+alt+g
 within 10 active_is_bar || fail "Ctrl+Alt+G didn't bring the bar to the front"
-sleep 1
+within 10 panel_open || fail "Ctrl+Alt+G didn't open the panel"
 shoot_panel chat-no-plan
 xdotool type --delay 30 "hello"
 xdotool key Return
+# Nothing the program shows tells that it sent nothing: a bounded window to watch the fake's log.
 sleep 1
 ! grep -q "^openai \(question\|models\)" "$fake_log" || fail "a request reached the API host without the plan's usage"
 xdotool key Escape
@@ -152,13 +155,12 @@ port=$(callback_port "$url") || fail "no callback port in $url"
 [[ $url == *"?client_id=fake-agent-client&"*"&ext_agent_host_id="*"&login_hint=you%40example.com&prompt=consent" ]] ||
   fail "the reconsent authorize URL is not as expected: $url"
 [[ $url != *agent_name_hint* ]] || fail "a later sign-in hinted the agent's name again: $url"
-grep -q "openai authorize client_id=fake-agent-client prompt=consent" "$fake_log" ||
-  fail "the fake saw no reconsent: $(cat "$fake_log")"
-sleep 1
+within 10 grep -q "openai authorize client_id=fake-agent-client prompt=consent" "$fake_log" ||
+  fail "the fake logged no reconsent within $state_wait s: $(cat "$fake_log")"
+text_within 20 "Signed in as you@example.com. Questions in the notch's ChatGPT tab use your plan's included usage." \
+  text_at $((sx + 200)) $((sy + 502)) ||
+  { shoot plan; fail "the ChatGPT row doesn't show the account with its plan: $seen"; }
 shoot plan
-row=$(text_at $((sx + 200)) $((sy + 502)))
-[ "$row" = "Signed in as you@example.com. Questions in the notch's ChatGPT tab use your plan's included usage." ] ||
-  fail "the ChatGPT row doesn't show the account with its plan: $row"
 
 # ---- questions in the Chat tab ----
 
@@ -182,10 +184,11 @@ answer_end() { answer_line; ink_mask -trim -format '%[fx:page.x+w]' info: 2>/dev
 # The text of one line of the log, selected by dragging across it.
 line_text() {  # y
   local x
+  # The drag is paced as a hand moves it (the page sees no state of it to wait for): the
+  # pointer rests before the press, and one jump makes no selection.
   xdotool mousemove $((input_x - 1)) "$1"
   sleep 0.4
   xdotool mousedown 1
-  # In steps, as a hand moves: one jump makes no selection.
   for x in 100 200 300 400 500 $((input_w - 20)); do sleep 0.15; xdotool mousemove $((input_x + x)) "$1"; done
   sleep 0.3
   xdotool mouseup 1
@@ -225,7 +228,8 @@ ask() {  # question
   fail "nothing could be typed into the chat's input"
 }
 # A click on the bar: the pointer first, since the bar lets clicks through to the window below
-# until it has seen the pointer over it.
+# until it has seen the pointer over it. The pauses pace the input: the bar shows no state of
+# having seen the pointer, and what a click does is checked by each caller.
 press() {  # x y
   xdotool mousemove "$1" "$2"
   sleep 0.4
@@ -239,7 +243,7 @@ xdotool key ctrl+alt+g
 within 10 active_is_bar || fail "Ctrl+Alt+G didn't bring the bar to the front"
 within 10 panel_open || fail "Ctrl+Alt+G didn't open the panel"
 within 10 chat_parts || { shoot_panel failed; fail "no chat input in the Chat tab"; }
-sleep 1  # the panel's opening has settled
+within 10 settled "${panel_w}x400+$panel_x+0" || fail "the panel's opening never settled"
 chat_parts
 # The question's line, then the answer's (the first lines of the log).
 line_y=75
@@ -251,7 +255,11 @@ ends=() last=0 until_end=$((SECONDS + state_wait))
 while [ "$SECONDS" -lt "$until_end" ]; do
   end=$(answer_end)
   if [ "$end" -gt $((last + 20)) ]; then ends+=("$end") last=$end; fi
-  answer_ended 2>/dev/null && [ "${#ends[@]}" -gt 0 ] && break
+  # Ended: no caret over a blink and no growth meanwhile. The caret also rests between pieces,
+  # and a busy machine's looks are slow, so a caret-free look alone can come mid-answer.
+  if [ "${#ends[@]}" -gt 0 ] && answer_ended 2>/dev/null && [ "$(answer_end)" -le $((last + 20)) ]; then
+    break
+  fi
   sleep 0.1
 done
 shoot_panel answered
@@ -271,8 +279,9 @@ ask "long 65"
 within 10 caret_shown || fail "the long answer never started"
 # Its 13 dots, then the ending's own. (The caret can't tell its end: it rests between pieces.)
 long_answer="You asked: long 65$(printf '.%.0s' $(seq 14)) This answer comes from the fake."
-long_done() { sleep 2; [ "$(answer_text)" = "$long_answer" ]; }
-within 100 long_done || { shoot_panel failed; fail "the long answer was cut: $(answer_text)"; }
+# Looked at every two seconds at least: each look is a drag across the line.
+long_text() { sleep 2; answer_text; }
+text_within 100 "$long_answer" long_text || { shoot_panel failed; fail "the long answer was cut: $seen"; }
 within 10 answer_ended || fail "the long answer never ended (its caret stays)"
 
 # Stop ends a held answer at once: the caret goes, and the program drops the held stream.
@@ -280,7 +289,6 @@ clear_chat
 ask hang
 within 10 caret_shown || fail "the held answer never started"
 within 10 grep -q "text=hang$" "$fake_log" || fail "the held question never reached the fake"
-sleep 0.5
 press $((input_x + input_w - 56)) $((input_y + input_h / 2))
 within 1 answer_ended || fail "Stop didn't end the answer at once"
 within 2 grep -q "held answer closed by the client" "$fake_log" ||

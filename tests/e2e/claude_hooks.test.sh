@@ -80,7 +80,8 @@ waiting first && waiting second || fail "a request was answered before any tool 
 tool_done ''
 within 10 bash -c "! kill -0 ${requests[first]} 2>/dev/null || ! kill -0 ${requests[second]} 2>/dev/null" ||
   fail "the tool that ended withdrew no request"
-# A request withdrawn with it would have been released at the same moment.
+# A request withdrawn with it would have been released at the same moment; nothing shows that
+# one wasn't, so a bounded window to watch for it.
 sleep 1
 if waiting first; then left=first gone=second; elif waiting second; then left=second gone=first; else
   fail "one tool that ended withdrew both identical requests"
@@ -97,6 +98,7 @@ ask agent_b '"agent_id":"c3d4","agent_type":"general-purpose",'
 within 20 read_in 2 || fail "the broker never read both sub-agents' requests"
 tool_done '"agent_id":"c3d4","agent_type":"general-purpose",'
 within 10 released agent_b || fail "sub-agent c3d4's tool left its request waiting"
+# As above: a bounded window in which a wrongly withdrawn request would have been released.
 sleep 1
 waiting agent_a || fail "sub-agent c3d4's tool withdrew sub-agent a1b2's request"
 tool_done '"agent_id":"a1b2","agent_type":"general-purpose",'

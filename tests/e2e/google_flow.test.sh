@@ -63,19 +63,22 @@ open_home() {
 window=$(wait_window 20 --onlyvisible --name '^Tovalo Settings$') || fail "no Settings window"
 client_origin "$window"
 within 20 settings_drawn || fail "the Settings page never drew its header"
-sleep 1
+within 20 settled "720x540+$X+$Y" || fail "the Settings page never stopped drawing"
 geometry_is "$bar"  # placed by now
 bar_x=$X bar_y=$Y bar_w=$WIDTH bar_h=$HEIGHT
 client_origin "$window"
 shoot() { import -window root -crop "720x540+$X+$Y" +repage "$artifacts/google_flow-$1.png"; }
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool mousemove $((X + 400)) $((Y + 30)) click 1
+# Paces the keys: each moves the focus, which the page shows in its own time; nothing tells
+# when it has.
 key() { xdotool key --delay 80 "$@"; sleep 0.3; }
 
 # ---- Connect ----
 
-# The selected tab (General), over to Accounts, into its panel, then its first control: Connect.
-key Tab Right Right Right Right Tab Tab
+# Over to Accounts, into its panel, then its first control: Connect.
+within 30 accounts_tab_by_keys "$X" "$Y" || { shoot failed; fail "the keys never reached the Accounts tab"; }
+key Tab Tab
 shoot before
 key space
 
@@ -89,6 +92,7 @@ url=$(head -n1 "$work/opened")
 [[ $url == "http://127.0.0.1:$port/o/oauth2/v2/auth?client_id=fake-client&redirect_uri=http%3A%2F%2F127.0.0.1%3A"*"%2F&response_type=code&scope=openid+email+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fcalendar.readonly&code_challenge="*"&code_challenge_method=S256&state="*"&access_type=offline&prompt=consent" ]] ||
   fail "the consent URL is not as expected: $url"
 within 10 grep -q "token authorization_code" "$fake_log" || fail "no code exchange at the fake"
+# No state tells that no card is coming: a bounded window to watch the bar.
 sleep 1
 card_shown && fail "a card on the bar before any calendar"
 shoot connected
@@ -112,7 +116,7 @@ team='#e0218a' primary='#4285f4'  # the fake's calendar colours
 # The stand-up, four minutes ahead, is within the reminder time: its "Calendar" card comes with
 # the next reminder check (every 15 s), on the closed bar.
 within 30 card_shown || { cp "$shot" "$artifacts/google_flow-no-card.png"; fail "no Calendar card on the bar"; }
-sleep 1
+within 10 settled "${bar_w}x${bar_h}+$bar_x+$bar_y" || fail "the bar's card never stopped moving"
 shoot_bar
 cp "$shot" "$artifacts/google_flow-reminder.png"
 
@@ -137,12 +141,12 @@ within 10 closed || fail "the bar didn't close"
 # it where the Accounts tab puts it.
 xdotool mousemove $((X + 608)) $((Y + 181)) click 1
 within 10 grep -q "revoke token=fake-refresh" "$fake_log" || { shoot failed; fail "no revoke reached the fake"; }
-sleep 1
+within 10 settled "720x540+$X+$Y" || fail "the Settings page never stopped drawing after the disconnect"
 shoot disconnected
 
 # Signed out, the calendar is empty: the panel shows no event.
 open_home
-sleep 1
+within 10 settled "${bar_w}x${bar_h}+$bar_x+$bar_y" || fail "the signed-out panel never stopped drawing"
 shoot_bar
 cp "$shot" "$artifacts/google_flow-signed-out.png"
 [ "$(colour_count "$team")" = 0 ] || fail "the panel still shows the team's event after the disconnect"

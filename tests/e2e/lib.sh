@@ -50,6 +50,53 @@ within() {
   done
 }
 
+# Polls a command until its output matches a pattern (bash's [[ == ]]; a text without * ? [
+# matches only itself), as within does; the output seen last stays in $seen for the failure's
+# message.
+#   text_within <seconds> <pattern> <command...>
+text_within() {
+  local end=$((SECONDS + $(wait_bound "$1"))) pattern=$2
+  shift 2
+  seen=
+  until seen=$("$@" 2>/dev/null) && [[ $seen == $pattern ]]; do
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+      fail "the program ended (see $e2e_name.stderr)"
+    fi
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+# True once a part of the screen ("WxH+X+Y") has stopped changing: two captures of it a moment
+# apart are the same. For a page that draws in steps after it first shows (the host's answers,
+# an opening animation); the wait is for its drawing to end, however long a busy machine takes.
+settled() {
+  local before
+  before=$(import -window root -crop "$1" +repage rgb:- | md5sum)
+  sleep 0.3
+  [ "$(import -window root -crop "$1" +repage rgb:- | md5sum)" = "$before" ]
+}
+
+# The Settings window's Accounts tab, reached by keys from the selected tab: a click on the
+# header's empty part gives the page the focus, Tab takes it to the selected tab and Right moves
+# along the tabs. A page still taking in the host's first answers may drop the focus on the way,
+# so callers try again until the Accounts tab shows as selected (its underline, in the brand's
+# colour). Uses key and the window's client origin in $1 $2.
+accounts_tab_by_keys() {  # x y
+  local tabs=$work/tabs.png _
+  accounts_selected() {
+    import -window root -crop "720x540+$1+$2" +repage "$tabs"
+    [ "$(pixel "$tabs" 550 94)" = D97757 ]
+  }
+  xdotool mousemove $(($1 + 400)) $(($2 + 30)) click 1
+  key Tab
+  for _ in 1 2 3 4 5; do
+    accounts_selected "$1" "$2" && return 0
+    key Right
+  done
+  accounts_selected "$1" "$2"
+}
+
 # Tries a command a tenth of a second apart until it succeeds, for state_wait seconds at most.
 eventually() {
   local end=$((SECONDS + state_wait))

@@ -41,14 +41,17 @@ for _ in $(seq 20); do
   if within 3 card_solid; then shown=1; break; fi
 done
 [ -n "$shown" ] || fail "no notification card after notify-send"
-# Every card the retries queued goes by unattended; then one is shown afresh.
+# Every card the retries queued goes by unattended (no card for five seconds on end); then one is
+# shown afresh.
 within 60 bash -c "$(declare -f pixel screen_pixel_is card_solid); artifacts=$artifacts e2e_name=$e2e_name cx=$cx Y=$Y shot=$shot
   for _ in 1 2 3 4 5 6 7 8 9 10; do card_solid && exit 1; sleep 0.5; done" ||
   fail "the unattended cards never left"
 send
 within 20 card_solid || fail "no notification card for the last notify-send"
 
-# The pointer rests on the card for longer than its display time (4.5 s by default).
+# The pointer rests on the card for longer than its display time (4.5 s by default). The card
+# shows no state of being held, so this is a bounded window of 7 s, and the card is solid at its
+# end. (Not at every look: on a busy machine the pointer may reach it as it begins to fade.)
 xdotool mousemove $((cx + 150)) $((Y + 40))
 sleep 7
 card_solid || { cp "$shot" "$artifacts/$e2e_name-hovered.png"; fail "the card under the pointer faded or left"; }

@@ -17,28 +17,31 @@ bar=$(wait_window 30 --onlyvisible --name '^Tovalo$') || fail "no bar window"
 eventually geometry_is "$bar" "720x340+600+0" || fail "bar at ${WIDTH}x${HEIGHT}+$X+$Y"
 left=620
 below=290  # inside the open panel's bottom edge, far below the closed bar
+panel=680x300+$left+0
 
 xdotool mousemove 960 1
 eventually screen_pixel_is 960 "$below" 000000 "$artifacts/panel-open.png" || fail "the bar didn't open"
 xdotool mousemove 960 150
-sleep 1
+within 10 settled "$panel" || fail "the opened panel never stopped moving"
 
 # The tab bar: six icon tabs, ChatGPT the last, then the current tab's label.
 xdotool mousemove $((left + 209)) 28 click 1
-sleep 1
+within 10 settled "$panel" || fail "the ChatGPT tab never stopped drawing"
 import -window root "$artifacts/panel-chatgpt.png"
 # On the ChatGPT tab the lock sits left of the settings button at the end of the top bar.
 xdotool mousemove $((left + 608)) 28 click 1
-sleep 0.5
+within 10 settled "$panel" || fail "the panel never stopped drawing after the lock's click"
 xdotool mousemove 960 700
+# The panel shows no state of staying: a bounded window in which an unlocked one would close.
 sleep 1.5
 screen_pixel_is 960 "$below" 000000 "$artifacts/panel-pinned.png" || fail "the locked panel closed when the pointer left"
 
 # Unlocked, it closes as soon as the pointer is gone.
 xdotool mousemove 960 150
+# Paces the input: the bar takes clicks once it has seen the pointer, which it shows nowhere.
 sleep 0.5
 xdotool mousemove $((left + 608)) 28 click 1
-sleep 0.5
+within 10 settled "$panel" || fail "the panel never stopped drawing after the unlock's click"
 xdotool mousemove 960 700
 eventually screen_pixel_is 960 "$below" "$desktop" "$artifacts/panel-unpinned.png" || fail "the unlocked panel stayed open"
 

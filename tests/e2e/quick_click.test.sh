@@ -62,6 +62,8 @@ for try in 1 2 3; do
   xdotool mousemove 100 900
   post "rm -rf build-$try"
   within 60 find_deny || { cp "$shot" "$artifacts/quick_click-$try.png"; fail "try $try: no card"; }
+  # The case under test is a bar gone quiet after the card came, which it shows nowhere: a pause
+  # that sets the scene, not a wait for a state (find_deny saw the card settled).
   sleep 1.5
   before=$(presses)
   xdotool mousemove "$deny_x" "$deny_y" click 1

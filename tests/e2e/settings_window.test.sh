@@ -30,12 +30,14 @@ client_origin "$window"
 
 shoot() { import -window root -crop "720x540+$X+$Y" +repage "$artifacts/settings_window-$1.png"; }
 within 20 settings_drawn || fail "the Settings page never drew its header"
-sleep 1  # the host's answers for the switches
+within 20 settled "720x540+$X+$Y" || fail "the Settings page never stopped drawing"  # the host's answers for the switches
 shoot general
 
 # Keys go to the page once it has the focus; a click on the header's empty part gives it.
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool mousemove $((X + 400)) $((Y + 30)) click 1
+# Paces the keys: each moves the focus, which the page shows in its own time; nothing tells
+# when it has.
 key() { xdotool key --delay 80 "$@"; sleep 0.3; }
 
 # Focus order on General: the selected tab, the panel, "Start at login", "Turn on".

@@ -18,13 +18,8 @@ window=$(wait_window 20 --onlyvisible --name '^Tovalo$' | head -n1) || fail "no 
 eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
 
 # The page paints a black bar at the top centre of its 720x340 window and nothing else.
-painted=
-for _ in $(seq 100); do
-  import -window root "$shot"
-  [ "$(pixel "$shot" $((X + WIDTH / 2)) $((Y + 4)))" = 000000 ] && { painted=1; break; }
-  sleep 0.2
-done
-[ -n "$painted" ] || fail "the page never painted its bar"
+painted() { import -window root "$shot" && [ "$(pixel "$shot" $((X + WIDTH / 2)) $((Y + 4)))" = 000000 ]; }
+within 60 painted || fail "the page never painted its bar (no black at the top centre within 60 s)"
 [ "$(pixel "$shot" $((X + 40)) $((Y + HEIGHT - 40)))" = "$desktop" ] || fail "the window is not transparent"
 
 # A second start with option-like arguments hands over, exits 0 and makes no window of its own.
@@ -45,6 +40,6 @@ status=0
 grep -q "hand-over message too large" "$artifacts/startup-long.stderr" ||
   fail "a hand-over too large to send was tried: $(cat "$artifacts/startup-long.stderr")"
 kill -0 "$pid" || fail "the running copy ended"
-sleep 1
+within 20 settled 1920x1080+0+0 || fail "the screen never stopped changing after the hand-overs"
 import -window root "$artifacts/startup-settings.png"
 echo PASS

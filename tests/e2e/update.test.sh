@@ -164,6 +164,7 @@ bar_window
 # is six hours away, so from here on only the tray checks.
 within 120 requested "/latest.json|application/json|tovalo-updater/0.4.1" ||
   fail "no background check within 120 s: $(cat "$work/requests")"
+# Nothing tells that no second request is coming: a bounded window to watch for one.
 sleep 1
 [ "$(wc -l <"$work/requests")" = 1 ] || fail "more than the manifest was fetched: $(cat "$work/requests")"
 
@@ -185,6 +186,7 @@ cp "$shot" "$artifacts/update-card.png"
 # A second check only announces the waiting update again: no request goes out.
 : >"$work/requests"
 tray_click "Check for updates"
+# As above: a bounded window in which a fetch of the waiting update would have shown.
 sleep 3
 [ ! -s "$work/requests" ] || fail "a waiting update was fetched again: $(cat "$work/requests")"
 cmp -s "$work/bin/tovalo" "$program" || fail "checking changed the program file"
@@ -223,6 +225,7 @@ bar_window
 tray_click "Check for updates"
 within 60 requested "/latest.json|application/json|tovalo-updater/$update_version" ||
   fail "the restarted program's check: $(cat "$work/requests")"
+# As above: a bounded window in which a download would have begun.
 sleep 1
 [ "$(wc -l <"$work/requests")" = 1 ] || fail "the same version was downloaded: $(cat "$work/requests")"
 

@@ -52,7 +52,7 @@ void SessionWatch::handle(const MediaCommand& command) {
                             media_error_text(done.error())));
 }
 
-void SessionWatch::refresh() {
+bool SessionWatch::refresh() {
   std::set<std::string> ignored;
   {
     std::lock_guard lock(shared_->mutex);
@@ -124,6 +124,7 @@ void SessionWatch::refresh() {
   follow(chosen);
 
   std::optional<MediaSnapshot> snapshot;
+  bool read_ok = true;
   if (chosen) {
     auto read = read_snapshot(*chosen, chosen_id);
     if (read) {
@@ -131,6 +132,7 @@ void SessionWatch::refresh() {
     } else {
       diagnostic_("tovalo-media: read failed: " + media_error_text(read.error()));
       players.clear();
+      read_ok = false;
     }
   }
 
@@ -142,6 +144,7 @@ void SessionWatch::refresh() {
     if (changed) shared_->current = snapshot;
   }
   if (changed && on_change_) on_change_(snapshot);
+  return read_ok;
 }
 
 void SessionWatch::follow(const std::shared_ptr<platform::MediaSession>& chosen) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/report.hpp"
@@ -47,14 +48,19 @@ void media_watch_loop(CommandReceiver receiver, MediaChangeCallback on_change,
   const auto wait = (*manager)->reports_every_change() ? options.safety_wait : options.max_wait;
   SessionWatch watch(*manager, shared, std::move(on_change), wake, options.diagnostic);
   std::string last_failure;
+  std::chrono::milliseconds retry{0};
   for (;;) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
+    auto deadline =
+        std::chrono::steady_clock::now() + (retry.count() > 0 ? std::min(retry, wait) : wait);
     auto commands = receiver.receive_until(deadline);
     if (!commands) return;
     // A fault of one round is reported once while it repeats; the thread goes on.
     try {
       for (const auto& command : *commands) watch.handle(command);
-      watch.refresh();
+      if (watch.refresh())
+        retry = std::chrono::milliseconds(0);
+      else
+        retry = retry.count() > 0 ? std::min(retry * 2, options.retry_cap) : options.first_retry;
       last_failure.clear();
     } catch (...) {
       std::string failure = fault();

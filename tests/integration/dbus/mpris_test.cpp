@@ -204,7 +204,8 @@ TEST(MprisWatcher, CoversThatArentSafeImagesAreLeftOut) {
     SCOPED_TRACE(c.title);
     player.play({c.title, "X", c.url});
     auto shown = app.wait_for("nubo:media", [&](const Json& p) { return titled(p, c.title); });
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shown) << "the page was never sent the track \"" << c.title << "\" within "
+                       << kStateWait.count() << " s";
     EXPECT_TRUE((*shown)["artwork"].is_null());
   }
   // The watcher is unharmed and reads a good cover next.

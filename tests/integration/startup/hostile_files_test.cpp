@@ -314,10 +314,12 @@ TEST_F(HostileStart, OneKind) {
 class HostileFiles : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(HostileFiles, TheProgramComesUpNamesEachRefusedFileOnceAndChangesNothingOutside) {
-  // A start that hangs (a FIFO opened for reading blocks until a writer comes) is ended.
+  // A start that hangs (a FIFO opened for reading blocks until a writer comes) is ended. A whole
+  // process of the program's debug build, loaded, started and ended beside other tests on a
+  // busy machine, takes more than half a minute: the bound is twice the usual wait for a state.
   auto run = run_alone("HostileStart.OneKind",
                        std::string(kKindVariable) + "=" + std::to_string(GetParam()),
-                       std::chrono::seconds(30));
+                       2 * testing::kStateWait);
   if (run.skipped)
     GTEST_SKIP() << "the broker's port is taken and a network of its own needs the superuser";
   EXPECT_TRUE(run.ended) << "the start hung\n" << run.output;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include "eventually.hpp"
 #include "fake_media_sessions.hpp"
 #include "media/session_choice.hpp"
 #include "media/watcher.hpp"
@@ -381,6 +383,59 @@ TEST(MediaWatchLoop, ReadsAgainOnATimerOnlyWhenEventsCanBeMissed) {
     sender = CommandSender();
     loop.join();
   }
+}
+
+// A read that failed (a player too slow to answer on a busy machine) is tried again soon, by
+// itself, though no event comes and the safety re-read is an hour away.
+TEST(MediaWatchLoop, AFailedReadIsTriedAgainSoonWithoutAnEvent) {
+  auto manager = std::make_shared<FakeMediaSessionManager>();
+  manager->set_reports_every_change(true);
+  auto a = session("a", "x", PlaybackStatus::Playing, "Slow song");
+  a->fail_properties(OsError{"Timeout was reached", 0x18});
+  manager->set_sessions({a});
+  auto channel = CommandChannel::make();
+  CommandSender sender = std::move(channel.first);
+  std::mutex mutex;
+  std::vector<std::string> diagnostics;
+  std::optional<MediaSnapshot> shown;
+  WatcherOptions options;
+  options.safety_wait = std::chrono::hours(1);
+  options.first_retry = std::chrono::milliseconds(20);
+  options.retry_cap = std::chrono::milliseconds(80);
+  options.diagnostic = [&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    diagnostics.emplace_back(line);
+  };
+  std::thread loop(
+      media_watch_loop, std::move(channel.second),
+      [&](const std::optional<MediaSnapshot>& s) {
+        std::lock_guard lock(mutex);
+        shown = s;
+      },
+      std::make_shared<const std::function<void()>>([] {}), std::make_shared<MediaShared>(),
+      [manager]() -> tl::expected<std::shared_ptr<tovalo::platform::MediaSessionManager>, OsError> {
+        return manager;
+      },
+      options);
+  sender.send(Refresh{});
+  auto failures = [&] {
+    std::lock_guard lock(mutex);
+    return diagnostics.size();
+  };
+  // Tried again and again while it fails, each time further apart.
+  EXPECT_TRUE(tovalo::testing::eventually([&] { return failures() >= 3; }))
+      << "the failed read was not tried again: " << failures() << " reads";
+  a->fail_properties(std::nullopt);
+  EXPECT_TRUE(tovalo::testing::eventually([&] {
+    std::lock_guard lock(mutex);
+    return shown && shown->title == "Slow song";
+  })) << "the track never showed once its read succeeded";
+  // Once read, the sessions wait for events again.
+  const int lists = manager->list_calls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(manager->list_calls(), lists);
+  sender = CommandSender();
+  loop.join();
 }
 
 // A manager whose listing throws the given faults, one per call, before it answers.

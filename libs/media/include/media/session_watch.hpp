@@ -39,7 +39,9 @@ class SessionWatch {
   SessionWatch& operator=(const SessionWatch&) = delete;
 
   void handle(const MediaCommand& command);
-  void refresh();
+  // False when the chosen session's media could not be read (a busy or hung player, a reply
+  // too slow to arrive in its bound): the caller reads again soon.
+  bool refresh();
 
  private:
   struct Tracked {

@@ -21,6 +21,11 @@ struct WatcherOptions {
   std::chrono::milliseconds max_wait{1500};
   // The same when the session manager reports every change as an event: a safety re-read.
   std::chrono::milliseconds safety_wait{30000};
+  // After a read that failed, the wait before the next; it doubles while reads keep failing, up
+  // to the cap. A player whose answer was too slow once is seen again soon, not only at the
+  // safety re-read.
+  std::chrono::milliseconds first_retry{250};
+  std::chrono::milliseconds retry_cap{4000};
   DiagnosticSink diagnostic = write_to_stderr;
 };
 

@@ -14,6 +14,9 @@ namespace tovalo::platform {
 struct GioMprisOptions {
   // The longest a player may take to answer one call; a hung player can't stall the watcher.
   std::chrono::milliseconds call_timeout{1000};
+  // The same for the track's Metadata, which may carry its cover inline as a data: URL of
+  // megabytes: on a busy machine the bus takes seconds to pass such a reply on.
+  std::chrono::milliseconds metadata_timeout{5000};
   // The longest a remote cover may take to download.
   std::chrono::milliseconds remote_art_timeout{5000};
 };
