@@ -57,8 +57,7 @@ std::optional<std::string> environment(const char* name) {
 TEST(WaylandFullscreen, TheCompositorsToplevelsTellTheWatcher) {
   ASSERT_TRUE(std::getenv("WAYLAND_DISPLAY")) << "not inside a Wayland session";
   // The program's own choice of session and parts.
-  const auto session =
-      choose_session({environment, platform::wayland_globals, framework::gtk::layer_shell_draws});
+  const auto session = choose_session({environment, platform::wayland_globals});
   ASSERT_TRUE(session) << session.error();
   SessionParts parts = session_parts(*session);
   ASSERT_TRUE(parts.desktop->desktop_events);

@@ -101,8 +101,7 @@ TEST(WaylandPortalCapture, TheBarIsLeftOutOfThePortalsPictureAndComesBack) {
   ASSERT_TRUE(std::getenv("WAYLAND_DISPLAY")) << "not inside a Wayland session";
   ASSERT_EQ(std::system("swaymsg output '*' bg '#336699' solid_color >/dev/null"), 0);
 
-  const auto session =
-      choose_session({environment, platform::wayland_globals, framework::gtk::layer_shell_draws});
+  const auto session = choose_session({environment, platform::wayland_globals});
   ASSERT_TRUE(session) << session.error();
   SessionParts parts = session_parts(*session);
   framework::Builder builder;
