@@ -555,7 +555,7 @@ TEST_F(WatcherTest, AnUnreadablePointerNeitherMovesNorDrops) {
   EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false, true}));
 }
 
-TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsWakingEveryHalfMinute) {
+TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsWakingEveryMinute) {
   report(kBarRect);
   watcher->start();
   ticks(4);
