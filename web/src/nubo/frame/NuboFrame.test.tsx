@@ -129,24 +129,6 @@ test('a flood of notifications leaves the card on show in place, with nothing fa
   expect(container.querySelector('.card-title')?.textContent).toBe('Hello');
 });
 
-// A blur of 0 or a layer left on the content would cost a filter pass and a composite of its own
-// at every frame of what moves inside it (the visualizer's steps).
-test('content that has faded in keeps neither a filter nor a layer of its own', async () => {
-  const { container } = await mount();
-  await act(async () => {
-    fake.callsOf('dock_layout')[0].resolve({ mode: 'notch' });
-    await settle();
-  });
-  await act(async () => {
-    fake.emit('nubo:notification', { id: 'first', app: 'Mail', title: 'Hello', body: '' });
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  });
-  const content = container.querySelector<HTMLElement>('.content');
-  expect(notch(container)?.dataset.content).toBe('n-first');
-  expect(content?.style.filter).toBe('none');
-  expect(content?.style.willChange).toBe('auto');
-});
-
 test('the update card stays under the pointer, and a refused install brings it back with the reason', async () => {
   const { container, getByRole, findByRole } = await mount();
   await act(async () => {

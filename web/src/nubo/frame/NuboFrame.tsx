@@ -29,26 +29,15 @@ import { useTypingRelease } from './useTypingRelease';
 import { useWindowSize } from './useWindowSize';
 import './frame.css';
 
-// The content is a layer of its own only while it fades: without one every frame of the blur
-// repaints the whole bar. Once in, it keeps neither the layer nor a filter: a blur of 0 still
-// draws the content through a filter pass at every frame of what moves inside it (the
-// visualizer's steps), and the layer makes WebKit composite it apart.
-const FADING = 'opacity, filter';
 const CONTENT_ENTER = {
   opacity: 1,
   filter: 'blur(0px)',
   transition: { duration: CONTENT_ENTER_S, delay: CONTENT_ENTER_DELAY_S, ease: EASE_OUT },
-  transitionEnd: { filter: 'none', willChange: 'auto' },
 };
-const CONTENT_FROM = {
-  opacity: 0,
-  filter: `blur(${CONTENT_ENTER_BLUR_PX}px)`,
-  willChange: FADING,
-};
+const CONTENT_FROM = { opacity: 0, filter: `blur(${CONTENT_ENTER_BLUR_PX}px)` };
 const CONTENT_EXIT = {
   opacity: 0,
   filter: `blur(${CONTENT_EXIT_BLUR_PX}px)`,
-  willChange: FADING,
   transition: { duration: CONTENT_EXIT_S, ease: EASE_OUT },
 };
 
