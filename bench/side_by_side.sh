@@ -2,14 +2,17 @@
 # Tovalo against the floor of its stack (a bare WebKitGTK bar given the process knobs Tovalo
 # applies, ../shared/floor/bare_bar_tuned.c), run alternately on one display so that the
 # machine's noise falls on both: exec -> bar painted, PSS of the process tree after 5 s idle, and
-# idle CPU of the tree plus the X server it wakes, with the pointer away from the bar. Then, the
-# same way, the CPU and the frames while media plays with the bar closed, against the floor's bar
+# idle CPU of the tree plus the X server it wakes, with the pointer away from the bar. Then the
+# bar watcher's thread and the tree with the pointer resting at the top edge (Tovalo binaries
+# only). Then, the same way, the CPU and the frames while media plays with the bar closed, against
+# the floor's bar
 # drawing the visualizer with the pages' own style sheet (bench/bare_animation.c). Prints each
 # run, then the medians and the ratios to the floor; then the spring's frames at scale 1 and 2,
 # what opening and closing the Settings window leaves behind, and the hover latency.
 #   unshare -n bash -c 'ip link set lo up; tests/e2e/with-display bench/side_by_side.sh \
 #       [runs, default 3] [build-dir, default build/release] [other Tovalo binaries...]'
-# IDLE_S (default 30) sets the idle window, PLAYING_S (20) the playing one; FLOOR_DIR where the
+# IDLE_S (default 30) sets the idle window, PLAYING_S (20) the playing one, EDGE_S (20) the one
+# with the pointer resting at the top edge; FLOOR_DIR where the
 # floor's source is, FLOOR (bare_bar_tuned.c) which; HOVER_TRIALS (default 60) the hover-latency
 # trials each way, 0 to leave them out; SPRING_RUNS (5) the spring's, 0 likewise.
 set -euo pipefail
@@ -18,6 +21,7 @@ build=${2:-build/release}
 shift $(($# > 2 ? 2 : $#))
 idle=${IDLE_S:-30}
 playing_s=${PLAYING_S:-20}
+edge_s=${EDGE_S:-20}
 floor_dir=${FLOOR_DIR:-/work/shared/floor}
 floor_src=${FLOOR:-bare_bar_tuned.c}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,6 +57,16 @@ xdotool mousemove 10 $((height - 10))
 # The X server is whoever listens on the display's socket.
 xserver=$(ss -xlpn | awk -v s="/tmp/.X11-unix/X${DISPLAY#:}" '$5 == s' | grep -o 'pid=[0-9]*' |
   head -1 | cut -d= -f2)
+# exec -> bar painted: "ms pid". On a loaded machine the last program's bar may still be on the
+# screen for a moment, which the probe refuses: it is asked again.
+start() {
+  local try
+  for try in 1 2 3 4 5; do
+    "$probe" $((width / 2)) 4 000000 15000 "$1" && return 0
+    sleep 2
+  done
+  return 1
+}
 tree() { local p=$1; echo "$p"; for c in $(pgrep -P "$p" || true); do tree "$c"; done; }
 # One field of smaps_rollup summed over the tree, in MiB (default Pss).
 pss() {
@@ -82,14 +96,14 @@ used_ns() { awk 'NR == FNR { before[$1] = $2; next } { s += $2 - before[$1] } EN
 percent() { awk -v d="$1" -v s="$idle" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s }'; }
 
 results=$(mktemp /tmp/side-by-side.XXXXXX)
-trap 'rm -f "$floor" "$animated" "$results" "$results".[tx][01] "$results".playing' EXIT
+trap 'rm -f "$floor" "$animated" "$results" "$results".[tx][01] "$results".playing "$results".edge' EXIT
 printf '%-8s %-4s %9s %9s %9s %9s\n' who run start_ms pss_mib cpu_tree% cpu+X%
 for run in $(seq "$runs"); do
   for entry in "${programs[@]}"; do
     who=${entry%%=*} bin=${entry#*=}
     rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* "${XDG_DATA_HOME:-/nonexistent}"/app.tovalo.* \
       2>/dev/null || true
-    read -r ms pid < <("$probe" $((width / 2)) 4 000000 15000 "$bin")
+    read -r ms pid < <(start "$bin")
     sleep 5
     m=$(pss "$pid")
     mapfile -t procs < <(tree "$pid")
@@ -125,6 +139,45 @@ awk '
     }
   }' "$results"
 
+# The pointer resting at the top edge, the bar open: what the bar watcher ("tovalo-bar") costs
+# with nothing moving, beside the whole tree with the X server, for each Tovalo binary in turn.
+echo
+echo "pointer resting at the top edge, bar open, ${edge_s} s: the watcher thread, the tree with the X server"
+printf '%-8s %-4s %9s %9s\n' who run watcher% cpu+X%
+for run in $(seq "$runs"); do
+  for entry in "${programs[@]:1}"; do
+    who=${entry%%=*} bin=${entry#*=}
+    read -r _ pid < <(start "$bin")
+    sleep 3
+    xdotool mousemove $((width / 2)) 0
+    sleep 3  # the bar has opened
+    mapfile -t procs < <(tree "$pid")
+    watcher=$(grep -l '^tovalo-bar$' /proc/"$pid"/task/*/comm | head -1 | cut -d/ -f5)
+    cpu_ns "${procs[@]}" >"$results.t0"; cpu_ns "$xserver" >"$results.x0"
+    sleep "$edge_s"
+    cpu_ns "${procs[@]}" >"$results.t1"; cpu_ns "$xserver" >"$results.x1"
+    tree_ns=$(used_ns "$results.t0" "$results.t1") x_ns=$(used_ns "$results.x0" "$results.x1")
+    w_ns=$(awk -v t="$watcher" 'NR == FNR { if ($1 == t) b = $2; next } $1 == t { print $2 - b }' \
+      "$results.t0" "$results.t1")
+    printf '%-8s %-4s %9s %9s\n' "$who" "$run" "$(idle=$edge_s percent "${w_ns:-0}")" \
+      "$(idle=$edge_s percent $((tree_ns + x_ns)))" | tee -a "$results.edge"
+    xdotool mousemove 10 $((height - 10))
+    kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+  done
+done
+awk '
+  function median(who, col,   n, i, j, t, v) {
+    n = 0
+    for (i = 1; i <= rows; i++) if (name[i] == who) v[++n] = cell[i, col]
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  { rows++; name[rows] = $1; for (c = 3; c <= 4; c++) cell[rows, c] = $c; if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
+  END {
+    printf "%-8s %16s %16s\n", "who", "watcher%", "cpu+X%"
+    for (k = 1; k <= kinds; k++) printf "%-8s %16.3f %16.3f\n", order[k], median(order[k], 3), median(order[k], 4)
+  }' "$results.edge"
+
 # While media plays, the bar closed: the floor's bar draws the visualizer with the pages' style
 # sheet; Tovalo shows its media view for the bench's player. The tree's CPU with the X server's,
 # and the frames the window shows.
@@ -153,7 +206,7 @@ for run in $(seq "$runs"); do
   kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
   for entry in "${programs[@]:1}"; do
     who=${entry%%=*} bin=${entry#*=}
-    read -r _ pid < <("$probe" $((width / 2)) 4 000000 15000 "$bin")
+    read -r _ pid < <(start "$bin")
     # The media view has taken the bar's place, its first animations done.
     sleep 5
     read -r cpu all shown < <(playing_cpu "$pid" Tovalo)
@@ -200,7 +253,7 @@ fi
 echo
 echo "Settings window opened and closed, MiB of the tree (private, PSS): before, open, after"
 rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* 2>/dev/null || true
-read -r _ pid < <("$probe" $((width / 2)) 4 000000 15000 "$build/src/tovalo")
+read -r _ pid < <(start "$build/src/tovalo")
 sleep 8
 before="$(private "$pid") $(pss "$pid")"
 "$build/src/tovalo" 2>/dev/null
