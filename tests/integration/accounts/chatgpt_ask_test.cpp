@@ -504,7 +504,8 @@ TEST_F(ChatgptAsk, HostileStreamsEndCleanly) {
 TEST_F(ChatgptAsk, AnAnswerIsCutOffOnlyOnceItStopsComing) {
   total_timeout = 500ms;  // what short requests get; a long answer outlasts it
   start();
-  context->answer_idle_limit = 900ms;
+  // Long enough that a loaded machine under ThreadSanitizer gets the first piece through.
+  context->answer_idle_limit = 3s;
   std::vector<Chunk> long_answer;
   for (int i = 0; i < 6; ++i) long_answer.push_back({delta(std::to_string(i)), 300ms});
   long_answer.push_back({kCompleted});
@@ -517,7 +518,7 @@ TEST_F(ChatgptAsk, AnAnswerIsCutOffOnlyOnceItStopsComing) {
   ask_and_wait("q1");
   EXPECT_EQ(pieces("q1"), (std::vector<std::string>{"a"}));
   auto end = final_event("q1");
-  EXPECT_EQ(end["message"], std::string(kCutOffPrefix) + "nothing came for 1 s") << end;
+  EXPECT_EQ(end["message"], std::string(kCutOffPrefix) + "nothing came for 3 s") << end;
   EXPECT_EQ(in_flight(), 0u);
   api.release();
 }

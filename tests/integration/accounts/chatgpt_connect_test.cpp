@@ -366,7 +366,9 @@ TEST_F(ChatgptConnect, CallbacksThatFailLeaveTheAccountAsItWas) {
       {"no callback", [](const Consent&) { return std::optional<std::string>(); },
        "Sign-in timed out. Try again."},
   };
-  context->sign_in_wait = 400ms;
+  // The cases with a callback end at it, the others at this bound: long enough for the fake
+  // browser's round trips on a loaded machine under ThreadSanitizer.
+  context->sign_in_wait = 3s;
   start(signed_in_before());
   const Json before = stored();
   for (const auto& c : cases) {
