@@ -232,7 +232,7 @@ bool is_number(const std::string& text) {
 }
 
 // Where nothing serves notifications the program does, whatever the choice, and answers as the
-// Desktop Notifications Specification asks; the name is free again when it ends.
+// freedesktop.org notification protocol asks; the name is free again when it ends.
 TEST(NotificationService, WithNoServerAtAllTheProgramServesAndTheCardsShow) {
   OwnBus bus(false);
   Client client(bus.address());

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's notification server over D-Bus (GIO): org.freedesktop.Notifications owned on a
-// connection of its own and served on a thread of its own ("tovalo-notifyd"), as the Desktop
-// Notifications Specification describes it. What the notifications say is read by the
+// connection of its own and served on a thread of its own ("tovalo-notifyd"), as freedesktop.org's
+// notification protocol describes it. What the notifications say is read by the
 // notification listener's monitor, which sees every call to the name whoever holds it; the
 // server only answers, numbers and expires them.
 
