@@ -11,6 +11,8 @@ runs=${1:-5}
 build=${2:-build/release}
 shift $(($# > 2 ? 2 : $#))
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 probe=$build/bench/first_paint
 click=$build/bench/tray_click
 [ -x "$build/src/tovalo" ] && [ -x "$probe" ] && [ -x "$click" ] ||
@@ -18,8 +20,7 @@ click=$build/bench/tray_click
 # shellcheck source=tray_menu.sh
 . "$here/tray_menu.sh"
 programs=("tovalo=$build/src/tovalo")
-n=0
-for extra in "$@"; do n=$((n + 1)); programs+=("other$n=$extra"); done
+add_other_programs "$@"
 xsetroot -solid '#336699'
 width=$(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1] }')
 results=$(mktemp /tmp/settings-paint.XXXXXX)
@@ -42,13 +43,7 @@ for run in $(seq "$runs"); do
   done
 done
 echo
-awk '
-  function median(who, col,   n, i, j, t, v) {
-    n = 0
-    for (i = 1; i <= rows; i++) if (name[i] == who) v[++n] = cell[i, col]
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
+awk "$median_awk"'
   { rows++; name[rows] = $1; for (c = 3; c <= 6; c++) cell[rows, c] = $c; if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
   END {
     printf "medians: %-8s %9s %9s %9s %9s\n", "who", "start_ms", "created", "mapped", "painted"

@@ -25,6 +25,8 @@ edge_s=${EDGE_S:-20}
 floor_dir=${FLOOR_DIR:-/work/shared/floor}
 floor_src=${FLOOR:-bare_bar_tuned.c}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 probe=$build/bench/first_paint
 player=$build/bench/bench_player
 frames=$build/bench/frame_rate
@@ -48,8 +50,7 @@ cc -O2 "$floor_dir/$floor_src" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "
 cc -O2 "$here/bare_animation.c" $(pkg-config --cflags --libs webkit2gtk-4.1) -o "$animated"
 
 programs=("floor=$floor" "tovalo=$build/src/tovalo")
-n=0
-for extra in "$@"; do n=$((n + 1)); programs+=("other$n=$extra"); done
+add_other_programs "$@"
 
 xsetroot -solid '#336699'
 read -r width height < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
@@ -119,13 +120,7 @@ done
 
 echo
 echo "medians, and the ratio to the floor (the machine is shared: read the ratios, not the figures)"
-awk '
-  function median(who, col,   n, i, j, t, v) {
-    n = 0
-    for (i = 1; i <= rows; i++) if (name[i] == who) v[++n] = cell[i, col]
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
+awk "$median_awk"'
   { rows++; name[rows] = $1; for (c = 3; c <= 6; c++) cell[rows, c] = $c; if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
   END {
     printf "%-8s %16s %16s %16s %16s\n", "who", "start_ms", "pss_mib", "cpu_tree%", "cpu+X%"
@@ -165,13 +160,7 @@ for run in $(seq "$runs"); do
     kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
   done
 done
-awk '
-  function median(who, col,   n, i, j, t, v) {
-    n = 0
-    for (i = 1; i <= rows; i++) if (name[i] == who) v[++n] = cell[i, col]
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
+awk "$median_awk"'
   { rows++; name[rows] = $1; for (c = 3; c <= 4; c++) cell[rows, c] = $c; if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
   END {
     printf "%-8s %16s %16s\n", "who", "watcher%", "cpu+X%"
@@ -215,13 +204,7 @@ for run in $(seq "$runs"); do
   done
 done
 kill "$player_pid"; wait "$player_pid" 2>/dev/null || true
-awk '
-  function median(who, col,   n, i, j, t, v) {
-    n = 0
-    for (i = 1; i <= rows; i++) if (name[i] == who) v[++n] = cell[i, col]
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
+awk "$median_awk"'
   { rows++; name[rows] = $1; for (c = 3; c <= 5; c++) cell[rows, c] = $c; if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
   END {
     printf "%-8s %16s %16s %16s\n", "who", "cpu_tree%", "cpu+X%", "frames/s"
