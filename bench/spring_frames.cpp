@@ -22,28 +22,16 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 
+#include "named_window.hpp"
+
 namespace {
+
+using tovalo::bench::find_named;
 
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-Window find_named(Display* d, Window w, const char* name) {
-  char* found = nullptr;
-  if (XFetchName(d, w, &found) && found) {
-    const bool match = std::strcmp(found, name) == 0;
-    XFree(found);
-    if (match) return w;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
-  Window hit = 0;
-  for (unsigned i = 0; i < count && !hit; ++i) hit = find_named(d, children[i], name);
-  if (children) XFree(children);
-  return hit;
 }
 
 // Damage events for `ms`; each frame's time since the previous one goes into `intervals`.

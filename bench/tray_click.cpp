@@ -30,7 +30,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "named_window.hpp"
+
 namespace {
+
+using tovalo::bench::find_named;
 
 using Clock = std::chrono::steady_clock;
 
@@ -101,22 +105,6 @@ int time_quit(int pid, const std::function<void()>& click) {
   }
   std::printf("%.1f %.1f\n", ui, all);
   return 0;
-}
-
-Window find_named(Display* d, Window w, const char* name) {
-  char* found = nullptr;
-  if (XFetchName(d, w, &found) && found) {
-    const bool match = std::strcmp(found, name) == 0;
-    XFree(found);
-    if (match) return w;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
-  Window hit = 0;
-  for (unsigned i = 0; i < count && !hit; ++i) hit = find_named(d, children[i], name);
-  if (children) XFree(children);
-  return hit;
 }
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
