@@ -20,22 +20,20 @@ namespace tovalo::accounts {
 namespace asio = boost::asio;
 using TokenResult = tl::expected<std::string, std::string>;
 
-// One refresh and the callers waiting for it. Each waiter parks on a timer of its own executor,
-// which the refresh cancels when its result is in.
+// One refresh and the callers waiting for it. The waiters look at the result on a short timer of
+// their own: a wake-up sent from the refresh's thread could reach a timer before its wait has
+// begun on another worker, and be lost.
 struct ChatgptRefresh {
   std::mutex mutex;
   std::optional<TokenResult> result;
-  std::vector<std::weak_ptr<asio::steady_timer>> waiters;
 
   void finish(TokenResult value) {
-    std::vector<std::weak_ptr<asio::steady_timer>> wake;
-    {
-      std::lock_guard lock(mutex);
-      result = std::move(value);
-      wake.swap(waiters);
-    }
-    for (auto& weak : wake)
-      if (auto timer = weak.lock()) asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+    std::lock_guard lock(mutex);
+    result = std::move(value);
+  }
+  std::optional<TokenResult> taken() {
+    std::lock_guard lock(mutex);
+    return result;
   }
 };
 
@@ -154,18 +152,13 @@ asio::awaitable<TokenResult> chatgpt_access_token(framework::App app,
     }
   }
 
-  auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
-                                                    asio::steady_timer::time_point::max());
-  {
-    std::lock_guard lock(flight->mutex);
-    if (flight->result) co_return *flight->result;
-    flight->waiters.push_back(timer);
-  }
+  constexpr auto kLook = std::chrono::milliseconds(20);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
+    if (auto result = flight->taken()) co_return *result;
+    timer.expires_after(kLook);
     boost::system::error_code ec;
-    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    std::lock_guard lock(flight->mutex);
-    if (flight->result) co_return *flight->result;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
       co_return tl::unexpected(std::string("stopped"));
   }
