@@ -32,6 +32,7 @@ class FakeNotificationServer final : public NotificationServer {
   void stop() override {
     std::lock_guard lock(mutex_);
     stopped_ = true;
+    on_change_ = nullptr;  // as the real one: what it holds of the program goes with it
   }
 
   // Tells the program of a new holder, as the server's thread would.

@@ -396,6 +396,8 @@ void GioNotificationServer::stop() {
     p->post([p] { p->end(); });
     impl.thread.join();
   }
+  // The handler holds the program's handle, and the program holds this server: let go of it.
+  impl.on_change = nullptr;
   // Anything posted after the loop ended is dropped with the context.
   g_main_loop_unref(impl.loop);
   g_main_context_unref(impl.context);
