@@ -125,7 +125,10 @@ grep -q "ChatGPT is connected" "$work/page" || fail "the sign-in didn't complete
 # ---- signed in: the shortcut is the program's ----
 
 opened_by_shortcut() { xdotool key ctrl+alt+g; within 5 active_is_bar; }
-within 20 opened_by_shortcut || fail "Ctrl+Alt+G didn't bring the bar to the front once signed in"
+within 20 opened_by_shortcut || {
+  import -window root "$artifacts/chat-shortcut-signed-in-failed.png"
+  fail "Ctrl+Alt+G didn't bring the bar to the front once signed in (active: $(xdotool getactivewindow getwindowname 2>&1))"
+}
 within 10 panel_open || fail "Ctrl+Alt+G didn't open the panel"
 cp "$shot" "$artifacts/chat-shortcut-open.png"
 xdotool key Escape
