@@ -49,9 +49,6 @@ bool X11DesktopEvents::select() {
 
   unsigned char mask_bits[XIMaskLen(XI_LASTEVENT)] = {};
   XISetMask(mask_bits, XI_RawMotion);
-  // A warp (XWarpPointer, xdotool mousemove) gives no raw motion, only ordinary motion, which
-  // reaches the root where no window under the pointer takes it first.
-  XISetMask(mask_bits, XI_Motion);
   XISetMask(mask_bits, XI_RawButtonPress);
   XISetMask(mask_bits, XI_RawButtonRelease);
   XISetMask(mask_bits, XI_RawKeyPress);

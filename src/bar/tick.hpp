@@ -41,9 +41,8 @@ inline constexpr std::chrono::milliseconds kFullscreenPeriod = 20 * kTickSleep;
 // timers (see close_wait) and the program's nudges (the page's reports, a settings change).
 inline constexpr double kNearMargin = 200;  // CSS pixels around the reported outline
 inline constexpr std::chrono::milliseconds kFarMotionGap{50};
-// A warp of the pointer (XWarpPointer) gives no event: the pointer is looked at once a second.
-inline constexpr std::chrono::milliseconds kIdleWake{1000};
-inline constexpr std::chrono::milliseconds kIdleRelayoutPeriod{60000};
+inline constexpr std::chrono::milliseconds kIdleWake{60000};
+inline constexpr std::chrono::milliseconds kIdleRelayoutPeriod = kIdleWake;
 inline constexpr std::chrono::milliseconds kNotchRest{600};
 inline constexpr std::chrono::milliseconds kDockedRest{150};
 // A bar that asked for the keyboard but never got the focus gives up after this long.

@@ -586,7 +586,7 @@ TEST_F(WatcherTest, AnUnreadablePointerNeitherMovesNorDrops) {
   EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false, true}));
 }
 
-TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsRelayoutingOnceAMinute) {
+TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsWakingEveryMinute) {
   report(kBarRect);
   watcher->start();
   ticks(4);
@@ -596,12 +596,9 @@ TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsRelayoutingOnceAMinute) {
   expected.insert(expected.end(), 3, kIdleWake);
   EXPECT_EQ(waits, expected);
   EXPECT_TRUE(clock.sleeps().empty());
-  EXPECT_EQ(pointer.queries(), 4) << "once a wake";
-  EXPECT_EQ(relayouts, 1);
-  EXPECT_EQ(desktop.foreground_queries(), 1);
-  ticks(60);
-  EXPECT_EQ(relayouts, 2) << "the safety relayout, a minute on";
-  EXPECT_EQ(desktop.foreground_queries(), 2) << "the full-screen test too";
+  EXPECT_EQ(pointer.queries(), 4);
+  EXPECT_EQ(relayouts, 4) << "at the start, then at each safety wake";
+  EXPECT_EQ(desktop.foreground_queries(), 4) << "the full-screen test too";
   EXPECT_TRUE(events.empty());
 }
 
@@ -621,9 +618,8 @@ TEST_F(EventWatcherTest, MotionIntoTheBarIsHandledWhenItArrives) {
   EXPECT_EQ(waits.back(), kNotchRest - 16ms);
 }
 
-// The pointer resting at the top edge keeps the bar open, and the watcher asleep but for its
-// look once a second.
-TEST_F(EventWatcherTest, APointerRestingByTheBarIsLookedAtOnlyAtTheIdleWake) {
+// The pointer resting at the top edge keeps the bar open, and the watcher asleep.
+TEST_F(EventWatcherTest, APointerRestingByTheBarWakesNothing) {
   struct Case {
     const char* name;
     framework::CursorPosition at;
@@ -676,9 +672,8 @@ TEST_F(EventWatcherTest, ItsOwnTimersEndTheWait) {
   arrivals.push_back({0ms, {.nudged = true}, std::nullopt});
   ticks(1);  // the nudge: the grace starts
   EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
-  ticks(2);  // the look at the pointer a second on, then the grace's end
-  EXPECT_EQ(std::vector<std::chrono::milliseconds>(waits.end() - 2, waits.end()),
-            (std::vector<std::chrono::milliseconds>{kIdleWake, kTypingGrace + 1ms - kIdleWake}));
+  ticks(1);
+  EXPECT_EQ(waits.back(), kTypingGrace + 1ms);
   EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:typing", false}, {"nubo:hover", false}}));
 }
 
