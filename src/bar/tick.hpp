@@ -41,7 +41,7 @@ inline constexpr std::chrono::milliseconds kFullscreenPeriod = 20 * kTickSleep;
 // timers (see close_wait) and the program's nudges (the page's reports, a settings change).
 inline constexpr double kNearMargin = 200;  // CSS pixels around the reported outline
 inline constexpr std::chrono::milliseconds kFarMotionGap{50};
-inline constexpr std::chrono::milliseconds kIdleWake{60000};
+inline constexpr std::chrono::milliseconds kIdleWake{30000};
 inline constexpr std::chrono::milliseconds kIdleRelayoutPeriod = kIdleWake;
 inline constexpr std::chrono::milliseconds kNotchRest{600};
 inline constexpr std::chrono::milliseconds kDockedRest{150};

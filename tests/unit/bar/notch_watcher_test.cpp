@@ -586,7 +586,7 @@ TEST_F(WatcherTest, AnUnreadablePointerNeitherMovesNorDrops) {
   EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false, true}));
 }
 
-TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsWakingEveryMinute) {
+TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsWakingEveryHalfMinute) {
   report(kBarRect);
   watcher->start();
   ticks(4);
