@@ -2,12 +2,9 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 
 #include "platform/linux/x11_desktop.hpp"
 #include "x11_connection.hpp"
@@ -15,24 +12,6 @@
 namespace tovalo::platform {
 
 using x11::AtomId;
-
-X11DesktopEvents::X11DesktopEvents() : interrupt_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-
-X11DesktopEvents::~X11DesktopEvents() {
-  if (interrupt_fd_ >= 0) close(interrupt_fd_);
-}
-
-void X11DesktopEvents::interrupt() {
-  if (interrupt_fd_ < 0) return;
-  const uint64_t one = 1;
-  // A full counter (never reached) already wakes the wait.
-  (void)!write(interrupt_fd_, &one, sizeof one);
-}
-
-bool X11DesktopEvents::take_interrupt() {
-  uint64_t count = 0;
-  return interrupt_fd_ >= 0 && read(interrupt_fd_, &count, sizeof count) == sizeof count;
-}
 
 bool X11DesktopEvents::select() {
   auto connection = x11::Connection::for_this_thread();
@@ -42,9 +21,8 @@ bool X11DesktopEvents::select() {
   int event = 0;
   int error = 0;
   if (!XQueryExtension(display, "XInputExtension", &xi_opcode_, &event, &error)) return false;
-  // 2.1 or later, where raw events reach the root while another client holds a grab.
   int major = 2;
-  int minor = 2;
+  int minor = 0;
   if (XIQueryVersion(display, &major, &minor) != Success) return false;
 
   unsigned char mask_bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -159,15 +137,13 @@ std::optional<DesktopWake> X11DesktopEvents::wait(std::chrono::milliseconds time
       XNextEvent(display, &event);
       classify(c, event, {xi_opcode_, randr_event_base_, active_, top_}, wake);
     }
-    if (take_interrupt()) wake.nudged = true;
     if (wake.any()) break;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     XFlush(display);
-    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
-    if (poll(fds, interrupt_fd_ >= 0 ? 2 : 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
-      return std::nullopt;
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return std::nullopt;
   }
   if (wake.foreground) follow_active_window();
   return wake;

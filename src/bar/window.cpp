@@ -65,11 +65,8 @@ Status apply_placement(const App& app, const Window& window, const Placement& pl
   if (!size) return fail(size.error());
   if (*size != placement.window_size)
     if (auto sized = window.set_size(placement.window_size); !sized) return sized;
-  if (auto* services = app.try_state<BarServices>()) {
+  if (auto* services = app.try_state<BarServices>())
     services->appbar().update(window.native_handle().value_or(0), placement.appbar);
-    // The watcher reads the geometry again, whoever placed the bar (a settings change, a drop).
-    services->nudge_watcher(true);
-  }
   return {};
 }
 
@@ -147,7 +144,6 @@ void place_dropped_nubo(const App& app, const Window& window) {
 
 void set_typing(const App& app, bool active) {
   if (auto* hit = app.try_state<HitState>()) hit->store_typing(active);
-  if (auto* services = app.try_state<BarServices>()) services->nudge_watcher();
   auto nubo = app.window(kNuboLabel);
   if (!nubo) return;
   (void)nubo->set_focusable(active);
@@ -231,7 +227,6 @@ Status spawn_notch_watcher(const App& app, Window window) {
         return *handle;
       };
       ports.report = bar_report;
-      ports.take_placed = [&] { return services.take_placed(); };
       ports.loop_ended = [&] { return app.loop_ended(); };
       if (auto* events = services.events())
         ports.wait_for_events = [events](std::chrono::milliseconds timeout) {

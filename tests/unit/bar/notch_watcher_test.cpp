@@ -37,10 +37,7 @@ class WatcherTest : public ::testing::Test {
     desktop.set_foreground(kEditor);
     pointer.set({960, 900});  // away from the bar
     WatcherPorts ports;
-    ports.watch_geometry = [this] {
-      ++geometry_reads;
-      return geometry;
-    };
+    ports.watch_geometry = [this] { return geometry; };
     ports.relayout = [this]() -> framework::Status {
       if (relayout_throws) throw std::runtime_error("cannot write");
       ++relayouts;
@@ -67,7 +64,6 @@ class WatcherTest : public ::testing::Test {
     ports.bar_handle = [this] { return bar; };
     ports.report = [this](std::string_view line) { lines.emplace_back(line); };
     ports.loop_ended = [this] { return loop_ended; };
-    ports.take_placed = [this] { return std::exchange(placed, false); };
     if (with_events)
       ports.wait_for_events = [this](std::chrono::milliseconds timeout) {
         return wait_for_events(timeout);
@@ -98,8 +94,6 @@ class WatcherTest : public ::testing::Test {
   std::optional<WindowHandle> bar = kBar;
   framework::Status relayout_result;
   int relayouts = 0;
-  int geometry_reads = 0;
-  bool placed = false;  // the bar was placed anew elsewhere
   bool relayout_throws = false;
   bool loop_ended = false;
   int drops = 0;
@@ -586,19 +580,18 @@ TEST_F(WatcherTest, AnUnreadablePointerNeitherMovesNorDrops) {
   EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false, true}));
 }
 
-TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsWakingEveryHalfMinute) {
+TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsWakingEverySecond) {
   report(kBarRect);
   watcher->start();
-  ticks(4);
-  // The first tick has no pointer position yet, so it waits a tick at most; then every wait
-  // times out.
-  std::vector<std::chrono::milliseconds> expected{16ms};
-  expected.insert(expected.end(), 3, kIdleWake);
+  ticks(11);
+  // The first tick has no pointer position yet, so it sleeps; then every wait times out.
+  std::vector<std::chrono::milliseconds> expected{0ms};
+  expected.insert(expected.end(), 10, 1000ms);
   EXPECT_EQ(waits, expected);
-  EXPECT_TRUE(clock.sleeps().empty());
-  EXPECT_EQ(pointer.queries(), 4);
-  EXPECT_EQ(relayouts, 4) << "at the start, then at each safety wake";
-  EXPECT_EQ(desktop.foreground_queries(), 4) << "the full-screen test too";
+  EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>{16ms});
+  EXPECT_EQ(pointer.queries(), 11);
+  EXPECT_EQ(relayouts, 3) << "at the start, then every five seconds";
+  EXPECT_EQ(desktop.foreground_queries(), 3) << "the full-screen test too";
   EXPECT_TRUE(events.empty());
 }
 
@@ -611,91 +604,9 @@ TEST_F(EventWatcherTest, MotionIntoTheBarIsHandledWhenItArrives) {
   ticks(1);
   EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
   EXPECT_EQ(clock.now() - before, 300ms) << "no tick sleep between the event and the decision";
-  // Near the open bar, motion is taken 16 ms after the last at the soonest; a pointer that
-  // rests there is asked about again only when its rest runs out.
+  // An open bar is watched every 16 ms again.
   ticks(1);
   EXPECT_EQ(clock.sleeps().back(), 16ms);
-  EXPECT_EQ(waits.back(), kNotchRest - 16ms);
-}
-
-// The pointer resting at the top edge keeps the bar open, and the watcher asleep.
-TEST_F(EventWatcherTest, APointerRestingByTheBarWakesNothing) {
-  struct Case {
-    const char* name;
-    framework::CursorPosition at;
-    bool typing;
-    bool pinned;
-  };
-  for (const Case& c :
-       {Case{"top edge", {960, 1}, false, false}, Case{"within 200 px", {960, 230}, false, false},
-        Case{"typing, the bar in front", {960, 900}, true, false},
-        Case{"pinned", {960, 900}, false, true}}) {
-    SCOPED_TRACE(c.name);
-    SetUp();  // a new watcher; the doubles carry on
-    waits.clear();
-    events.clear();
-    report(kBarRect);
-    pointer.set({c.at.x, c.at.y});
-    hit.store_typing(c.typing);
-    hit.store_pinned(c.pinned);
-    desktop.set_foreground(kBar);
-    watcher->start();
-    ticks(3);
-    const int queries = pointer.queries();
-    ticks(5);
-    EXPECT_EQ(waits.size(), 8u);
-    EXPECT_EQ(std::vector<std::chrono::milliseconds>(waits.end() - 5, waits.end()),
-              std::vector<std::chrono::milliseconds>(5, kIdleWake));
-    EXPECT_EQ(pointer.queries() - queries, 5) << "once a wake";
-    if (c.at.y == 1) EXPECT_EQ(events, (std::vector<Event>{{"nubo:hover", true}}));
-    hit.store_typing(false);
-    hit.store_pinned(false);
-  }
-}
-
-// The rest and typing waits end without any event: the watcher wakes for them.
-TEST_F(EventWatcherTest, ItsOwnTimersEndTheWait) {
-  display->open_on_hover = true;
-  report(kBarRect);
-  pointer.set({960, 20});
-  watcher->start();
-  ticks(1);  // the rest starts
-  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:peek", true}}));
-  ticks(1);
-  EXPECT_EQ(waits.back(), kNotchRest);
-  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}, {"nubo:peek", false}}));
-
-  pointer.set({960, 900});
-  ticks(1);
-  take_events();
-  hit.store_typing(true);  // with its nudge; the bar never gets the focus
-  arrivals.push_back({0ms, {.nudged = true}, std::nullopt});
-  ticks(1);  // the nudge: the grace starts
-  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
-  ticks(1);
-  EXPECT_EQ(waits.back(), kTypingGrace + 1ms);
-  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:typing", false}, {"nubo:hover", false}}));
-}
-
-// A settings change or a drop places the bar on the main thread: the watcher measures it again
-// at the nudge, without a relayout of its own.
-TEST_F(EventWatcherTest, ABarPlacedElsewhereIsMeasuredAgainAtTheNudge) {
-  report(kBarRect);
-  watcher->start();
-  pointer.set({1160, 1});  // the top edge of a bar moved 200 px to the right
-  ticks(2);
-  EXPECT_TRUE(events.empty());
-  const int relayouts_before = relayouts;
-  const int reads = geometry_reads;
-  geometry.origin = {800, 0};
-  display->open_on_hover = true;
-  placed = true;
-  arrivals.push_back({5ms, {.nudged = true}, std::nullopt});
-  ticks(1);
-  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
-  EXPECT_EQ(relayouts, relayouts_before);
-  EXPECT_EQ(geometry_reads, reads + 1);
-  EXPECT_TRUE(watcher->state().display.open_on_hover) << "the settings read again with it";
 }
 
 TEST_F(EventWatcherTest, FarMotionIsHandledAtMostEvery50Ms) {
@@ -731,6 +642,34 @@ TEST_F(EventWatcherTest, ScreenAndStackingChangesActAtOnce) {
   arrivals.push_back({100ms, {.foreground = true}, std::nullopt});
   ticks(1);
   EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:fullscreen", true}}));
+}
+
+TEST_F(EventWatcherTest, TicksEvery16MsWhileAnythingNearTheBarCanChange) {
+  struct Case {
+    const char* name;
+    framework::CursorPosition at;
+    bool typing;
+    bool pinned;
+  };
+  for (const Case& c :
+       {Case{"pointer within 200 px", {960, 230}, false, false},
+        Case{"typing", {960, 900}, true, false}, Case{"pinned", {960, 900}, false, true}}) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // a new watcher; the doubles carry on
+    waits.clear();
+    const auto slept = clock.sleeps().size();
+    report(kBarRect);
+    pointer.set({c.at.x, c.at.y});
+    hit.store_typing(c.typing);
+    hit.store_pinned(c.pinned);
+    desktop.set_foreground(kBar);
+    watcher->start();
+    ticks(5);
+    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(5, 0ms)) << "only collects";
+    EXPECT_EQ(clock.sleeps().size() - slept, 5u);
+    hit.store_typing(false);
+    hit.store_pinned(false);
+  }
 }
 
 TEST_F(EventWatcherTest, WithoutDesktopEventsItTicksEvery16Ms) {
