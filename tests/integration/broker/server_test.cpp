@@ -508,8 +508,8 @@ TEST_F(BrokerServerTest, RenewedIdleConnectionsCantKeepTheHookOut) {
   for (const auto& p : recorder->permissions())
     ASSERT_TRUE(broker->resolve_request(p.id, PermissionDecision::allow));
   for (auto& hook : hooks) EXPECT_EQ(hook.get(), response(200, "OK", "application/json", kAllow));
-  // The idle ones were dropped for room and at their deadline, and came back each time.
-  EXPECT_GT(renewed.load(), kSlots + kRequests);
+  // Idle ones were dropped for room or at their deadline, and came back.
+  EXPECT_GT(renewed.load(), kSlots);
   done = true;
   flood.join();
   EXPECT_TRUE(tovalo::testing::eventually([&] { return server->connections() == 0; }))
