@@ -509,7 +509,8 @@ TEST_F(BrokerServerTest, RenewedIdleConnectionsCantKeepTheHookOut) {
     ASSERT_TRUE(broker->resolve_request(p.id, PermissionDecision::allow));
   for (auto& hook : hooks) EXPECT_EQ(hook.get(), response(200, "OK", "application/json", kAllow));
   // Idle ones were dropped for room or at their deadline, and came back.
-  EXPECT_GT(renewed.load(), kSlots);
+  EXPECT_TRUE(tovalo::testing::eventually([&] { return renewed.load() > kSlots; }))
+      << renewed.load() << " connections made";
   done = true;
   flood.join();
   EXPECT_TRUE(tovalo::testing::eventually([&] { return server->connections() == 0; }))
