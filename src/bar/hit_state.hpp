@@ -42,6 +42,12 @@ class HitState {
   // the other flag or the report.
   bool typing() const { return typing_.load(std::memory_order_relaxed); }
   void store_typing(bool typing) { typing_.store(typing, std::memory_order_relaxed); }
+  // Typing, with the focus asked for now: the watcher's wait for the focus starts again from here.
+  void ask_for_keyboard() {
+    typing_.store(true, std::memory_order_relaxed);
+    focus_asks_.fetch_add(1, std::memory_order_relaxed);
+  }
+  uint32_t focus_asks() const { return focus_asks_.load(std::memory_order_relaxed); }
   bool pinned() const { return pinned_.load(std::memory_order_relaxed); }
   void store_pinned(bool pinned) { pinned_.store(pinned, std::memory_order_relaxed); }
 
@@ -49,6 +55,7 @@ class HitState {
   mutable std::mutex mutex_;
   std::optional<HitReport> hit_;
   std::atomic<bool> typing_{false};
+  std::atomic<uint32_t> focus_asks_{0};
   std::atomic<bool> pinned_{false};
 };
 

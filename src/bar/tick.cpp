@@ -85,18 +85,23 @@ std::vector<WatcherAction> decide_tick(WatcherState& state, const TickInputs& in
   }
 
   bool keep_open = false;
+  const bool asked_now = in.focus_asks != state.focus_asks;
+  state.focus_asks = in.focus_asks;
   if (!in.typing) {
     state.typing_since.reset();
+    state.typing_asked = false;
   } else {
-    if (!state.typing_since) {
+    if (!state.typing_since || asked_now) {
       state.typing_since = in.now;
       state.typing_seen = false;
     }
+    state.typing_asked = state.typing_asked || asked_now;
     keep_open = true;
     const auto front = foreground.get();
+    const auto grace = state.typing_asked ? kTypingGrace : kTypingHold;
     if (front == in.bar) {
       state.typing_seen = true;
-    } else if (!state.typing_seen && in.now - *state.typing_since <= kTypingGrace) {
+    } else if (!state.typing_seen && in.now - *state.typing_since <= grace) {
       // Still waiting for the bar to get the focus.
     } else if (!front) {
       // Nothing in front for a moment: the wait starts again.

@@ -46,6 +46,9 @@ inline constexpr std::chrono::milliseconds kNotchRest{600};
 inline constexpr std::chrono::milliseconds kDockedRest{150};
 // A bar that asked for the keyboard but never got the focus gives up after this long.
 inline constexpr std::chrono::milliseconds kTypingGrace{1500};
+// A bar held open by the ChatGPT shortcut for the page to ask for the keyboard once the Chat tab
+// is drawn, which on a busy machine takes seconds: how long it waits for that ask.
+inline constexpr std::chrono::milliseconds kTypingHold{5000};
 
 enum class BarMode { none, notch, docked };
 
@@ -76,7 +79,9 @@ struct WatcherState {
   bool post_drop = false;      // a drag ended and the pointer has not left the bar since
   std::optional<TimePoint> rest_since;
   std::optional<TimePoint> typing_since;
-  bool typing_seen = false;  // the bar was in front at some tick since typing_since
+  bool typing_seen = false;   // the bar was in front at some tick since typing_since
+  bool typing_asked = false;  // the focus was asked for since typing began (else only held open)
+  uint32_t focus_asks = 0;    // HitState's count at the last tick
   std::optional<platform::WindowHandle> restore_target;   // replaced, never cleared
   std::optional<framework::CursorPosition> last_pointer;  // at the last tick, if it could be read
 };
@@ -115,6 +120,7 @@ struct TickInputs {
   std::optional<framework::CursorPosition> pointer;  // none when the query failed
   bool ctrl = false;
   bool typing = false;
+  uint32_t focus_asks = 0;  // HitState's count of keyboard asks
   bool pinned = false;
   std::optional<platform::WindowHandle> bar;  // the bar's native handle, if it can be had
   // Asked at most once, and only when a decision needs it.

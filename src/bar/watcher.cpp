@@ -165,6 +165,7 @@ void NotchWatcher::tick() {
     in.ctrl = pointer->ctrl_down;
   }
   in.typing = hit_.typing();
+  in.focus_asks = hit_.focus_asks();
   in.pinned = hit_.pinned();
   in.foreground = [this] { return desktop_.foreground_window(); };
   carry_out(decide_tick(state_, in));

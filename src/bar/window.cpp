@@ -143,7 +143,12 @@ void place_dropped_nubo(const App& app, const Window& window) {
 }
 
 void set_typing(const App& app, bool active) {
-  if (auto* hit = app.try_state<HitState>()) hit->store_typing(active);
+  if (auto* hit = app.try_state<HitState>()) {
+    if (active)
+      hit->ask_for_keyboard();
+    else
+      hit->store_typing(false);
+  }
   auto nubo = app.window(kNuboLabel);
   if (!nubo) return;
   (void)nubo->set_focusable(active);

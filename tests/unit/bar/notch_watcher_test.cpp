@@ -452,7 +452,7 @@ TEST_F(WatcherTest, TypingEndsWhenTheUserTurnsToAnotherWindow) {
 
 TEST_F(WatcherTest, TypingWithoutTheFocusGivesUpAfterOneAndAHalfSeconds) {
   watcher->start();
-  hit.store_typing(true);
+  hit.ask_for_keyboard();
   const auto noticed = clock.now() + 16ms;  // the tick's sleep comes first
   ticks(1);
   take_events();
@@ -464,7 +464,7 @@ TEST_F(WatcherTest, TypingWithoutTheFocusGivesUpAfterOneAndAHalfSeconds) {
 
 TEST_F(WatcherTest, AMomentWithoutAForegroundWindowRestartsTheWait) {
   watcher->start();
-  hit.store_typing(true);
+  hit.ask_for_keyboard();
   ticks(1);
   take_events();
   clock.advance(1400ms);
@@ -475,6 +475,35 @@ TEST_F(WatcherTest, AMomentWithoutAForegroundWindowRestartsTheWait) {
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(hit.typing());
   ticks(20);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:typing", false}, {"nubo:hover", false}}));
+}
+
+// The ChatGPT shortcut holds the bar open without the focus; the page asks for it once its Chat
+// tab is drawn, which may take seconds, and from that ask the bar waits 1.5 s for the focus.
+TEST_F(WatcherTest, AHeldBarWaitsForThePageToAskForTheKeyboard) {
+  watcher->start();
+  desktop.set_foreground(kEditor);
+  hit.store_typing(true);
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
+  clock.advance(4000ms);
+  ticks(1);
+  EXPECT_TRUE(events.empty());
+  hit.ask_for_keyboard();
+  ticks(90);  // 1.44 s after the ask: still waiting for the focus
+  EXPECT_TRUE(events.empty());
+  ticks(10);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:typing", false}, {"nubo:hover", false}}));
+  EXPECT_FALSE(hit.typing());
+
+  // Held, and never asked for: given up after 5 s.
+  hit.store_typing(true);
+  ticks(1);
+  take_events();
+  const auto held = clock.now();
+  time_until_event(400);
+  EXPECT_GT(clock.now() - held, 4900ms);
+  EXPECT_LE(clock.now() - held, 5100ms);
   EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:typing", false}, {"nubo:hover", false}}));
 }
 

@@ -427,6 +427,9 @@ test('hosted: pointing at the update card opens the panel with the offer on top,
     return { text: hit?.textContent, row: !!hit?.closest('.expanded > [data-card="update"]') };
   }, at);
   check(under.text === 'Restart' && under.row, `under the pointer: ${JSON.stringify(under)}`);
+  const opened = await (await page.$('.expanded >> role=button[name="Restart"]')).boundingBox();
+  const moved = Math.max(Math.abs(opened.x - box.x), Math.abs(opened.y - box.y));
+  check(moved <= 1, `Restart moved from ${JSON.stringify(box)} to ${JSON.stringify(opened)}`);
   check(!!(await page.$('.expanded .topbar [role="tablist"]')), 'the panel has no tabs');
   await shot(page, 'panel-update');
   await page.mouse.click(at.x, at.y);
@@ -464,6 +467,17 @@ test('hosted: a refused install shows its reason in the panel until dismissed', 
   check(card.buttons.join() === 'Dismiss', `buttons ${card.buttons}`);
   check(logged.some((l) => l.includes(`install_update failed: ${reason}`)), 'not written to the console');
   await shot(page, 'card-update-failed');
+  // Away and back: the compact failed card, then the panel it opens, with Dismiss where it was.
+  await page.mouse.move(5, VIEWPORT.height - 5, { steps: 4 });
+  await until(async () => (await mode(page)) === 'update', 'the failed card did not stay once the pointer left');
+  await page.waitForTimeout(SETTLE_MS);
+  const compact = await (await page.$('role=button[name="Dismiss"]')).boundingBox();
+  await page.mouse.move(compact.x + compact.width / 2, compact.y + compact.height / 2, { steps: 8 });
+  await until(async () => (await mode(page)) === 'expanded', 'pointing at the failed card did not open the panel');
+  await page.waitForTimeout(SETTLE_MS);
+  const opened = await (await page.$('.expanded >> role=button[name="Dismiss"]')).boundingBox();
+  const moved = Math.max(Math.abs(opened.x - compact.x), Math.abs(opened.y - compact.y));
+  check(moved <= 1, `Dismiss moved from ${JSON.stringify(compact)} to ${JSON.stringify(opened)}`);
   await pointAndClick(page, 'role=button[name="Dismiss"]');
   await until(async () => (await mode(page)) === 'expanded', 'the panel does not take over once dismissed');
   const sent = await page.evaluate(() => window.__fakeHost.callsOf('install_update'));

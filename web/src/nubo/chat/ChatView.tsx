@@ -10,8 +10,9 @@ import type { Conversation } from './conversation';
 import { useConversation } from './useConversation';
 import './chat.css';
 
-// A shortcut opening the bar this recently lands in the input; coming back later does not.
-export const ASK_FOCUS_MS = 2000;
+// A shortcut opening the bar this recently lands in the input; coming back later does not. The
+// host holds the bar open longer than this for the ask.
+export const ASK_FOCUS_MS = 3000;
 
 type CaptureStatus = 'idle' | 'busy' | { failed: string };
 
