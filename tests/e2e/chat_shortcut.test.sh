@@ -124,12 +124,15 @@ grep -q "ChatGPT is connected" "$work/page" || fail "the sign-in didn't complete
 
 # ---- signed in: the shortcut is the program's ----
 
-opened_by_shortcut() { xdotool key ctrl+alt+g; within 5 active_is_bar; }
-within 20 opened_by_shortcut || {
+# The key is the program's once the sign-in has reached the shortcut list: pressed again only
+# while the panel stays closed, since a press while the bar has the keyboard is another ask.
+opened_by_shortcut() { xdotool key ctrl+alt+g; within 5 panel_open; }
+within 20 opened_by_shortcut || fail "Ctrl+Alt+G didn't open the panel once signed in"
+within 20 active_is_bar || {
   import -window root "$artifacts/chat-shortcut-signed-in-failed.png"
   fail "Ctrl+Alt+G didn't bring the bar to the front once signed in (active: $(xdotool getactivewindow getwindowname 2>&1))"
 }
-within 10 panel_open || fail "Ctrl+Alt+G didn't open the panel"
+panel_open || fail "the panel closed as the bar took the keyboard"
 cp "$shot" "$artifacts/chat-shortcut-open.png"
 xdotool key Escape
 within 10 closed || fail "Escape didn't close the panel"

@@ -128,8 +128,10 @@ window_under_pointer() { xdotool getmouselocation --shell | sed -n 's/^WINDOW=//
 press() {  # name, variable holding "x y w h" (found on the last screenshot, the pointer away)
   local name=$1 box=$2 x y w h cx cy
   read -r x y w h <<<"${!box}"
-  # The pill itself turns lighter under the pointer: the rest of the card is what must stay.
-  others() { { areas '#f2f2f2'; areas '#2c2c2e'; } | grep -vxF "${!box}"; }
+  # The pill itself turns lighter under the pointer: the rest of the card is what must stay. A
+  # warp leaves WebKit's idea of the pointer behind, so a quiet pill may be drawn hovered
+  # (#333336) without the pointer on it.
+  others() { { areas '#f2f2f2'; areas '#2c2c2e'; areas '#333336'; } | sort -n | grep -vxF "${!box}"; }
   local was
   was=$(others)
   cx=$((x + w / 2)) cy=$((y + h / 2))

@@ -256,8 +256,9 @@ describe('the keyboard', () => {
     await settle();
     act(() => bridge.emit('nubo:typing', false));
     expect(document.activeElement).not.toBe(input);
-    // This machine is Linux: losing the focus ends typing as well.
-    expect(typingSent()).toEqual([true, true, false]);
+    // This machine is Linux: losing the focus ends typing as well, once its grace has passed.
+    expect(typingSent()).toEqual([true, true]);
+    await vi.waitFor(() => expect(typingSent()).toEqual([true, true, false]), { timeout: 5000 });
     unmount();
     expect(typingSent().at(-1)).toBe(false);
     expect(bridge.listeners.find((l) => l.event === 'nubo:typing')?.active).toBe(false);

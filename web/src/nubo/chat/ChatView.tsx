@@ -3,6 +3,7 @@
 
 import { captureScreen, isLinux, notchTyping, subscribe } from '../../api';
 import { useEffect, useRef, useState, type KeyboardEvent } from '../../shared/react';
+import { keepAfterFocus, releaseAfterBlur } from '../frame/blurRelease';
 import { Icon } from '../icons/Icon';
 import type { Capture } from './chatModel';
 import { ChatLog } from './ChatLog';
@@ -10,9 +11,8 @@ import type { Conversation } from './conversation';
 import { useConversation } from './useConversation';
 import './chat.css';
 
-// A shortcut opening the bar this recently lands in the input; coming back later does not. The
-// host holds the bar open longer than this for the ask.
-export const ASK_FOCUS_MS = 3000;
+// A shortcut opening the bar this recently lands in the input; coming back later does not.
+export const ASK_FOCUS_MS = 2000;
 
 type CaptureStatus = 'idle' | 'busy' | { failed: string };
 
@@ -148,9 +148,12 @@ export function ChatView({ chat, onSettings, asked }: ChatViewProps) {
           onKeyDown={onKeyDown}
           onCompositionStart={() => (composing.current = true)}
           onCompositionEnd={() => (composing.current = false)}
-          onFocus={() => notchTyping(true)}
+          onFocus={() => {
+            keepAfterFocus();
+            notchTyping(true);
+          }}
           onBlur={() => {
-            if (isLinux()) notchTyping(false);
+            if (isLinux()) releaseAfterBlur();
           }}
         />
         {busy ? (

@@ -1,5 +1,6 @@
 import { isLinux, notchTyping } from '../../api';
 import { useEffect } from '../../shared/react';
+import { keepAfterFocus, releaseAfterBlur } from './blurRelease';
 
 // After a shortcut the bar takes the keyboard; Escape (and on Linux losing the focus) gives
 // it back.
@@ -9,12 +10,15 @@ export function useTypingRelease(typing: boolean) {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') notchTyping(false);
     };
-    const onBlur = () => notchTyping(false);
     window.addEventListener('keydown', onKey);
-    if (isLinux()) window.addEventListener('blur', onBlur);
+    if (isLinux()) {
+      window.addEventListener('blur', releaseAfterBlur);
+      window.addEventListener('focus', keepAfterFocus);
+    }
     return () => {
       window.removeEventListener('keydown', onKey);
-      window.removeEventListener('blur', onBlur);
+      window.removeEventListener('blur', releaseAfterBlur);
+      window.removeEventListener('focus', keepAfterFocus);
     };
   }, [typing]);
 }
