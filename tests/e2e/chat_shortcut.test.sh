@@ -124,10 +124,22 @@ grep -q "ChatGPT is connected" "$work/page" || fail "the sign-in didn't complete
 
 # ---- signed in: the shortcut is the program's ----
 
-# The key is the program's once the sign-in has reached the shortcut list: pressed again only
-# while the panel stays closed, since a press while the bar has the keyboard is another ask.
-opened_by_shortcut() { xdotool key ctrl+alt+g; within 5 panel_open; }
-within 20 opened_by_shortcut || fail "Ctrl+Alt+G didn't open the panel once signed in"
+# The key is the program's once the sign-in has reached the shortcut list, a moment after the
+# browser's page said it was done: pressed again every 5 s while the panel stays closed (a press
+# while the bar has the keyboard would be another ask).
+opened_by_shortcut() {
+  local end=$((SECONDS + $(wait_bound 20))) next
+  while [ "$SECONDS" -lt "$end" ]; do
+    xdotool key ctrl+alt+g
+    next=$((SECONDS + 5))
+    while [ "$SECONDS" -lt "$next" ]; do
+      panel_open && return 0
+      sleep 0.2
+    done
+  done
+  return 1
+}
+opened_by_shortcut || fail "Ctrl+Alt+G didn't open the panel once signed in"
 within 20 active_is_bar || {
   import -window root "$artifacts/chat-shortcut-signed-in-failed.png"
   fail "Ctrl+Alt+G didn't bring the bar to the front once signed in (active: $(xdotool getactivewindow getwindowname 2>&1))"
