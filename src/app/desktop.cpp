@@ -12,6 +12,7 @@
 #include "platform/linux/key_file_protection.hpp"
 #include "platform/linux/monotonic_clock.hpp"
 #include "platform/linux/portal_screen_capture.hpp"
+#include "platform/linux/pulse_sound_output.hpp"
 #include "platform/linux/user_data_protection.hpp"
 #include "platform/linux/x11_desktop.hpp"
 #include "platform/linux/x11_screen_capture.hpp"
@@ -65,6 +66,7 @@ DesktopServices session_services() {
   desktop.data_protection = platform::make_user_data_protection(
       endpoints::kAppIdentifier,
       platform::user_key_file(endpoints::kAppIdentifier).value_or(std::filesystem::path()));
+  desktop.sound_output = platform::make_pulse_sound_output("Tovalo");
   return desktop;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/notification_server.hpp"
 #include "platform/pointer.hpp"
 #include "platform/screen_capture.hpp"
+#include "platform/sound_output.hpp"
 
 namespace tovalo {
 
@@ -46,11 +47,13 @@ struct DesktopServices {
   std::shared_ptr<platform::ScreenCapture> screen_capture;
   // Encrypts the account vault for this user.
   std::shared_ptr<platform::DataProtection> data_protection;
+  // Plays the timer's chime, on a thread of its own.
+  std::shared_ptr<platform::SoundOutput> sound_output;
 };
 
 // X11 and EWMH for the bar, MPRIS and the notification monitor on the session bus, the desktop
 // entries of the XDG data folders, GIO's default handlers, the monotonic clock, the root
-// window's pixels for screen captures.
+// window's pixels for screen captures, the sound server for the chime.
 DesktopServices linux_desktop_services();
 // The same but for the bar window, which is a layer surface of a Wayland compositor: what its
 // surface sees of the pointer and keyboard (`input`, written by the layer-shell backend), its

@@ -31,6 +31,7 @@
 #include "shell/commands.hpp"
 #include "shell/shortcut.hpp"
 #include "shell/tray.hpp"
+#include "sound/commands.hpp"
 #include "updater/commands.hpp"
 #include "updater/pending.hpp"
 #include "updater/updates.hpp"
@@ -56,6 +57,7 @@ std::shared_ptr<CommandBodies> command_bodies(const DesktopServices& desktop,
   add_notifying_apps_command(*bodies, desktop.notifying_apps);
   add_notification_service_command(*bodies);
   screen::add_screen_commands(*bodies, desktop.screen_capture);
+  sound::add_chime_command(*bodies, desktop.sound_output);
   add_accounts_commands(*bodies, std::move(accounts));
   add_update_commands(*bodies);
   return bodies;

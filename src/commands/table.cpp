@@ -35,6 +35,8 @@ const std::vector<CommandSpec>& table() {
       {"media_command", Run::inline_call, {{"action", K::media_action}}},
       {"current_media", Run::inline_call, {}},
       {"media_players", Run::inline_call, {}},
+      // A countdown has ended: the program plays its chime.
+      {"play_chime", Run::inline_call, {}},
       {"accounts_status", Run::inline_call, {}},
       {"calendar_events", Run::inline_call, {}},
       {"calendar_refresh", Run::task, {}},

@@ -37,6 +37,7 @@
 #include "fake_notifying_apps.hpp"
 #include "fake_pointer.hpp"
 #include "fake_screen_capture.hpp"
+#include "fake_sound_output.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/headless_services.hpp"
 #include "headless_app.hpp"
@@ -65,6 +66,7 @@ inline DesktopServices fake_desktop() {
   d.browser = std::make_shared<platform::FakeBrowser>();
   d.screen_capture = std::make_shared<platform::FakeScreenCapture>();
   d.data_protection = std::make_shared<platform::FakeDataProtection>();
+  d.sound_output = std::make_shared<platform::FakeSoundOutput>();
   return d;
 }
 

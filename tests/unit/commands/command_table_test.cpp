@@ -9,13 +9,13 @@ namespace {
 
 TEST(CommandTable, TheProtocolsCommands) {
   auto table = command_table();
-  EXPECT_EQ(table.size(), 41u);
+  EXPECT_EQ(table.size(), 42u);
   std::set<std::string_view> names, tasks;
   for (const auto& c : table) {
     names.insert(c.name);
     if (c.run == Run::task) tasks.insert(c.name);
   }
-  EXPECT_EQ(names.size(), 41u) << "names are unique";
+  EXPECT_EQ(names.size(), 42u) << "names are unique";
   EXPECT_EQ(tasks,
             (std::set<std::string_view>{"capture_screen", "notifying_apps", "calendar_refresh",
                                         "google_connect", "google_disconnect", "chatgpt_connect",

@@ -112,6 +112,7 @@ const sent: { name: string; call: (c: Commands) => unknown; cmd: string; args: o
   },
   { name: 'notifyingApps', call: (c) => c.notifyingApps(), cmd: 'notifying_apps', args: {} },
   { name: 'mediaPlayers', call: (c) => c.mediaPlayers(), cmd: 'media_players', args: {} },
+  { name: 'playChime', call: (c) => c.playChime(), cmd: 'play_chime', args: {} },
   {
     name: 'claudeHookInstalled',
     call: (c) => c.claudeHookInstalled(),
@@ -143,8 +144,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-test('all 36 commands have a wrapper', () => {
-  expect(new Set(sent.map((s) => s.cmd)).size).toBe(36);
+test('all 37 commands have a wrapper', () => {
+  expect(new Set(sent.map((s) => s.cmd)).size).toBe(37);
 });
 
 test.each(sent)('$name sends $cmd with its arguments', ({ call, cmd, args }) => {

@@ -109,6 +109,14 @@ export function installUpdate(): Promise<void> {
   return awaited('install_update');
 }
 
+// ---- the timer ----
+
+// A countdown has ended: the host plays the chime, so the page opens no audio output, which
+// the web view would announce to the desktop as a media player.
+export function playChime(): void {
+  fire('play_chime');
+}
+
 // ---- Claude permissions, media, calendar ----
 
 export function resolvePermission(id: string, decision: PermissionDecision): void {

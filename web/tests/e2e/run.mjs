@@ -698,8 +698,14 @@ test('preview: the timer length survives a reload', async () => {
   await done(page);
 });
 
+// Counts the page's audio outputs.
+const COUNT_AUDIO = `window.__audioOutputs = 0;
+  window.AudioContext = class extends window.AudioContext {
+    constructor(...args) { super(...args); window.__audioOutputs++; }
+  };`;
+
 test('hosted: the Timer tab counts down to the alarm card, snoozes and is done', async () => {
-  const page = await open('/', { host: {}, clock: true });
+  const page = await open('/', { host: {}, clock: true, init: COUNT_AUDIO });
   await openPanel(page);
   await showTab(page, 'Timer');
   await shot(page, 'panel-timer');
@@ -715,6 +721,10 @@ test('hosted: the Timer tab counts down to the alarm card, snoozes and is done',
   await until(async () => (await mode(page)) === 'alarm', 'no alarm after the countdown');
   check((await page.textContent('.card-alarm .card-title')) === "Time's up", 'alarm title');
   check((await page.textContent('.card-alarm .card-body')) === '1-minute timer', 'alarm body');
+  // The host plays the chime; the page opens no audio output of its own.
+  const chimes = () => page.evaluate(() => window.__fakeHost.callsOf('play_chime').length);
+  check((await chimes()) === 1, `chimes asked of the host: ${await chimes()}`);
+  check((await page.evaluate(() => window.__audioOutputs)) === 0, 'the page opened an audio output');
   await shot(page, 'panel-timer-alarm');
 
   await page.click('role=button[name="+1 min"]');
@@ -722,6 +732,7 @@ test('hosted: the Timer tab counts down to the alarm card, snoozes and is done',
   check(/^(1:00|0:59)$/.test(await page.textContent('.big-clock')), 'snooze is not a minute');
   await page.clock.fastForward(60_000);
   await until(async () => (await mode(page)) === 'alarm', 'snooze did not ring');
+  check((await chimes()) === 2, `chimes asked of the host after the snooze: ${await chimes()}`);
   await page.click('role=button[name="Done"]');
   await until(async () => (await mode(page)) === 'expanded', 'panel not back after Done');
   check((await page.textContent('.timer-caption')) === 'Pick a length, then start', 'not idle after Done');

@@ -1,5 +1,6 @@
 import { expect, test, vi } from 'vitest';
-import { createChime } from './chime';
+import { installFakeBridge, removeFakeBridge } from '../../api/fakeBridge';
+import { createChime, pageChime } from './chime';
 
 function fakeOutput() {
   const tones: { hz: number; start: number; stop: number; ramps: [number, number][] }[] = [];
@@ -79,4 +80,37 @@ test('the output is closed once the chime has ended, and made anew at the next s
   expect(pending).toHaveLength(0);
   chime.ensure();
   expect(outputs).toHaveLength(2);
+});
+
+test('in the host the host plays the chime, and the page opens no audio output', () => {
+  const fake = installFakeBridge();
+  const Ctor = vi.fn();
+  vi.stubGlobal('AudioContext', Ctor);
+  try {
+    const chime = pageChime();
+    chime.ensure();
+    expect(fake.calls).toHaveLength(0); // nothing to prepare
+    chime.play();
+    expect(fake.callsOf('play_chime')).toHaveLength(1);
+    expect(fake.calls[0].args).toEqual({});
+    expect(Ctor).not.toHaveBeenCalled();
+  } finally {
+    vi.unstubAllGlobals();
+    removeFakeBridge();
+  }
+});
+
+test('in a plain browser the page plays it with its own audio', () => {
+  const { output, tones } = fakeOutput();
+  vi.stubGlobal('AudioContext', function () {
+    return output;
+  });
+  try {
+    const chime = pageChime();
+    chime.ensure();
+    chime.play();
+    expect(tones.map((t) => t.hz)).toEqual([880, 1108.73, 1318.51]);
+  } finally {
+    vi.unstubAllGlobals();
+  }
 });

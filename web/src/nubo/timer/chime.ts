@@ -1,5 +1,8 @@
-// The three-tone chime that ends a countdown. Without a working audio output the timer still
-// ends and the alarm still shows; only the sound is missing.
+// The three-tone chime that ends a countdown. In the host the host plays it; in a plain browser
+// the page does, with the browser's audio. Without a working audio output the timer still ends
+// and the alarm still shows; only the sound is missing.
+
+import { isHosted, playChime } from '../../api';
 
 const TONES_HZ = [880, 1108.73, 1318.51];
 const SPACING_S = 0.18;
@@ -21,8 +24,8 @@ type AudioOutput = Pick<
   'currentTime' | 'destination' | 'resume' | 'close' | 'createOscillator' | 'createGain'
 >;
 
-// Once the last tone has ended, the output is closed: an open one keeps the web process
-// announced as a media player (MPRIS) in the desktop's media controls and in the bar's own list.
+// Once the last tone has ended, the output is closed, as a page's open output is what a browser
+// shows as playing.
 const CLOSE_AFTER_MS = (SPACING_S * (TONES_HZ.length - 1) + STOP_S) * 1000 + 250;
 
 function browserAudio(): AudioOutput {
@@ -77,4 +80,12 @@ export function createChime(
       }, CLOSE_AFTER_MS);
     },
   };
+}
+
+// The host's chime: the web view opens no audio output at all, since WebKit announces a page's
+// open output as a media player (MPRIS) of its web process in the desktop's media controls.
+const hostChime: Chime = { ensure() {}, play: playChime };
+
+export function pageChime(): Chime {
+  return isHosted() ? hostChime : createChime();
 }

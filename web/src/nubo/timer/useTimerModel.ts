@@ -1,7 +1,7 @@
 // The bar's timer and stopwatch, created once for the page's life.
 
 import { useEffect, useState, useSyncExternalStore } from '../../shared/react';
-import { createChime } from './chime';
+import { pageChime } from './chime';
 import { createTimerStore, type TimerStore } from './timerStore';
 import { DEFAULT_TIMER_MS, type TimerModel } from './timerModel';
 
@@ -37,7 +37,7 @@ export function createPageTimerStore(): TimerStore {
   return createTimerStore({
     clock: Date.now,
     storage: pageStorage(),
-    chime: createChime(),
+    chime: pageChime(),
     setInterval: (run, ms) => setInterval(run, ms),
     clearInterval: (handle) => clearInterval(handle),
     setTimeout: (run, ms) => setTimeout(run, ms),
