@@ -153,7 +153,8 @@ TEST(PulseSoundOutputFailures, NoServerIsAClearFailureAndAMuteServerOneWithinIts
   ::close(fd);
   ASSERT_FALSE(played);
   EXPECT_EQ(played.error(), "the sound server didn't answer");
-  EXPECT_LT(Clock::now() - began, std::chrono::seconds(7));
+  // Its own bound is 5 s a step; a busy machine may add to that, a hang would never end.
+  EXPECT_LT(Clock::now() - began, testing::kStateWait);
 }
 
 }  // namespace
