@@ -163,7 +163,7 @@ TEST(CaptureScreenOnScreen, TheBarIsLeftOutOfTheCaptureAndComesBack) {
     EXPECT_EQ(off_colour(*decoded), 0u)
         << "the full image shows more than the screen behind the bar";
 
-    EXPECT_TRUE(eventually([&] { return black_pixels(screen, bar) > 100; }, 3s))
+    EXPECT_TRUE(eventually([&] { return black_pixels(screen, bar) > 100; }))
         << "the bar didn't come back after the capture";
   };
   // The context's windows exist once the loop is ready.

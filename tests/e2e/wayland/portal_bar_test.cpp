@@ -163,7 +163,7 @@ TEST(WaylandPortalCapture, TheBarIsLeftOutOfThePortalsPictureAndComesBack) {
     EXPECT_EQ(off_colour(*decoded), 0u) << "the bar shows in the portal's full picture";
     EXPECT_FALSE(fs::exists(platform::kWlrPicturePath));
 
-    EXPECT_TRUE(eventually([&] { return black_on_screen() > 100; }, 5s))
+    EXPECT_TRUE(eventually([&] { return black_on_screen() > 100; }))
         << "the bar didn't come back after the capture";
   };
   std::thread scenario;

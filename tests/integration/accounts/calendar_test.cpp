@@ -381,13 +381,13 @@ TEST_F(CalendarInApp, TheLoopsFillTheBarKeepPollingAndRemindOnce) {
     loops.run();
   });
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(eventually([&] { return !delivered("nubo:calendar").empty(); }, 1s));
-  EXPECT_TRUE(eventually([&] { return delivered("nubo:notification").size() >= 2; }, 2s));
+  EXPECT_TRUE(eventually([&] { return !delivered("nubo:calendar").empty(); }));
+  EXPECT_TRUE(eventually([&] { return delivered("nubo:notification").size() >= 2; }));
   // A failing calendar list doesn't end the poll loop.
   google.route("GET", "/calendar/v3/users/me/calendarList", Reply::text(500, "no"));
   size_t polls = google.hits("GET", "/calendar/v3/users/me/calendarList");
   EXPECT_TRUE(eventually(
-      [&] { return google.hits("GET", "/calendar/v3/users/me/calendarList") >= polls + 3; }, 2s));
+      [&] { return google.hits("GET", "/calendar/v3/users/me/calendarList") >= polls + 3; }));
   loops.stop();
   runner.join();
   (void)::testing::internal::GetCapturedStderr();

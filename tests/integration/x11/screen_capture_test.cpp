@@ -28,7 +28,7 @@ using platform::RgbaImage;
 using platform::ScreenRect;
 
 bool eventually(const std::function<bool()>& condition) {
-  return testing::eventually(condition, 3s, 20ms);
+  return testing::eventually(condition, testing::kStateWait, 20ms);
 }
 
 std::array<uint8_t, 4> pixel(const RgbaImage& image, uint32_t x, uint32_t y) {

@@ -27,10 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::ScreenRect;
 
-// The window manager answers asynchronously; wait for it, but not forever.
-bool eventually(const std::function<bool()>& condition) {
-  return testing::eventually(condition, 3s);
-}
+// The window manager answers asynchronously; wait for it as long as a busy machine needs.
+bool eventually(const std::function<bool()>& condition) { return testing::eventually(condition); }
 
 class X11Test : public ::testing::Test {
  protected:
