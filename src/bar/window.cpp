@@ -219,7 +219,9 @@ Status spawn_notch_watcher(const App& app, Window window) {
         const auto display = settings_snapshot(*store).display;
         return WatcherDisplay{display.open_on_hover, display.hide_in_fullscreen};
       };
-      ports.emit = [&](std::string_view event, bool value) { (void)app.emit(event, value); };
+      // Through the outbox: a pointer already at the bar when the page first reports its
+      // outline is answered before the page listens, and an opening sent then would be lost.
+      ports.emit = [&](std::string_view event, bool value) { outbox_emit(app, event, value); };
       ports.set_ignore_cursor = [&](bool ignore) -> Status {
         services.input().set_watcher_takes(!ignore);
         return app.call_on_main([&] { update_input_region(app, window); });

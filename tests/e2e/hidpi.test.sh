@@ -38,9 +38,12 @@ panel_whole() {  # scale×100
   [ "$left" -gt 0 ] && [ "$right" -gt 0 ] && [ $((left - right)) -ge -4 ] && [ $((left - right)) -le 4 ]
 }
 
-run_at() {  # dpi window-scale scale×100 expected-geometry
-  local dpi=$1 scale=$2 css=$3 expected=$4
+run_at() {  # dpi window-scale scale×100 expected-geometry [pointer-first]
+  local dpi=$1 scale=$2 css=$3 expected=$4 first=${5:-}
   echo "Xft.dpi: $dpi" | xrdb -merge
+  # Already at the top edge when the program starts: the bar's first report of where it is drawn
+  # comes before the page listens, and the opening must still reach it.
+  [ -z "$first" ] || xdotool mousemove 960 1
   GDK_SCALE=$scale "$program" 2>>"$artifacts/hidpi.stderr" &
   pid=$!
   local bar
@@ -61,6 +64,6 @@ run_at() {  # dpi window-scale scale×100 expected-geometry
 
 : >"$artifacts/hidpi.stderr"
 run_at 96 1 100 "720x340+600+0"
-run_at 144 1 150 "1080x510+420+0"
+run_at 144 1 150 "1080x510+420+0" pointer-first
 run_at 192 2 200 "1440x680+240+0"
 echo PASS
