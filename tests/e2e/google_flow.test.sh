@@ -92,9 +92,13 @@ url=$(head -n1 "$work/opened")
 [[ $url == "http://127.0.0.1:$port/o/oauth2/v2/auth?client_id=fake-client&redirect_uri=http%3A%2F%2F127.0.0.1%3A"*"%2F&response_type=code&scope=openid+email+https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fcalendar.readonly&code_challenge="*"&code_challenge_method=S256&state="*"&access_type=offline&prompt=consent" ]] ||
   fail "the consent URL is not as expected: $url"
 within 10 grep -q "token authorization_code" "$fake_log" || fail "no code exchange at the fake"
-# No state tells that no card is coming: a bounded window to watch the bar.
+# No state tells that no card is coming: a bounded window to watch the bar. A card is a fault
+# only if no events had been fetched when it was seen: on a quick machine the calendar and its
+# reminder may come within the window.
 sleep 1
-card_shown && fail "a card on the bar before any calendar"
+if card_shown && ! grep -q "^calendar /calendar/v3/calendars/" "$fake_log"; then
+  fail "a card on the bar before any calendar"
+fi
 shoot connected
 
 # ---- the calendar the fake serves, in the bar ----
