@@ -65,8 +65,11 @@ Status apply_placement(const App& app, const Window& window, const Placement& pl
   if (!size) return fail(size.error());
   if (*size != placement.window_size)
     if (auto sized = window.set_size(placement.window_size); !sized) return sized;
-  if (auto* services = app.try_state<BarServices>())
+  if (auto* services = app.try_state<BarServices>()) {
     services->appbar().update(window.native_handle().value_or(0), placement.appbar);
+    // The watcher reads the geometry again, whoever placed the bar (a settings change, a drop).
+    services->nudge_watcher(true);
+  }
   return {};
 }
 
@@ -149,6 +152,7 @@ void set_typing(const App& app, bool active) {
     else
       hit->store_typing(false);
   }
+  if (auto* services = app.try_state<BarServices>()) services->nudge_watcher();
   auto nubo = app.window(kNuboLabel);
   if (!nubo) return;
   (void)nubo->set_focusable(active);
@@ -157,6 +161,7 @@ void set_typing(const App& app, bool active) {
 
 void hold_open_for_typing(const App& app) {
   if (auto* hit = app.try_state<HitState>()) hit->store_typing(true);
+  if (auto* services = app.try_state<BarServices>()) services->nudge_watcher();
 }
 
 void update_input_region(const App& app, const Window& window) {
@@ -232,6 +237,7 @@ Status spawn_notch_watcher(const App& app, Window window) {
         return *handle;
       };
       ports.report = bar_report;
+      ports.take_placed = [&] { return services.take_placed(); };
       ports.loop_ended = [&] { return app.loop_ended(); };
       if (auto* events = services.events())
         ports.wait_for_events = [events](std::chrono::milliseconds timeout) {
