@@ -29,7 +29,7 @@ struct WatcherPorts {
   std::function<void()> place_dropped;  // the drop; it takes the drag out of DragState
   // The display settings; none when no settings store is registered (the copy is kept).
   std::function<std::optional<WatcherDisplay>()> display_settings;
-  std::function<void(std::string_view event, bool value)> emit;  // direct, never waits
+  std::function<void(std::string_view event, bool value)> emit;  // never waits
   std::function<framework::Status(bool ignore)> set_ignore_cursor;
   std::function<framework::Status(framework::PhysicalPosition)> move_window;
   std::function<framework::Status(bool focusable)> set_focusable;

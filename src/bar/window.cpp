@@ -224,7 +224,14 @@ Status spawn_notch_watcher(const App& app, Window window) {
         const auto display = settings_snapshot(*store).display;
         return WatcherDisplay{display.open_on_hover, display.hide_in_fullscreen};
       };
-      ports.emit = [&](std::string_view event, bool value) { (void)app.emit(event, value); };
+      // Through the Outbox: a tick that follows the page's first report at once could otherwise
+      // send the hover before the page listens, and it is sent only when it changes.
+      ports.emit = [&](std::string_view event, bool value) {
+        if (app.try_state<Outbox>() != nullptr)
+          outbox_emit(app, event, value);
+        else
+          (void)app.emit(event, value);
+      };
       ports.set_ignore_cursor = [&](bool ignore) -> Status {
         services.input().set_watcher_takes(!ignore);
         return app.call_on_main([&] { update_input_region(app, window); });
