@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   }
   if (missed > 0) fmt::print("{} trials saw no hover within 2 s\n", missed);
   stop = true;
-  move(edge_x, height - 100);  // the watcher's last wait ends within a second anyway
+  move(edge_x, height - 100);  // the motion ends the watcher's last wait
   watching.join();
   XDestroyWindow(display, bar);
   XCloseDisplay(display);

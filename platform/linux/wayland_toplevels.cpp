@@ -388,7 +388,16 @@ ToplevelEvents::~ToplevelEvents() {
     std::lock_guard lock(shared_->mutex);
     shared_->stop = true;
   }
+  shared_->inner->interrupt();
   if (inner_thread_.joinable()) inner_thread_.join();
+}
+
+void ToplevelEvents::interrupt() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->kept.nudged = true;
+  }
+  shared_->woken.notify_all();
 }
 
 std::optional<DesktopWake> ToplevelEvents::wait(std::chrono::milliseconds timeout) {

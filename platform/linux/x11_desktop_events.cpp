@@ -2,9 +2,12 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 #include "platform/linux/x11_desktop.hpp"
 #include "x11_connection.hpp"
@@ -12,6 +15,24 @@
 namespace tovalo::platform {
 
 using x11::AtomId;
+
+X11DesktopEvents::X11DesktopEvents() : interrupt_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+X11DesktopEvents::~X11DesktopEvents() {
+  if (interrupt_fd_ >= 0) close(interrupt_fd_);
+}
+
+void X11DesktopEvents::interrupt() {
+  if (interrupt_fd_ < 0) return;
+  const uint64_t one = 1;
+  // A full counter (never reached) already wakes the wait.
+  (void)!write(interrupt_fd_, &one, sizeof one);
+}
+
+bool X11DesktopEvents::take_interrupt() {
+  uint64_t count = 0;
+  return interrupt_fd_ >= 0 && read(interrupt_fd_, &count, sizeof count) == sizeof count;
+}
 
 bool X11DesktopEvents::select() {
   auto connection = x11::Connection::for_this_thread();
@@ -21,12 +42,16 @@ bool X11DesktopEvents::select() {
   int event = 0;
   int error = 0;
   if (!XQueryExtension(display, "XInputExtension", &xi_opcode_, &event, &error)) return false;
+  // 2.1 or later, where raw events reach the root while another client holds a grab.
   int major = 2;
-  int minor = 0;
+  int minor = 2;
   if (XIQueryVersion(display, &major, &minor) != Success) return false;
 
   unsigned char mask_bits[XIMaskLen(XI_LASTEVENT)] = {};
   XISetMask(mask_bits, XI_RawMotion);
+  // A warp (XWarpPointer, xdotool mousemove) gives no raw motion, only ordinary motion, which
+  // reaches the root where no window under the pointer takes it first.
+  XISetMask(mask_bits, XI_Motion);
   XISetMask(mask_bits, XI_RawButtonPress);
   XISetMask(mask_bits, XI_RawButtonRelease);
   XISetMask(mask_bits, XI_RawKeyPress);
@@ -131,7 +156,10 @@ std::optional<DesktopWake> X11DesktopEvents::wait(std::chrono::milliseconds time
   // end the wait.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   DesktopWake wake;
-  for (;;) {
+  // The pointer is looked at a few times a second whatever happens, so a quiet wait makes no
+  // system call it can do without: the eventfd is read only when poll finds it readable (a nudge
+  // given before the wait is found at once), and a poll that timed out ends the wait.
+  for (bool first = true;; first = false) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
@@ -140,10 +168,16 @@ std::optional<DesktopWake> X11DesktopEvents::wait(std::chrono::milliseconds time
     if (wake.any()) break;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() < 0 || (left.count() == 0 && !first)) break;
     XFlush(display);
-    pollfd fd{ConnectionNumber(display), POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return std::nullopt;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
+    const int ready = poll(fds, interrupt_fd_ >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    if (ready < 0) {
+      if (errno != EINTR) return std::nullopt;
+      continue;
+    }
+    if (ready == 0) break;
+    if ((fds[1].revents & POLLIN) != 0 && take_interrupt()) wake.nudged = true;
   }
   if (wake.foreground) follow_active_window();
   return wake;

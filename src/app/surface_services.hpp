@@ -67,6 +67,10 @@ class SurfaceEvents final : public platform::DesktopEvents {
   explicit SurfaceEvents(std::shared_ptr<framework::SurfaceInput> input)
       : input_(std::move(input)) {}
   std::optional<platform::DesktopWake> wait(std::chrono::milliseconds timeout) override;
+  // Counted as a change of what the surfaces see: the watcher reads everything again anyway.
+  void interrupt() override {
+    input_->update([](framework::SurfaceInputState&) {});
+  }
 
  private:
   std::shared_ptr<framework::SurfaceInput> input_;

@@ -26,9 +26,13 @@ void set_hit_rect(const App& app, const Rect& rect, bool interactive) {
       services->pointer().watch_region(*handle, pointer_catch_region(rect));
   // A card takes a quick click before the watcher's next look at the pointer.
   if (nubo) update_input_region(app, *nubo);
+  if (services) services->nudge_watcher();
 }
 
-void notch_pinned(const App& app, bool pinned) { app.state<HitState>().store_pinned(pinned); }
+void notch_pinned(const App& app, bool pinned) {
+  app.state<HitState>().store_pinned(pinned);
+  if (auto* services = app.try_state<BarServices>()) services->nudge_watcher();
+}
 
 void notch_typing(const App& app, bool active) { set_typing(app, active); }
 
@@ -49,8 +53,10 @@ framework::Status begin_drag(const App& app) {
   if (!position) return fail(position.error());
   app.state<DragState>().begin({*cursor, *position});
   // No strip stays reserved while the bar is being moved.
-  if (auto* services = app.try_state<BarServices>())
+  if (auto* services = app.try_state<BarServices>()) {
     services->appbar().update(nubo->native_handle().value_or(0), std::nullopt);
+    services->nudge_watcher();
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 // (the top AppBar, the layout last sent to the page, where the window takes the pointer).
 // Registered once as a managed state, from the desktop services that start-up was given.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,15 @@ class BarServices {
   LastSentLayout& last_sent() { return last_sent_; }
   BarInput& input() { return input_; }
 
+  // Wakes the watcher from its wait: something it decides from changed on the program's side
+  // (the page's report or flags, a drag), or, when `placed`, the bar was placed anew.
+  void nudge_watcher(bool placed = false) {
+    if (placed) placed_.store(true);
+    if (events_) events_->interrupt();
+  }
+  // Whether the bar was placed anew since the last call.
+  bool take_placed() { return placed_.exchange(false); }
+
  private:
   std::unique_ptr<platform::Pointer> pointer_;
   std::unique_ptr<platform::Foreground> desktop_;
@@ -53,6 +63,7 @@ class BarServices {
   TopAppBar appbar_;
   LastSentLayout last_sent_;
   BarInput input_;
+  std::atomic<bool> placed_{false};
 };
 
 }  // namespace tovalo

@@ -185,6 +185,22 @@ bool watch_closely(const WatcherState& state, const std::optional<HitReport>& hi
          ly <= r.y + r.height + kNearMargin;
 }
 
+std::chrono::milliseconds close_wait(const WatcherState& state, bool typing, TimePoint now) {
+  if (!state.last_pointer || (typing && !state.typing_since)) return kTickSleep;
+  std::chrono::milliseconds wait = kIdleWake;
+  const auto until = [&](TimePoint deadline) {
+    if (deadline > now)
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+  };
+  if (state.rest_since)
+    until(*state.rest_since + (state.geometry.mode == BarMode::docked ? kDockedRest : kNotchRest));
+  // Given up only once the grace is past, not at its last instant.
+  if (state.typing_since && !state.typing_seen)
+    until(*state.typing_since + (state.typing_asked ? kTypingGrace : kTypingHold) +
+          std::chrono::milliseconds(1));
+  return wait;
+}
+
 std::vector<WatcherAction> drag_step(WatcherState& state, const DragStart& drag,
                                      const std::optional<framework::CursorPosition>& pointer) {
   std::vector<WatcherAction> actions;

@@ -30,18 +30,29 @@ inline constexpr std::string_view kTypingEvent = "nubo:typing";
 
 inline constexpr std::chrono::milliseconds kTickSleep{16};
 inline constexpr std::chrono::milliseconds kDragStepWait{8};
-// While the watcher ticks: relayout, topmost, geometry and settings about once a second, the
-// full-screen test every 320 ms; by time, since a drag makes ticks longer.
+// Without desktop events the watcher ticks every 16 ms: relayout, topmost, geometry and settings
+// about once a second, the full-screen test every 320 ms; by time, since a drag makes ticks
+// longer.
 inline constexpr std::chrono::milliseconds kRelayoutPeriod = 60 * kTickSleep;
 inline constexpr std::chrono::milliseconds kFullscreenPeriod = 20 * kTickSleep;
-// Away from the bar (see watch_closely) the watcher waits for desktop events instead: it
-// handles far motion at most every 50 ms, wakes at least once a second, and relayouts on
-// screen changes and tests for full screen on foreground changes, each with a slower safety
-// timer (settings changes relayout on their own).
+// With them it waits: motion is handled at most every 16 ms near the bar (see watch_closely) and
+// every 50 ms away from it; it relayouts on screen changes and tests for full screen on
+// foreground changes, with a slow safety timer for both, and otherwise wakes for its own timers
+// (see close_wait), the program's nudges (the page's reports, a settings change) and a look at
+// the pointer.
 inline constexpr double kNearMargin = 200;  // CSS pixels around the reported outline
 inline constexpr std::chrono::milliseconds kFarMotionGap{50};
-inline constexpr std::chrono::milliseconds kIdleWake{1000};
-inline constexpr std::chrono::milliseconds kIdleRelayoutPeriod{5000};
+// A warp of the pointer (XWarpPointer: xdotool, remote desktops, accessibility tools) gives no
+// raw motion, and no ordinary motion on the root while a window under the pointer takes it, so
+// no wait is longer than this: one pointer query, and a warp onto the top edge opens the bar
+// within half a second.
+inline constexpr std::chrono::milliseconds kIdleWake{400};
+// The window manager may place or scale the window after our own request has returned, with no
+// event for it here, and the toolkit's view of the window may lag the X server's: while waiting,
+// the geometry is read again this often (one trip to the main thread), besides after every
+// placement. (Reading it only when the X server's rectangle changes misses the lag.)
+inline constexpr std::chrono::milliseconds kGeometryPeriod{1000};
+inline constexpr std::chrono::milliseconds kIdleRelayoutPeriod{60000};
 inline constexpr std::chrono::milliseconds kNotchRest{600};
 inline constexpr std::chrono::milliseconds kDockedRest{150};
 // A bar that asked for the keyboard but never got the focus gives up after this long.
@@ -127,11 +138,16 @@ struct TickInputs {
   std::function<std::optional<platform::WindowHandle>()> foreground;
 };
 
-// Whether the next tick must come after the 16 ms sleep: anything the tick decides can change
-// without a desktop event (the pointer near the bar, a rest or typing timer, an open, peeking
-// or grabbable bar, the pointer taken, a drop not yet left). Otherwise it may wait for one.
+// Whether the watcher watches closely: the pointer is near the bar, a rest or typing timer runs,
+// the bar is open, peeking or grabbable, takes the pointer, or a drop was not yet left. Motion is
+// then handled every 16 ms, not every 50.
 bool watch_closely(const WatcherState& state, const std::optional<HitReport>& hit, bool typing,
                    bool pinned);
+
+// How long the watcher may wait for an event while it watches closely: until the rest or typing
+// wait runs out, a tick while the pointer can't be read or typing has just begun, otherwise the
+// idle wake.
+std::chrono::milliseconds close_wait(const WatcherState& state, bool typing, TimePoint now);
 
 // Everything of a tick after the drag, the sleep and the once-a-second work: the full-screen
 // change, the hit test, grab, rest, typing, hover, peek, pass-through and the foreground

@@ -20,7 +20,7 @@ NotchWatcher::NotchWatcher(WatcherPorts ports, HitState& hit, DragState& drag,
       clock_(clock) {}
 
 void NotchWatcher::start() {
-  state_.geometry = ports_.watch_geometry();
+  read_geometry(clock_.now());
   (void)ports_.set_ignore_cursor(true);
 }
 
@@ -57,6 +57,11 @@ void NotchWatcher::guarded_tick() {
   clock_.sleep_for(kTickSleep);
 }
 
+void NotchWatcher::read_geometry(TimePoint now) {
+  state_.geometry = ports_.watch_geometry();
+  last_geometry_ = now;
+}
+
 std::optional<platform::WindowHandle> NotchWatcher::bar_handle() {
   if (!bar_handle_) bar_handle_ = ports_.bar_handle();
   return bar_handle_;
@@ -90,34 +95,30 @@ bool NotchWatcher::follow_drag() {
 platform::DesktopWake NotchWatcher::pause() {
   using namespace std::chrono_literals;
   platform::DesktopWake woke;
-  const bool events = ports_.wait_for_events && !events_lost_;
-  waited_ = events && !watch_closely(state_, hit_.hit(), hit_.typing(), hit_.pinned());
+  const bool close = watch_closely(state_, hit_.hit(), hit_.typing(), hit_.pinned());
+  waited_ = ports_.wait_for_events && !events_lost_;
   if (!waited_) {
     clock_.sleep_for(kTickSleep);
-    // Collects what came meanwhile, so the queue doesn't grow while the bar is busy.
-    if (events) {
-      if (auto now = ports_.wait_for_events(0ms))
-        woke = *now;
-      else
-        events_lost_ = true;
+    return woke;
+  }
+  // Input comes in floods while the pointer moves: near the bar it is handled at most every
+  // 16 ms, far from it every 50 ms; a quiet desktop is answered at once.
+  const auto gap = close ? std::chrono::milliseconds(kTickSleep) : kFarMotionGap;
+  auto timeout = close ? close_wait(state_, hit_.typing(), clock_.now()) : kIdleWake;
+  if (last_input_) {
+    const auto since = clock_.now() - *last_input_;
+    if (since < gap) {
+      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(gap - since);
+      clock_.sleep_for(rest);
+      timeout = std::max(0ms, timeout - rest);
     }
+  }
+  if (auto got = ports_.wait_for_events(timeout)) {
+    woke = *got;
   } else {
-    auto timeout = kIdleWake;
-    // Motion far from the bar comes in floods; a quiet desktop is answered at once.
-    if (last_input_) {
-      const auto since = clock_.now() - *last_input_;
-      if (since < kFarMotionGap) {
-        clock_.sleep_for(kFarMotionGap - since);
-        timeout -= std::chrono::duration_cast<std::chrono::milliseconds>(kFarMotionGap - since);
-      }
-    }
-    if (auto got = ports_.wait_for_events(timeout)) {
-      woke = *got;
-    } else {
-      events_lost_ = true;
-      waited_ = false;
-      clock_.sleep_for(kTickSleep);
-    }
+    events_lost_ = true;
+    waited_ = false;
+    clock_.sleep_for(kTickSleep);
   }
   if (woke.input) last_input_ = clock_.now();
   return woke;
@@ -125,7 +126,7 @@ platform::DesktopWake NotchWatcher::pause() {
 
 void NotchWatcher::tick() {
   if (follow_drag()) {
-    state_.geometry = ports_.watch_geometry();
+    read_geometry(clock_.now());
     state_.post_drop = true;
   }
   const platform::DesktopWake woke = pause();
@@ -135,17 +136,23 @@ void NotchWatcher::tick() {
   };
 
   // A bar that is left alone is re-placed when the screens change, and now and then in case a
-  // change came without an event.
+  // change came without an event. Placed anew elsewhere (settings, a drop), it is only measured
+  // again, the settings with it.
+  const bool placed = ports_.take_placed && ports_.take_placed();
   if (due(last_relayout_, waited_ ? kIdleRelayoutPeriod : kRelayoutPeriod) || woke.screens) {
     last_relayout_ = now;
-    if (auto placed = ports_.relayout(); !placed && !loop_ended())
-      ports_.report(fmt::format("placement failed: {}", placed.error()));
+    if (auto status = ports_.relayout(); !status && !loop_ended())
+      ports_.report(fmt::format("placement failed: {}", status.error()));
     if (auto bar = bar_handle()) (void)desktop_.raise_topmost(*bar);
-    state_.geometry = ports_.watch_geometry();
-  } else if (woke.stacking) {
-    if (auto bar = bar_handle()) (void)desktop_.raise_topmost(*bar);
+    // Our own placement is not news.
+    if (ports_.take_placed) (void)ports_.take_placed();
+    read_geometry(now);
+  } else {
+    if (placed || due(last_geometry_, kGeometryPeriod)) read_geometry(now);
+    if (woke.stacking)
+      if (auto bar = bar_handle()) (void)desktop_.raise_topmost(*bar);
   }
-  if (due(last_display_, kRelayoutPeriod)) {
+  if (due(last_display_, kRelayoutPeriod) || placed) {
     last_display_ = now;
     if (auto display = ports_.display_settings()) state_.display = *display;
   }

@@ -1,8 +1,9 @@
 #pragma once
-// The bar watcher: a thread that ticks every 16 ms while anything near the bar can change (and
-// otherwise waits for desktop events, at least once a second), follows a drag in 8 ms steps,
-// and turns the pointer, the Ctrl key and the foreground window into the bar's
-// hover, peek, grab, typing and full-screen events and its pointer pass-through.
+// The bar watcher: a thread that waits for desktop events and the program's nudges, looking at
+// the pointer at least every 400 ms and at the window's geometry every second (ticking every
+// 16 ms only where the events can't be had), follows a drag in 8 ms steps, and turns the
+// pointer, the Ctrl key and the foreground window into the bar's hover, peek, grab, typing and
+// full-screen events and its pointer pass-through.
 
 #include <functional>
 #include <optional>
@@ -28,7 +29,7 @@ struct WatcherPorts {
   std::function<void()> place_dropped;  // the drop; it takes the drag out of DragState
   // The display settings; none when no settings store is registered (the copy is kept).
   std::function<std::optional<WatcherDisplay>()> display_settings;
-  std::function<void(std::string_view event, bool value)> emit;  // direct, never waits
+  std::function<void(std::string_view event, bool value)> emit;  // never waits
   std::function<framework::Status(bool ignore)> set_ignore_cursor;
   std::function<framework::Status(framework::PhysicalPosition)> move_window;
   std::function<framework::Status(bool focusable)> set_focusable;
@@ -36,6 +37,8 @@ struct WatcherPorts {
   std::function<void(std::string_view message)> report;  // "tovalo: " + message on stderr
   // Waits for desktop events; none when they can't be had. Unset: the watcher always ticks.
   std::function<std::optional<platform::DesktopWake>(std::chrono::milliseconds)> wait_for_events;
+  // Whether the bar was placed anew by someone else since the last call; unset: never.
+  std::function<bool()> take_placed;
   // Whether the program's event loop has ended, when the watcher stops; unset: it never does.
   std::function<bool()> loop_ended;
 };
@@ -47,7 +50,7 @@ class NotchWatcher {
 
   // Reads the geometry and lets the pointer through; before the first tick.
   void start();
-  // One tick, the drag it finds included: the 16 ms sleep, or the wait for desktop events.
+  // One tick, the drag it finds included: the wait for desktop events (or the 16 ms sleep).
   void tick();
   // A tick that never throws: a failure is reported (once a minute while it repeats) and the next
   // tick comes after the usual pause, so one bad moment never ends the thread.
@@ -66,6 +69,7 @@ class NotchWatcher {
   void carry_out(const std::vector<WatcherAction>& actions);
   std::optional<platform::WindowHandle> bar_handle();
   std::optional<platform::PointerState> read_pointer();
+  void read_geometry(TimePoint now);
   platform::DesktopWake pause();
 
   WatcherPorts ports_;
@@ -84,6 +88,7 @@ class NotchWatcher {
   bool waited_ = false;
   std::optional<TimePoint> last_input_;  // the last wake that brought pointer or key input
   std::optional<TimePoint> last_relayout_;
+  std::optional<TimePoint> last_geometry_;
   std::optional<TimePoint> last_display_;
   std::optional<TimePoint> last_fullscreen_;
 };

@@ -65,8 +65,11 @@ Status apply_placement(const App& app, const Window& window, const Placement& pl
   if (!size) return fail(size.error());
   if (*size != placement.window_size)
     if (auto sized = window.set_size(placement.window_size); !sized) return sized;
-  if (auto* services = app.try_state<BarServices>())
+  if (auto* services = app.try_state<BarServices>()) {
     services->appbar().update(window.native_handle().value_or(0), placement.appbar);
+    // The watcher reads the geometry again, whoever placed the bar (a settings change, a drop).
+    services->nudge_watcher(true);
+  }
   return {};
 }
 
@@ -149,6 +152,7 @@ void set_typing(const App& app, bool active) {
     else
       hit->store_typing(false);
   }
+  if (auto* services = app.try_state<BarServices>()) services->nudge_watcher();
   auto nubo = app.window(kNuboLabel);
   if (!nubo) return;
   (void)nubo->set_focusable(active);
@@ -157,6 +161,7 @@ void set_typing(const App& app, bool active) {
 
 void hold_open_for_typing(const App& app) {
   if (auto* hit = app.try_state<HitState>()) hit->store_typing(true);
+  if (auto* services = app.try_state<BarServices>()) services->nudge_watcher();
 }
 
 void update_input_region(const App& app, const Window& window) {
@@ -219,9 +224,14 @@ Status spawn_notch_watcher(const App& app, Window window) {
         const auto display = settings_snapshot(*store).display;
         return WatcherDisplay{display.open_on_hover, display.hide_in_fullscreen};
       };
-      // Through the outbox: a pointer already at the bar when the page first reports its
-      // outline is answered before the page listens, and an opening sent then would be lost.
-      ports.emit = [&](std::string_view event, bool value) { outbox_emit(app, event, value); };
+      // Through the Outbox: a tick that follows the page's first report at once could otherwise
+      // send the hover before the page listens, and it is sent only when it changes.
+      ports.emit = [&](std::string_view event, bool value) {
+        if (app.try_state<Outbox>() != nullptr)
+          outbox_emit(app, event, value);
+        else
+          (void)app.emit(event, value);
+      };
       ports.set_ignore_cursor = [&](bool ignore) -> Status {
         services.input().set_watcher_takes(!ignore);
         return app.call_on_main([&] { update_input_region(app, window); });
@@ -234,6 +244,7 @@ Status spawn_notch_watcher(const App& app, Window window) {
         return *handle;
       };
       ports.report = bar_report;
+      ports.take_placed = [&] { return services.take_placed(); };
       ports.loop_ended = [&] { return app.loop_ended(); };
       if (auto* events = services.events())
         ports.wait_for_events = [events](std::chrono::milliseconds timeout) {

@@ -1,7 +1,7 @@
 #pragma once
-// A wait for what can change the bar's decisions while the pointer is away from it: pointer
-// motion, buttons and keys anywhere on the screen, a new foreground window or a change of its
-// state or geometry, the screens and work area, and windows restacking.
+// A wait for what can change the bar's decisions: pointer motion, buttons and keys anywhere on
+// the screen, a new foreground window or a change of its state or geometry, the screens and work
+// area, windows restacking, and the program's own word that something of its own changed.
 
 #include <chrono>
 #include <optional>
@@ -14,7 +14,8 @@ struct DesktopWake {
   bool foreground = false;  // the foreground window changed, or its state or geometry did
   bool screens = false;     // monitors or the work area changed
   bool stacking = false;    // a window was mapped, moved or restacked
-  bool any() const { return input || foreground || screens || stacking; }
+  bool nudged = false;      // interrupt() was called
+  bool any() const { return input || foreground || screens || stacking || nudged; }
 };
 
 class DesktopEvents {
@@ -24,6 +25,8 @@ class DesktopEvents {
   // is already there). None when the events can't be had on this display: the caller must
   // poll instead. Called from one thread only, the one that waits.
   virtual std::optional<DesktopWake> wait(std::chrono::milliseconds timeout) = 0;
+  // Ends the wait under way, or the next one if none is, from any thread.
+  virtual void interrupt() = 0;
 };
 
 }  // namespace tovalo::platform

@@ -340,5 +340,36 @@ TEST_F(X11Test, DesktopEventsWakeTheWaitAndQuietTimesOut) {
   shell_.remove(bar, strip);
 }
 
+// The program's nudge ends a wait that has no end of its own in sight, from another thread, and
+// one given before the wait is kept for it; each is taken once.
+TEST_F(X11Test, InterruptEndsTheWaitOnceFromAnyThread) {
+  platform::X11DesktopEvents events;
+  ASSERT_TRUE(events.wait(0ms));
+  while (events.wait(0ms)->any()) {
+  }
+  // Other clients' events may end a wait first; they are not what is looked for.
+  auto nudged = [&] {
+    for (int i = 0; i < 100; ++i) {
+      auto woke = events.wait(testing::kStateWait);
+      if (!woke) return false;
+      if (woke->nudged) return true;
+    }
+    return false;
+  };
+  events.interrupt();
+  events.interrupt();
+  EXPECT_TRUE(nudged()) << "given before the wait";
+  EXPECT_FALSE(events.wait(0ms)->nudged) << "both taken by the one wake";
+
+  std::atomic<bool> waiting = false;
+  std::thread nudger([&] {
+    while (!waiting) std::this_thread::yield();
+    events.interrupt();
+  });
+  waiting = true;
+  EXPECT_TRUE(nudged());
+  nudger.join();
+}
+
 }  // namespace
 }  // namespace tovalo

@@ -37,7 +37,10 @@ class WatcherTest : public ::testing::Test {
     desktop.set_foreground(kEditor);
     pointer.set({960, 900});  // away from the bar
     WatcherPorts ports;
-    ports.watch_geometry = [this] { return geometry; };
+    ports.watch_geometry = [this] {
+      ++geometry_reads;
+      return geometry;
+    };
     ports.relayout = [this]() -> framework::Status {
       if (relayout_throws) throw std::runtime_error("cannot write");
       ++relayouts;
@@ -64,6 +67,7 @@ class WatcherTest : public ::testing::Test {
     ports.bar_handle = [this] { return bar; };
     ports.report = [this](std::string_view line) { lines.emplace_back(line); };
     ports.loop_ended = [this] { return loop_ended; };
+    ports.take_placed = [this] { return std::exchange(placed, false); };
     if (with_events)
       ports.wait_for_events = [this](std::chrono::milliseconds timeout) {
         return wait_for_events(timeout);
@@ -94,6 +98,8 @@ class WatcherTest : public ::testing::Test {
   std::optional<WindowHandle> bar = kBar;
   framework::Status relayout_result;
   int relayouts = 0;
+  int geometry_reads = 0;
+  bool placed = false;  // the bar was placed anew elsewhere
   bool relayout_throws = false;
   bool loop_ended = false;
   int drops = 0;
@@ -609,18 +615,22 @@ TEST_F(WatcherTest, AnUnreadablePointerNeitherMovesNorDrops) {
   EXPECT_EQ(ignore_requests, (std::vector<bool>{true, false, true}));
 }
 
-TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsWakingEverySecond) {
+TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsRelayoutingOnceAMinute) {
   report(kBarRect);
   watcher->start();
-  ticks(11);
-  // The first tick has no pointer position yet, so it sleeps; then every wait times out.
-  std::vector<std::chrono::milliseconds> expected{0ms};
-  expected.insert(expected.end(), 10, 1000ms);
+  ticks(4);
+  // The first tick has no pointer position yet, so it waits a tick at most; then every wait
+  // times out.
+  std::vector<std::chrono::milliseconds> expected{16ms};
+  expected.insert(expected.end(), 3, kIdleWake);
   EXPECT_EQ(waits, expected);
-  EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>{16ms});
-  EXPECT_EQ(pointer.queries(), 11);
-  EXPECT_EQ(relayouts, 3) << "at the start, then every five seconds";
-  EXPECT_EQ(desktop.foreground_queries(), 3) << "the full-screen test too";
+  EXPECT_TRUE(clock.sleeps().empty());
+  EXPECT_EQ(pointer.queries(), 4) << "once a wake";
+  EXPECT_EQ(relayouts, 1);
+  EXPECT_EQ(desktop.foreground_queries(), 1);
+  ticks(kIdleRelayoutPeriod / kIdleWake);
+  EXPECT_EQ(relayouts, 2) << "the safety relayout, a minute on";
+  EXPECT_EQ(desktop.foreground_queries(), 2) << "the full-screen test too";
   EXPECT_TRUE(events.empty());
 }
 
@@ -633,9 +643,140 @@ TEST_F(EventWatcherTest, MotionIntoTheBarIsHandledWhenItArrives) {
   ticks(1);
   EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
   EXPECT_EQ(clock.now() - before, 300ms) << "no tick sleep between the event and the decision";
-  // An open bar is watched every 16 ms again.
+  // Near the open bar, motion is taken 16 ms after the last at the soonest; a pointer that
+  // rests there is asked about again at the next look, or when its rest runs out if sooner.
   ticks(1);
   EXPECT_EQ(clock.sleeps().back(), 16ms);
+  EXPECT_EQ(waits.back(), std::min<std::chrono::milliseconds>(kIdleWake, kNotchRest) - 16ms);
+}
+
+// The pointer resting at the top edge keeps the bar open, and the watcher asleep but for its
+// looks at the pointer.
+TEST_F(EventWatcherTest, APointerRestingByTheBarIsLookedAtOnlyAtTheIdleWake) {
+  struct Case {
+    const char* name;
+    framework::CursorPosition at;
+    bool typing;
+    bool pinned;
+  };
+  for (const Case& c :
+       {Case{"top edge", {960, 1}, false, false}, Case{"within 200 px", {960, 230}, false, false},
+        Case{"typing, the bar in front", {960, 900}, true, false},
+        Case{"pinned", {960, 900}, false, true}}) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // a new watcher; the doubles carry on
+    waits.clear();
+    events.clear();
+    report(kBarRect);
+    pointer.set({c.at.x, c.at.y});
+    hit.store_typing(c.typing);
+    hit.store_pinned(c.pinned);
+    desktop.set_foreground(kBar);
+    watcher->start();
+    ticks(3);
+    const int queries = pointer.queries();
+    ticks(5);
+    EXPECT_EQ(waits.size(), 8u);
+    EXPECT_EQ(std::vector<std::chrono::milliseconds>(waits.end() - 5, waits.end()),
+              std::vector<std::chrono::milliseconds>(5, kIdleWake));
+    EXPECT_EQ(pointer.queries() - queries, 5) << "once a wake";
+    if (c.at.y == 1) {
+      EXPECT_EQ(events, (std::vector<Event>{{"nubo:hover", true}}));
+    }
+    hit.store_typing(false);
+    hit.store_pinned(false);
+  }
+}
+
+// The rest and typing waits end without any event: the watcher wakes for them.
+TEST_F(EventWatcherTest, ItsOwnTimersEndTheWait) {
+  display->open_on_hover = true;
+  report(kBarRect);
+  pointer.set({960, 20});
+  watcher->start();
+  ticks(1);  // the rest starts
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:peek", true}}));
+  EXPECT_EQ(time_until_event(10), kNotchRest) << "the rest's end, not a look later";
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}, {"nubo:peek", false}}));
+
+  pointer.set({960, 900});
+  ticks(1);
+  take_events();
+  hit.store_typing(true);  // held open, with its nudge; the page then asks for the keyboard
+  hit.ask_for_keyboard();  // and the bar never gets the focus
+  arrivals.push_back({0ms, {.nudged = true}, std::nullopt});
+  ticks(1);  // the nudge: the grace starts
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
+  // The looks at the pointer on the way, then the grace's end, not a look later.
+  const auto waits_before = waits.size();
+  EXPECT_EQ(time_until_event(10), kTypingGrace + 1ms);
+  for (auto w = waits.begin() + static_cast<std::ptrdiff_t>(waits_before); w != waits.end(); ++w)
+    EXPECT_LE(*w, kIdleWake);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:typing", false}, {"nubo:hover", false}}));
+}
+
+// A settings change or a drop places the bar on the main thread: the watcher measures it again
+// at the nudge, without a relayout of its own.
+TEST_F(EventWatcherTest, ABarPlacedElsewhereIsMeasuredAgainAtTheNudge) {
+  report(kBarRect);
+  watcher->start();
+  pointer.set({1160, 1});  // the top edge of a bar moved 200 px to the right
+  ticks(2);
+  EXPECT_TRUE(events.empty());
+  const int relayouts_before = relayouts;
+  const int reads = geometry_reads;
+  geometry.origin = {800, 0};
+  display->open_on_hover = true;
+  placed = true;
+  arrivals.push_back({5ms, {.nudged = true}, std::nullopt});
+  ticks(1);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
+  EXPECT_EQ(relayouts, relayouts_before);
+  EXPECT_EQ(geometry_reads, reads + 1);
+  EXPECT_TRUE(watcher->state().display.open_on_hover) << "the settings read again with it";
+}
+
+// A warp of the pointer (xdotool, a remote desktop) gives no event at all: the watcher's look at
+// the pointer sees it arrive at the top edge, and leave again, within half a second.
+TEST_F(EventWatcherTest, AWarpWithoutAnyEventIsSeenWithinHalfASecond) {
+  report(kBarRect);
+  watcher->start();
+  ticks(3);
+  for (const auto& [to, hover] : {std::pair{framework::CursorPosition{960, 1}, true},
+                                  std::pair{framework::CursorPosition{960, 900}, false},
+                                  std::pair{framework::CursorPosition{960, 1}, true}}) {
+    SCOPED_TRACE(to.y);
+    pointer.set({to.x, to.y});
+    EXPECT_LE(time_until_event(), 500ms);
+    EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", hover}}));
+  }
+}
+
+// The window manager may place, move or rescale the window after our request returned, with no
+// event and no nudge here, and the toolkit may only see it later than the X server: the watcher
+// reads the geometry again on its own within a second.
+TEST_F(EventWatcherTest, AGeometryChangedWithoutAnEventIsReadWithinASecond) {
+  struct Case {
+    const char* name;
+    BarGeometry at_start;
+  };
+  const BarGeometry moved{{800, 0}, 1, {{0, 0}, {1920, 1080}}, BarMode::notch};
+  for (const Case& c : {Case{"not placed yet at the start", BarGeometry{}},
+                        Case{"placed elsewhere by the window manager", geometry}}) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // a new watcher; the doubles carry on
+    events.clear();
+    geometry = c.at_start;
+    report(kBarRect);
+    pointer.set({1160, 1});  // the top edge of the moved bar, not of the one at the start
+    watcher->start();
+    ticks(3);
+    EXPECT_TRUE(events.empty());
+    geometry = moved;  // the X server's rectangle of the window stays as it was
+    EXPECT_LE(time_until_event(), kGeometryPeriod + kIdleWake);
+    EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
+    geometry = {{600, 0}, 1, {{0, 0}, {1920, 1080}}, BarMode::notch};
+  }
 }
 
 TEST_F(EventWatcherTest, FarMotionIsHandledAtMostEvery50Ms) {
@@ -671,34 +812,6 @@ TEST_F(EventWatcherTest, ScreenAndStackingChangesActAtOnce) {
   arrivals.push_back({100ms, {.foreground = true}, std::nullopt});
   ticks(1);
   EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:fullscreen", true}}));
-}
-
-TEST_F(EventWatcherTest, TicksEvery16MsWhileAnythingNearTheBarCanChange) {
-  struct Case {
-    const char* name;
-    framework::CursorPosition at;
-    bool typing;
-    bool pinned;
-  };
-  for (const Case& c :
-       {Case{"pointer within 200 px", {960, 230}, false, false},
-        Case{"typing", {960, 900}, true, false}, Case{"pinned", {960, 900}, false, true}}) {
-    SCOPED_TRACE(c.name);
-    SetUp();  // a new watcher; the doubles carry on
-    waits.clear();
-    const auto slept = clock.sleeps().size();
-    report(kBarRect);
-    pointer.set({c.at.x, c.at.y});
-    hit.store_typing(c.typing);
-    hit.store_pinned(c.pinned);
-    desktop.set_foreground(kBar);
-    watcher->start();
-    ticks(5);
-    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(5, 0ms)) << "only collects";
-    EXPECT_EQ(clock.sleeps().size() - slept, 5u);
-    hit.store_typing(false);
-    hit.store_pinned(false);
-  }
 }
 
 TEST_F(EventWatcherTest, WithoutDesktopEventsItTicksEvery16Ms) {

@@ -80,6 +80,7 @@ class ToplevelEvents final : public DesktopEvents {
   ToplevelEvents(std::unique_ptr<DesktopEvents> inner, std::shared_ptr<WaylandToplevels> toplevels);
   ~ToplevelEvents() override;
   std::optional<DesktopWake> wait(std::chrono::milliseconds timeout) override;
+  void interrupt() override;
 
   struct Shared;
 

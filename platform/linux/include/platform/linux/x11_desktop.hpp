@@ -38,14 +38,22 @@ class X11Foreground final : public Foreground {
 // XInput2 raw events on the root window (they reach us whatever window has the pointer or the
 // keyboard, without grabbing anything), RandR screen changes, the root's EWMH properties and
 // its children's configure events, and the active window's own property and configure events.
-// On the calling thread's connection; none when the server lacks XInput 2.0.
+// On the calling thread's connection; none when the server lacks XInput 2.0. An eventfd beside
+// the connection carries interrupt().
 class X11DesktopEvents final : public DesktopEvents {
  public:
+  X11DesktopEvents();
+  ~X11DesktopEvents() override;
+  X11DesktopEvents(const X11DesktopEvents&) = delete;
+  X11DesktopEvents& operator=(const X11DesktopEvents&) = delete;
   std::optional<DesktopWake> wait(std::chrono::milliseconds timeout) override;
+  void interrupt() override;
 
  private:
   bool select();
   void follow_active_window();
+  bool take_interrupt();
+  int interrupt_fd_ = -1;  // none when the eventfd could not be made: interrupt() does nothing
   bool selected_ = false;
   bool unavailable_ = false;
   int xi_opcode_ = 0;
