@@ -187,7 +187,7 @@ bool watch_closely(const WatcherState& state, const std::optional<HitReport>& hi
 
 std::chrono::milliseconds close_wait(const WatcherState& state, bool typing, TimePoint now) {
   if (!state.last_pointer || (typing && !state.typing_since)) return kTickSleep;
-  std::chrono::milliseconds wait = kIdleWake;
+  std::chrono::milliseconds wait = kNearWake;
   const auto until = [&](TimePoint deadline) {
     if (deadline > now)
       wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));

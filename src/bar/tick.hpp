@@ -44,9 +44,10 @@ inline constexpr double kNearMargin = 200;  // CSS pixels around the reported ou
 inline constexpr std::chrono::milliseconds kFarMotionGap{50};
 // A warp of the pointer (XWarpPointer: xdotool, remote desktops, accessibility tools) gives no
 // raw motion, and no ordinary motion on the root while a window under the pointer takes it, so
-// no wait is longer than this: one pointer query, and a warp onto the top edge opens the bar
-// within half a second.
-inline constexpr std::chrono::milliseconds kIdleWake{400};
+// every wait ends with one pointer query: near the bar after this long, so a warp there opens
+// it within half a second, and far from it after kFarWake, which most of the day costs less.
+inline constexpr std::chrono::milliseconds kNearWake{400};
+inline constexpr std::chrono::milliseconds kFarWake{1000};
 // The window manager may place or scale the window after our own request has returned, with no
 // event for it here, and the toolkit's view of the window may lag the X server's: while waiting,
 // the geometry is read again this often (one trip to the main thread), besides after every

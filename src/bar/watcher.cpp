@@ -104,7 +104,7 @@ platform::DesktopWake NotchWatcher::pause() {
   // Input comes in floods while the pointer moves: near the bar it is handled at most every
   // 16 ms, far from it every 50 ms; a quiet desktop is answered at once.
   const auto gap = close ? std::chrono::milliseconds(kTickSleep) : kFarMotionGap;
-  auto timeout = close ? close_wait(state_, hit_.typing(), clock_.now()) : kIdleWake;
+  auto timeout = close ? close_wait(state_, hit_.typing(), clock_.now()) : kFarWake;
   if (last_input_) {
     const auto since = clock_.now() - *last_input_;
     if (since < gap) {

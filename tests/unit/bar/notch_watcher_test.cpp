@@ -622,13 +622,13 @@ TEST_F(EventWatcherTest, AwayFromTheBarItWaitsForEventsRelayoutingOnceAMinute) {
   // The first tick has no pointer position yet, so it waits a tick at most; then every wait
   // times out.
   std::vector<std::chrono::milliseconds> expected{16ms};
-  expected.insert(expected.end(), 3, kIdleWake);
+  expected.insert(expected.end(), 3, kFarWake);
   EXPECT_EQ(waits, expected);
   EXPECT_TRUE(clock.sleeps().empty());
   EXPECT_EQ(pointer.queries(), 4) << "once a wake";
   EXPECT_EQ(relayouts, 1);
   EXPECT_EQ(desktop.foreground_queries(), 1);
-  ticks(kIdleRelayoutPeriod / kIdleWake);
+  ticks(kIdleRelayoutPeriod / kFarWake);
   EXPECT_EQ(relayouts, 2) << "the safety relayout, a minute on";
   EXPECT_EQ(desktop.foreground_queries(), 2) << "the full-screen test too";
   EXPECT_TRUE(events.empty());
@@ -647,7 +647,7 @@ TEST_F(EventWatcherTest, MotionIntoTheBarIsHandledWhenItArrives) {
   // rests there is asked about again at the next look, or when its rest runs out if sooner.
   ticks(1);
   EXPECT_EQ(clock.sleeps().back(), 16ms);
-  EXPECT_EQ(waits.back(), std::min<std::chrono::milliseconds>(kIdleWake, kNotchRest) - 16ms);
+  EXPECT_EQ(waits.back(), std::min<std::chrono::milliseconds>(kNearWake, kNotchRest) - 16ms);
 }
 
 // The pointer resting at the top edge keeps the bar open, and the watcher asleep but for its
@@ -678,7 +678,7 @@ TEST_F(EventWatcherTest, APointerRestingByTheBarIsLookedAtOnlyAtTheIdleWake) {
     ticks(5);
     EXPECT_EQ(waits.size(), 8u);
     EXPECT_EQ(std::vector<std::chrono::milliseconds>(waits.end() - 5, waits.end()),
-              std::vector<std::chrono::milliseconds>(5, kIdleWake));
+              std::vector<std::chrono::milliseconds>(5, kNearWake));
     EXPECT_EQ(pointer.queries() - queries, 5) << "once a wake";
     if (c.at.y == 1) {
       EXPECT_EQ(events, (std::vector<Event>{{"nubo:hover", true}}));
@@ -711,7 +711,7 @@ TEST_F(EventWatcherTest, ItsOwnTimersEndTheWait) {
   const auto waits_before = waits.size();
   EXPECT_EQ(time_until_event(10), kTypingGrace + 1ms);
   for (auto w = waits.begin() + static_cast<std::ptrdiff_t>(waits_before); w != waits.end(); ++w)
-    EXPECT_LE(*w, kIdleWake);
+    EXPECT_LE(*w, kNearWake);
   EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:typing", false}, {"nubo:hover", false}}));
 }
 
@@ -738,17 +738,22 @@ TEST_F(EventWatcherTest, ABarPlacedElsewhereIsMeasuredAgainAtTheNudge) {
 
 // A warp of the pointer (xdotool, a remote desktop) gives no event at all: the watcher's look at
 // the pointer sees it arrive at the top edge, and leave again, within half a second.
-TEST_F(EventWatcherTest, AWarpWithoutAnyEventIsSeenWithinHalfASecond) {
+// Seen at the next look: within a second from far away, within half a second near the bar.
+TEST_F(EventWatcherTest, AWarpWithoutAnyEventIsSeenAtTheNextLook) {
   report(kBarRect);
   watcher->start();
   ticks(3);
-  for (const auto& [to, hover] : {std::pair{framework::CursorPosition{960, 1}, true},
-                                  std::pair{framework::CursorPosition{960, 900}, false},
-                                  std::pair{framework::CursorPosition{960, 1}, true}}) {
-    SCOPED_TRACE(to.y);
-    pointer.set({to.x, to.y});
-    EXPECT_LE(time_until_event(), 500ms);
-    EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", hover}}));
+  struct Step {
+    framework::CursorPosition to;
+    bool hover;
+    std::chrono::milliseconds within;
+  };
+  for (const Step& step : {Step{{960, 1}, true, 1000ms}, Step{{960, 900}, false, 500ms},
+                           Step{{960, 1}, true, 1000ms}}) {
+    SCOPED_TRACE(step.to.y);
+    pointer.set({step.to.x, step.to.y});
+    EXPECT_LE(time_until_event(), step.within);
+    EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", step.hover}}));
   }
 }
 
@@ -773,7 +778,7 @@ TEST_F(EventWatcherTest, AGeometryChangedWithoutAnEventIsReadWithinASecond) {
     ticks(3);
     EXPECT_TRUE(events.empty());
     geometry = moved;  // the X server's rectangle of the window stays as it was
-    EXPECT_LE(time_until_event(), kGeometryPeriod + kIdleWake);
+    EXPECT_LE(time_until_event(), kGeometryPeriod + kFarWake);
     EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
     geometry = {{600, 0}, 1, {{0, 0}, {1920, 1080}}, BarMode::notch};
   }
