@@ -236,7 +236,17 @@ Status spawn_notch_watcher(const App& app, Window window) {
         services.input().set_watcher_takes(!ignore);
         return app.call_on_main([&] { update_input_region(app, window); });
       };
-      ports.move_window = [&](framework::PhysicalPosition to) { return window.set_position(to); };
+      // A drag step is decided before the main thread may place a drop (end_drag): checked
+      // and moved there, so a step that lands after the drop can't leave the bar off its place.
+      ports.move_window = [&](framework::PhysicalPosition to) -> Status {
+        auto moved = app.call_on_main([&]() -> Status {
+          const auto* drag = app.try_state<DragState>();
+          if (drag != nullptr && !drag->running()) return {};
+          return window.set_position(to);
+        });
+        if (!moved) return fail(moved.error());
+        return *moved;
+      };
       ports.set_focusable = [&](bool focusable) { return window.set_focusable(focusable); };
       ports.bar_handle = [&]() -> std::optional<platform::WindowHandle> {
         auto handle = window.native_handle();
