@@ -336,7 +336,9 @@ TEST_F(GoogleInApp, ASignInWithNoBrowserShowsItsAddressUntilCancelled) {
   EXPECT_EQ(g["busy"], true);
   EXPECT_EQ(g["signIn"]["browserError"], "couldn't open the browser");
   EXPECT_EQ(g["signIn"]["url"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u);
-  EXPECT_EQ(changes("nubo").back()["google"], g);
+  // The event follows the state from the sign-in's own thread.
+  EXPECT_TRUE(testing::eventually([&] { return changes("nubo").back()["google"] == g; }))
+      << changes("nubo").back().dump();
 
   ASSERT_TRUE(host->call("settings", "google_cancel_sign_in"));
   ASSERT_EQ(reply.wait_for(testing::kStateWait), std::future_status::ready);
@@ -347,7 +349,8 @@ TEST_F(GoogleInApp, ASignInWithNoBrowserShowsItsAddressUntilCancelled) {
                      {"busy", false},
                      {"error", nullptr},
                      {"planUsage", false}}));
-  EXPECT_EQ(changes("nubo").back()["google"], g);
+  EXPECT_TRUE(testing::eventually([&] { return changes("nubo").back()["google"] == g; }))
+      << changes("nubo").back().dump();
   EXPECT_EQ(stored(), before);
   EXPECT_EQ(google.hits("POST", "/token"), 0u);
 }
