@@ -520,7 +520,9 @@ TEST_F(ChatgptConnect, WithNoBrowserTheSignInWaitsWithItsAddressShown) {
   EXPECT_EQ(url.rfind("/sign-in/") + 9 + 32, url.size()) << url;
   EXPECT_EQ(status()["busy"], true);
   EXPECT_EQ(status()["error"], nullptr);
-  EXPECT_EQ(changes().back()["chatgpt"]["signIn"], wait);
+  // The event follows the state from the sign-in's own thread.
+  EXPECT_TRUE(testing::eventually([&] { return changes().back()["chatgpt"]["signIn"] == wait; }))
+      << changes().back().dump();
   // What the user does with it: opens it in a browser by hand.
   ASSERT_TRUE(browser->open_in_browser(url));
   auto done = reply.get();
@@ -565,7 +567,8 @@ TEST_F(ChatgptConnect, ACancelEndsTheSignInAtOnceAndStoresNothing) {
   EXPECT_FALSE(s.contains("signIn"));
   EXPECT_EQ(s["connected"], true);
   EXPECT_TRUE(refuses_connections(port_of(url)));
-  EXPECT_EQ(changes().back()["chatgpt"], s);
+  EXPECT_TRUE(testing::eventually([&] { return changes().back()["chatgpt"] == s; }))
+      << changes().back().dump();
 
   // Cancelled while the code is exchanged: the answer that comes afterwards is not kept.
   browser->set_script(answer_with(""));
