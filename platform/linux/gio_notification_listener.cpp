@@ -1,6 +1,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -129,6 +130,14 @@ class GioNotification final : public UserNotification {
   std::optional<std::optional<DesktopEntry>> entry_;
 };
 
+// Toast ids, and so cards, never repeat within the process, even across listeners: the
+// program's page ids are kept by card, and a listener made again (after the bus went away)
+// would otherwise put a new notification on an old card.
+uint32_t next_toast_id() {
+  static std::atomic<uint32_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // A map that forgets its oldest entries beyond a bound.
 template <class Key>
 class Remembered {
@@ -199,7 +208,7 @@ struct GioNotificationListener::Impl {
     g_variant_unref(hints);
 
     std::lock_guard lock(mutex);
-    captured->id = ++last_id;
+    captured->id = last_id = next_toast_id();
     std::optional<uint32_t> card;
     if (replaces != 0) card = card_of_server_id.get(replaces);
     if (!card && synchronous) card = card_of_hint.get(*synchronous);
