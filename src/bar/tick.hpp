@@ -146,8 +146,8 @@ bool watch_closely(const WatcherState& state, const std::optional<HitReport>& hi
                    bool pinned);
 
 // How long the watcher may wait for an event while it watches closely: until the rest or typing
-// wait runs out, a tick while the pointer can't be read or typing has just begun, otherwise the
-// idle wake.
+// wait runs out, a tick while the pointer can't be read or typing has just begun, otherwise
+// kNearWake.
 std::chrono::milliseconds close_wait(const WatcherState& state, bool typing, TimePoint now);
 
 // Everything of a tick after the drag, the sleep and the once-a-second work: the full-screen
