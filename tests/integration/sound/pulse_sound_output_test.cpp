@@ -67,6 +67,33 @@ class Servers {
     pids_.pop_back();
     return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
+  // What a start printed, once it has ended with status 0; empty otherwise.
+  std::string output(std::vector<std::string> argv) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const bool started =
+        posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; started && (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    if (!started || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      return {};
+    return text;
+  }
   // The session bus the later starts are given.
   void use_bus(std::string address) { bus_ = std::move(address); }
   bool exists(const std::string& name) const {
@@ -91,7 +118,9 @@ std::string start_pulseaudio(Servers& servers) {
 }
 
 // PipeWire, its session manager (which links a stream to the default sink, and ends without a
-// session bus) and its pulse server, with a null sink loaded through that server.
+// session bus) and its pulse server, with a null sink loaded through that server. The pulse
+// server fails a stream the session manager has nowhere to link, so the sink must first be
+// the default, which the session manager makes it in its own time.
 std::string start_pipewire(Servers& servers) {
   const std::string bus = "unix:path=" + (servers.dir() / "bus").string();
   if (!servers.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}) ||
@@ -103,7 +132,11 @@ std::string start_pipewire(Servers& servers) {
       !servers.exists("pulse/native"))
     return {};
   const std::string address = "unix:" + (servers.dir() / "pulse/native").string();
-  if (!servers.run({"pactl", "-s", address, "load-module", "module-null-sink"})) return {};
+  if (!servers.run({"pactl", "-s", address, "load-module", "module-null-sink"}) ||
+      !testing::eventually([&] {
+        return servers.output({"pactl", "-s", address, "get-default-sink"}) == "null-sink\n";
+      }))
+    return {};
   return address;
 }
 
@@ -112,7 +145,8 @@ class PulseSoundOutput : public ::testing::TestWithParam<std::string (*)(Servers
 TEST_P(PulseSoundOutput, PlaysTheChimeOutBeforeItReturns) {
   Servers servers;
   const std::string address = GetParam()(servers);
-  ASSERT_FALSE(address.empty()) << "the sound server didn't start";
+  ASSERT_FALSE(address.empty())
+      << "the sound server didn't start, or its sink never became the default";
   auto output = make_pulse_sound_output("Tovalo test", address);
   const auto chime = sound::chime_sound();
   for (int i = 0; i < 2; ++i) {  // each play a connection of its own
