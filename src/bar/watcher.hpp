@@ -1,10 +1,9 @@
 #pragma once
 // The bar watcher: a thread that waits for desktop events and the program's nudges, looking at
 // the pointer every 400 ms near the bar and every second away from it, and at the window's
-// geometry every second (ticking every
-// 16 ms only where the events can't be had), follows a drag in 8 ms steps, and turns the
-// pointer, the Ctrl key and the foreground window into the bar's hover, peek, grab, typing and
-// full-screen events and its pointer pass-through.
+// geometry every second (ticking every 16 ms only where the events can't be had), follows a drag
+// in 8 ms steps, and turns the pointer, the Ctrl key and the foreground window into the bar's
+// hover, peek, grab, typing and full-screen events and its pointer pass-through.
 
 #include <functional>
 #include <optional>

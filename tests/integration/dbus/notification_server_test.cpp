@@ -8,12 +8,15 @@
 #include "dbus_peers.hpp"
 #include "platform/linux/gio_notifications.hpp"
 #include "platform/linux/monotonic_clock.hpp"
+#include "program_output.hpp"
 #include "settings/recent_apps.hpp"
 #include "settings/store.hpp"
 #include "watchers/notification_service.hpp"
 #include "watchers/notify.hpp"
 
 namespace {
+
+using tovalo::testing::program_output;
 
 using framework::Json;
 using tovalo::platform::NotificationService;
@@ -149,18 +152,6 @@ class Client {
   GDBusConnection* connection_ = nullptr;
   std::vector<std::pair<uint32_t, uint32_t>> closed_;
 };
-
-std::string program_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 bool titled(const Json& p, const std::string& title) { return p["title"] == title; }
 

@@ -11,11 +11,14 @@
 #include "dbus_peers.hpp"
 #include "platform/linux/gio_notifications.hpp"
 #include "platform/linux/monotonic_clock.hpp"
+#include "program_output.hpp"
 #include "settings/recent_apps.hpp"
 #include "settings/store.hpp"
 #include "watchers/notify.hpp"
 
 namespace {
+
+using tovalo::testing::program_output;
 
 using framework::Json;
 using namespace tovalo::testing;
@@ -205,19 +208,6 @@ TEST(NotificationWatcher, MirrorsNotificationsAndRecordsBlockedAppsWithoutShowin
   EXPECT_EQ(recent, (std::vector<std::string>{"Slack", "blocked", "Outside", "Themed", "Test Chat",
                                               "Warmup"}));
   fs::remove_all(data);
-}
-
-// What notify-send prints, the id the server gave.
-std::string program_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
 }
 
 // A sender's update of its notification, by id or by the synchronous hint of volume and

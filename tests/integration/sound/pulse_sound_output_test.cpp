@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "eventually.hpp"
+#include "program_output.hpp"
 #include "sound/chime.hpp"
 #include "temp_dir.hpp"
 
@@ -67,33 +68,6 @@ class Servers {
     pids_.pop_back();
     return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  // What a start printed, once it has ended with status 0; empty otherwise.
-  std::string output(std::vector<std::string> argv) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const bool started =
-        posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; started && (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-      text.append(buffer, static_cast<size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    if (!started || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-      return {};
-    return text;
-  }
   // The session bus the later starts are given.
   void use_bus(std::string address) { bus_ = std::move(address); }
   bool exists(const std::string& name) const {
@@ -134,7 +108,8 @@ std::string start_pipewire(Servers& servers) {
   const std::string address = "unix:" + (servers.dir() / "pulse/native").string();
   if (!servers.run({"pactl", "-s", address, "load-module", "module-null-sink"}) ||
       !testing::eventually([&] {
-        return servers.output({"pactl", "-s", address, "get-default-sink"}) == "null-sink\n";
+        return testing::program_output("pactl -s '" + address + "' get-default-sink 2>/dev/null") ==
+               "null-sink";
       }))
     return {};
   return address;
