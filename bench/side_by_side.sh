@@ -5,14 +5,15 @@
 # idle CPU of the tree plus the X server it wakes, with the pointer away from the bar. Then the
 # bar watcher's thread and the tree with the pointer resting at the top edge (Tovalo binaries
 # only). Then, the same way, the CPU and the frames while media plays with the bar closed, against
-# the floor's bar
-# drawing the visualizer with the pages' own style sheet (bench/bare_animation.c). Prints each
-# run, then the medians and the ratios to the floor; then the spring's frames at scale 1 and 2,
-# what opening and closing the Settings window leaves behind, and the hover latency.
+# the floor's bar drawing the visualizer with the pages' own style sheet (bench/bare_animation.c),
+# and with a countdown running in the closed bar against the floor's bar drawing a clock set once
+# a second. Prints each run, then the medians and the ratios to the floor; then the spring's
+# frames at scale 1 and 2, what opening and closing the Settings window leaves behind, and the
+# hover latency.
 #   unshare -n bash -c 'ip link set lo up; tests/e2e/with-display bench/side_by_side.sh \
 #       [runs, default 3] [build-dir, default build/release] [other Tovalo binaries...]'
-# IDLE_S (default 30) sets the idle window, PLAYING_S (20) the playing one, EDGE_S (20) the one
-# with the pointer resting at the top edge; FLOOR_DIR where the
+# IDLE_S (default 30) sets the idle window, PLAYING_S (20) the playing one, TIMER_S (20) the
+# countdown's, EDGE_S (20) the one with the pointer resting at the top edge; FLOOR_DIR where the
 # floor's source is, FLOOR (bare_bar_tuned.c) which; HOVER_TRIALS (default 60) the hover-latency
 # trials each way, 0 to leave them out; SPRING_RUNS (5) the spring's, 0 likewise.
 set -euo pipefail
@@ -21,6 +22,7 @@ build=${2:-build/release}
 shift $(($# > 2 ? 2 : $#))
 idle=${IDLE_S:-30}
 playing_s=${PLAYING_S:-20}
+timer_s=${TIMER_S:-20}
 edge_s=${EDGE_S:-20}
 floor_dir=${FLOOR_DIR:-/work/shared/floor}
 floor_src=${FLOOR:-bare_bar_tuned.c}
@@ -97,7 +99,7 @@ used_ns() { awk 'NR == FNR { before[$1] = $2; next } { s += $2 - before[$1] } EN
 percent() { awk -v d="$1" -v s="$idle" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s }'; }
 
 results=$(mktemp /tmp/side-by-side.XXXXXX)
-trap 'rm -f "$floor" "$animated" "$results" "$results".[tx][01] "$results".playing "$results".edge' EXIT
+trap 'rm -f "$floor" "$animated" "$results" "$results".[tx][01] "$results".playing "$results".timer "$results".edge' EXIT
 printf '%-8s %-4s %9s %9s %9s %9s\n' who run start_ms pss_mib cpu_tree% cpu+X%
 for run in $(seq "$runs"); do
   for entry in "${programs[@]}"; do
@@ -173,16 +175,16 @@ awk "$median_awk"'
 echo
 echo "media playing, bar closed, ${playing_s} s: CPU of the tree with the X server, frames a second"
 printf '%-8s %-4s %9s %9s %9s\n' who run cpu_tree% cpu+X% frames/s
-playing_cpu() {  # pid window-name
-  local procs
+playing_cpu() {  # pid window-name [seconds]
+  local procs seconds=${3:-$playing_s}
   mapfile -t procs < <(tree "$1")
   cpu_ns "${procs[@]}" >"$results.t0"; cpu_ns "$xserver" >"$results.x0"
   local shown
-  shown=$("$frames" "$2" "$playing_s" | awk '{ print $1 }')
+  shown=$("$frames" "$2" "$seconds" | awk '{ print $1 }')
   cpu_ns "${procs[@]}" >"$results.t1"; cpu_ns "$xserver" >"$results.x1"
   local tree_ns x_ns
   tree_ns=$(used_ns "$results.t0" "$results.t1") x_ns=$(used_ns "$results.x0" "$results.x1")
-  echo "$(idle=$playing_s percent "$tree_ns") $(idle=$playing_s percent $((tree_ns + x_ns))) $shown"
+  echo "$(idle=$seconds percent "$tree_ns") $(idle=$seconds percent $((tree_ns + x_ns))) $shown"
 }
 "$player" Playing &
 player_pid=$!
@@ -204,7 +206,9 @@ for run in $(seq "$runs"); do
   done
 done
 kill "$player_pid"; wait "$player_pid" 2>/dev/null || true
-awk "$median_awk"'
+# The medians of a file of "who run cpu_tree% cpu+X% frames/s" rows, with their ratio to the
+# floor's.
+ratios_awk='
   { rows++; name[rows] = $1; for (c = 3; c <= 5; c++) cell[rows, c] = $c; if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
   END {
     printf "%-8s %16s %16s %16s\n", "who", "cpu_tree%", "cpu+X%", "frames/s"
@@ -216,7 +220,71 @@ awk "$median_awk"'
       }
       print line
     }
-  }' "$results.playing"
+  }'
+awk "$median_awk$ratios_awk" "$results.playing"
+
+# A countdown running, the bar closed: the floor's bar draws a clock a script sets once a second
+# (bare_animation's clock mode); Tovalo shows its compact timer view, the countdown started
+# through its panel as a person starts it (the 720 x 340 window centred at the top: the panel's
+# Timer tab, its default five minutes, Start) and the pointer taken away so the bar closes. No
+# media plays here. The same figures as above.
+echo
+echo "timer running, bar closed, ${timer_s} s: CPU of the tree with the X server, frames a second"
+printf '%-8s %-4s %9s %9s %9s\n' who run cpu_tree% cpu+X% frames/s
+# The colour of one pixel of the screen, as RRGGBB.
+pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -1 | cut -c2-; }
+# Polls a command for at most the seconds given (a loaded machine takes many times a quiet one's).
+within() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
+}
+centre=$((width / 2))
+panel_open() { xdotool mousemove "$centre" 2 mousemove "$centre" 1; [ "$(pixel "$centre" 290)" = 000000 ]; }
+five_chosen() { [ "$(pixel $((centre + 100)) 163)" = F2F2F2 ]; }
+closed() { [ "$(pixel "$centre" 290)" != 000000 ]; }
+# The countdown's clock in the closed bar: its text near white, right of the bar's centre.
+clock_shown() {
+  local shot
+  shot=$(import -window root -crop "150x32+$centre+0" -depth 8 txt:- 2>/dev/null) &&
+    grep -q '#F[0-9A-F]F[0-9A-F]F[0-9A-F]' <<<"$shot"
+}
+start_timer() {
+  within 60 panel_open || { echo "the bar didn't open" >&2; return 1; }
+  xdotool mousemove "$centre" 150 mousemove $((centre - 239)) 28 click 1
+  within 30 five_chosen || { echo "no Timer tab" >&2; return 1; }
+  xdotool mousemove $((centre - 227)) 265 click 1
+  xdotool mousemove 10 $((height - 10))
+  within 30 closed || { echo "the bar didn't close" >&2; return 1; }
+  within 30 clock_shown || { echo "no countdown in the closed bar" >&2; return 1; }
+}
+for run in $(seq "$runs"); do
+  "$animated" clock "$here/../web/src/nubo/compact/compact.css" >/dev/null 2>&1 &
+  pid=$!
+  sleep 5
+  read -r cpu all shown < <(playing_cpu "$pid" "bare animation" "$timer_s")
+  printf '%-8s %-4s %9s %9s %9s\n' floor "$run" "$cpu" "$all" "$shown" | tee -a "$results.timer"
+  kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+  for entry in "${programs[@]:1}"; do
+    who=${entry%%=*} bin=${entry#*=}
+    rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* "${XDG_DATA_HOME:-/nonexistent}"/app.tovalo.* \
+      2>/dev/null || true
+    read -r _ pid < <(start "$bin")
+    sleep 3
+    if start_timer; then
+      # The cross-fade into the compact view is over.
+      sleep 2
+      read -r cpu all shown < <(playing_cpu "$pid" Tovalo "$timer_s")
+      printf '%-8s %-4s %9s %9s %9s\n' "$who" "$run" "$cpu" "$all" "$shown" | tee -a "$results.timer"
+    fi
+    xdotool mousemove 10 $((height - 10))
+    kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+  done
+done
+awk "$median_awk$ratios_awk" "$results.timer"
 
 # The opening spring, at scale 1 and 2 (GDK_SCALE, as a HiDPI desktop sets it).
 if [ "$spring_runs" != 0 ]; then
