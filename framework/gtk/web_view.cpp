@@ -1,5 +1,7 @@
 #include "web_view.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "app_scheme.hpp"
@@ -39,6 +41,20 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory";
   tovalo::base::report(std::string("web process of a window ") + why, "reloading the page");
   webkit_web_view_reload(view);
+}
+
+// Serving a page decompresses its documents and scripts, and the start parses settings and
+// builds the windows: all freed by the time the page has loaded, but left as holes in the heap
+// that glibc keeps resident. Handed back once the loop is idle after each load.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 WebKitUserContentManager* make_content_manager(const std::vector<std::string>& scripts) {
@@ -94,6 +110,7 @@ WebKitWebView* make_web_view(const WebViewOptions& options) {
   if (!options.drag_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   return view;
 }
 
