@@ -9,16 +9,18 @@ import { CompactMediaView, CompactTimerView, DragBubble, IdleView } from '../com
 import type { AccountStatus } from '../../api';
 import type { Conversation } from '../chat';
 import type { DisplayMode, NuboState, UpdateOffer } from '../state/types';
-import type { TimerModel } from '../timer/timerModel';
+import { timerFlags } from '../timer/timerModel';
+import type { TimerStore } from '../timer/timerStore';
+import { useTimerModel } from '../timer/useTimerModel';
 import type { FrameActions } from './frameActions';
 
 export interface ContentViewProps {
   mode: DisplayMode;
   dragging: boolean;
   state: NuboState;
-  clock: string | null;
   displayMs: number;
-  timers: TimerModel;
+  // Read here rather than by the frame, so that a tick of the clock renders only this view.
+  timers: TimerStore;
   chat: Conversation;
   chatgpt: AccountStatus;
   chatgptLoading?: boolean;
@@ -30,7 +32,9 @@ function panelUpdate(offer: UpdateOffer | null, actions: FrameActions): PanelUpd
 }
 
 export function ContentView(props: ContentViewProps) {
-  const { mode, state, clock, timers, actions } = props;
+  const { mode, state, actions } = props;
+  const timers = useTimerModel(props.timers);
+  const { clock } = timerFlags(timers);
   if (props.dragging) return <DragBubble media={state.media} clock={clock} />;
   switch (mode) {
     case 'idle':

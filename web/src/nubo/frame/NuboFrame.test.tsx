@@ -4,7 +4,7 @@ import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../../api/fakeBridge';
 import { NuboRoot } from '../NuboRoot';
 import { createConversation } from '../chat';
-import { restingTimerModel } from '../timer/useTimerModel';
+import { restingTimerModel, stillTimerStore } from '../timer/useTimerModel';
 
 let fake: FakeBridge;
 beforeEach(() => {
@@ -17,7 +17,7 @@ afterEach(() => {
 });
 
 async function mount() {
-  const view = render(<NuboRoot timers={restingTimerModel(Date.now())} chat={createConversation()} />);
+  const view = render(<NuboRoot timers={stillTimerStore(restingTimerModel(Date.now()))} chat={createConversation()} />);
   await act(settle);
   return view;
 }

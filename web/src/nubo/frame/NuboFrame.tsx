@@ -7,7 +7,9 @@ import { isHosted, useAccounts, useSettings } from '../../api';
 import type { Conversation } from '../chat';
 import { useEffect, useMemo, useRef, type CSSProperties } from '../../shared/react';
 import { chooseMode } from '../state/reducer';
-import { timerFlags, type TimerModel } from '../timer/timerModel';
+import { timerFlags } from '../timer/timerModel';
+import type { TimerStore } from '../timer/timerStore';
+import { useSteadyTimerModel } from '../timer/useTimerModel';
 import { ContentView } from './ContentView';
 import { createFrameActions } from './frameActions';
 import { frameGeometry } from './geometry';
@@ -42,7 +44,7 @@ const CONTENT_EXIT = {
 };
 
 export interface NuboFrameProps {
-  timers: TimerModel;
+  timers: TimerStore;
   chat: Conversation;
 }
 
@@ -56,10 +58,11 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
   const [store, state] = useNuboStore(displayMs);
   const size = useWindowSize();
   const accent = useAccent(state.media?.artwork);
-  const flags = timerFlags(timers);
+  const steady = useSteadyTimerModel(timers);
+  const flags = timerFlags(steady);
   const mode = chooseMode(state, flags.ringing, flags.ticking);
   // Only the panel draws the timer finer than its compact clock.
-  const { setFine } = timers;
+  const { setFine } = steady;
   useEffect(() => setFine(mode === 'expanded'), [setFine, mode]);
   const { layout } = state;
   const geometry = layout
@@ -149,7 +152,6 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
                   mode={mode}
                   dragging={g.dragging}
                   state={state}
-                  clock={flags.clock}
                   displayMs={displayMs}
                   timers={timers}
                   chat={chat}

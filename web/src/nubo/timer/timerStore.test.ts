@@ -1,3 +1,4 @@
+import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { createTimerStore, type TimerHost } from './timerStore';
 import {
@@ -7,7 +8,9 @@ import {
   formatElapsed,
   remainingMs,
   restoreDuration,
+  timerFlags,
 } from './timerModel';
+import { useSteadyTimerModel, useTimerModel } from './useTimerModel';
 
 function memoryStorage(initial: Record<string, string> = {}) {
   const items = new Map(Object.entries(initial));
@@ -216,4 +219,23 @@ test('a stopwatch never shows less than nothing after the clock is set back', ()
   expect(formatElapsed(elapsedMs(get().stopwatch, get().now), true)).toBe('0:00.0');
   sw.pause();
   expect(get().stopwatch.bankedMs).toBe(0);
+});
+
+test('the frame renders again only when a run starts or stops, the clock with every second', () => {
+  const { store } = makeStore();
+  let frameRenders = 0;
+  const frame = renderHook(() => {
+    frameRenders++;
+    return useSteadyTimerModel(store);
+  });
+  const clock = renderHook(() => timerFlags(useTimerModel(store)).clock);
+  act(() => store.getModel().timerActions.start());
+  expect(timerFlags(frame.result.current).ticking).toBe(true);
+  const started = frameRenders;
+  act(() => void vi.advanceTimersByTime(5_000));
+  expect(clock.result.current).toBe('4:55');
+  expect(frameRenders).toBe(started);
+  act(() => store.getModel().timerActions.pause());
+  expect(frame.result.current.timer.status).toBe('paused');
+  expect(frameRenders).toBe(started + 1);
 });

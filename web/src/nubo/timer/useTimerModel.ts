@@ -1,6 +1,6 @@
 // The bar's timer and stopwatch, created once for the page's life.
 
-import { useEffect, useState, useSyncExternalStore } from '../../shared/react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from '../../shared/react';
 import { pageChime } from './chime';
 import { createTimerStore, type TimerStore } from './timerStore';
 import { DEFAULT_TIMER_MS, type TimerModel } from './timerModel';
@@ -45,8 +45,35 @@ export function createPageTimerStore(): TimerStore {
   });
 }
 
-export function useTimerModel(): TimerModel {
+// A store that never moves from the model given, for views drawn without a running page.
+export function stillTimerStore(model: TimerModel): TimerStore {
+  return { getModel: () => model, subscribe: () => nothing, dispose: nothing };
+}
+
+// The page's store, made once for the page's life.
+export function usePageTimerStore(): TimerStore {
   const [store] = useState(createPageTimerStore);
   useEffect(() => () => store.dispose(), [store]);
+  return store;
+}
+
+// Every refresh the store reports: for the views that show the clock.
+export function useTimerModel(store: TimerStore): TimerModel {
   return useSyncExternalStore(store.subscribe, store.getModel);
+}
+
+// The model as the bar's frame needs it: new only when the timer or the stopwatch changes, not
+// for each second of the clock, so the frame and its motion aren't rendered again every second
+// (without the JIT a render of the whole bar costs far more than its one changed text). Its
+// `now` is that of the last change: read the clock from `useTimerModel`.
+export function useSteadyTimerModel(store: TimerStore): TimerModel {
+  const kept = useRef<TimerModel | null>(null);
+  const read = useCallback(() => {
+    const model = store.getModel();
+    const last = kept.current;
+    if (last && last.timer === model.timer && last.stopwatch === model.stopwatch) return last;
+    kept.current = model;
+    return model;
+  }, [store]);
+  return useSyncExternalStore(store.subscribe, read);
 }
