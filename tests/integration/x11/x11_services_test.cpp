@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -338,6 +339,44 @@ TEST_F(X11Test, DesktopEventsWakeTheWaitAndQuietTimesOut) {
   shell_.set_pos(bar, strip);
   EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.screens; }));
   shell_.remove(bar, strip);
+}
+
+// The followed window's crossings and hinted motion end the wait, warps included (they give no
+// raw events), and so do its moves, through its window manager's frame too; and its being the
+// active window for a while (whose events are selected on it as well) doesn't end that.
+TEST_F(X11Test, AFollowedWindowsCrossingsAndMovesWakeTheWait) {
+  platform::X11DesktopEvents events;
+  auto drain = [&] {
+    while (events.wait(200ms)->any()) {
+    }
+  };
+  auto woken = [&](auto wanted) {
+    return eventually([&] {
+      auto woke = events.wait(100ms);
+      return woke && wanted(*woke);
+    });
+  };
+  auto input = [](const platform::DesktopWake& w) { return w.input; };
+  ASSERT_EQ(std::system("xdotool mousemove 10 1000"), 0);
+  Window bar = make_window(600, 0, 720, 340, "_NET_WM_WINDOW_TYPE_DOCK");
+  Window other = make_window(100, 500, 300, 200);
+  ASSERT_TRUE(events.wait(0ms));
+  EXPECT_FALSE(events.follow_window(0));
+  ASSERT_TRUE(events.follow_window(bar));
+  ASSERT_TRUE(desktop_.activate(bar));
+  ASSERT_TRUE(eventually([&] { return desktop_.foreground_window() == bar; }));
+  ASSERT_TRUE(desktop_.activate(other));
+  ASSERT_TRUE(eventually([&] { return desktop_.foreground_window() == other; }));
+  drain();
+  for (const char* to : {"960 1", "960 200", "10 1000"}) {
+    SCOPED_TRACE(to);
+    ASSERT_EQ(std::system((std::string("xdotool mousemove ") + to).c_str()), 0);
+    EXPECT_TRUE(woken(input));
+    drain();
+  }
+  XMoveWindow(display_, bar, 500, 0);
+  XSync(display_, False);
+  EXPECT_TRUE(woken([](const platform::DesktopWake& w) { return w.moved; }));
 }
 
 // The program's nudge ends a wait that has no end of its own in sight, from another thread, and
