@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "eventually.hpp"
@@ -314,6 +315,8 @@ TEST_F(X11Test, DesktopEventsWakeTheWaitAndQuietTimesOut) {
   EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.input; }));
   ASSERT_EQ(std::system("xdotool click 3"), 0);
   EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.input; }));
+  // The click on the root opens the window manager's menu, which holds the pointer.
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
 
   Window a = make_window(100, 100, 400, 300);
   ASSERT_TRUE(desktop_.activate(a));
@@ -367,12 +370,20 @@ TEST_F(X11Test, AFollowedWindowsCrossingsAndMovesWakeTheWait) {
   ASSERT_TRUE(eventually([&] { return desktop_.foreground_window() == bar; }));
   ASSERT_TRUE(desktop_.activate(other));
   ASSERT_TRUE(eventually([&] { return desktop_.foreground_window() == other; }));
+  // Wherever the window manager put it.
+  int x = 0;
+  int y = 0;
+  Window child = None;
+  ASSERT_TRUE(XTranslateCoordinates(display_, bar, root_, 0, 0, &x, &y, &child));
   drain();
-  for (const char* to : {"960 1", "960 200", "10 1000"}) {
-    SCOPED_TRACE(to);
-    ASSERT_EQ(std::system((std::string("xdotool mousemove ") + to).c_str()), 0);
+  for (const auto& [dx, dy] : {std::pair{360, 1}, std::pair{360, 200}, std::pair{-590, 630}}) {
+    SCOPED_TRACE(dy);
+    const std::string to = std::to_string(x + dx) + " " + std::to_string(y + dy);
+    ASSERT_EQ(std::system(("xdotool mousemove " + to).c_str()), 0);
     EXPECT_TRUE(woken(input));
     drain();
+    // As the watcher does at each wake: the query lets the next hinted motion come.
+    ASSERT_TRUE(pointer_.query());
   }
   XMoveWindow(display_, bar, 500, 0);
   XSync(display_, False);
