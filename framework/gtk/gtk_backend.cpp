@@ -33,27 +33,33 @@ namespace {
 
 using LayerJob = std::pair<uint64_t, std::function<void(NativeWindow&)>>;
 
-void run_layer_job(const LayerJob& job) {
-  if (NativeWindow* window = NativeWindow::with_handle(job.first))
-    if (window->layer()) job.second(*window);
+void run_window_job(const LayerJob& job) {
+  if (NativeWindow* window = NativeWindow::with_handle(job.first)) job.second(*window);
 }
 
 // Carries a change to the main thread (inline when on it) for the window whose handle this is,
-// if it still lives and is a layer surface. Not g_main_context_invoke: it would run the change
-// on the calling thread whenever the main thread is between two iterations.
-void with_layer(uint64_t handle, std::function<void(NativeWindow&)> change) {
+// if it still lives. Not g_main_context_invoke: it would run the change on the calling thread
+// whenever the main thread is between two iterations.
+void with_window(uint64_t handle, std::function<void(NativeWindow&)> change) {
   if (g_main_context_is_owner(g_main_context_default())) {
-    run_layer_job(LayerJob(handle, std::move(change)));
+    run_window_job(LayerJob(handle, std::move(change)));
     return;
   }
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        run_layer_job(*static_cast<LayerJob*>(data));
+        run_window_job(*static_cast<LayerJob*>(data));
         return G_SOURCE_REMOVE;
       },
       new LayerJob(handle, std::move(change)),
       [](gpointer data) { delete static_cast<LayerJob*>(data); });
+}
+
+// The same, only for a layer surface.
+void with_layer(uint64_t handle, std::function<void(NativeWindow&)> change) {
+  with_window(handle, [change = std::move(change)](NativeWindow& w) {
+    if (w.layer()) change(w);
+  });
 }
 
 }  // namespace
@@ -67,7 +73,7 @@ void set_overlay_layer(uint64_t handle, bool overlay) {
 }
 
 void set_pointer_catch_region(uint64_t handle, double x, double y, double width, double height) {
-  with_layer(handle, [area = ClientArea{x, y, width, height}](NativeWindow& w) {
+  with_window(handle, [area = ClientArea{x, y, width, height}](NativeWindow& w) {
     (void)w.set_pointer_catch_region(area);
   });
 }

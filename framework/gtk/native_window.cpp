@@ -342,8 +342,7 @@ Status NativeWindow::set_ignore_cursor_events(bool ignore) {
 }
 
 Status NativeWindow::set_pointer_catch_region(std::optional<ClientArea> region) {
-  // Only a layer surface needs it: on X11 the pointer is seen wherever it is.
-  if (!layer_ || catch_region_ == region) return {};
+  if (catch_region_ == region) return {};
   catch_region_ = region;
   if (!ignore_cursor_) return {};
   cairo_region_t* shape = ignored_shape();
@@ -352,16 +351,19 @@ Status NativeWindow::set_pointer_catch_region(std::optional<ClientArea> region) 
   return applied;
 }
 
-// What still takes the pointer while the window lets it through: nothing on X11; on a layer
-// surface the catch region, since the surface sees the pointer only over itself.
+// What still takes the pointer while the window lets it through: the catch region, if one was
+// given (in CSS pixels, grown to whole logical ones).
 cairo_region_t* NativeWindow::ignored_shape() const {
   cairo_region_t* region = cairo_region_create();
   if (catch_region_) {
-    const cairo_rectangle_int_t rect{
-        static_cast<int>(std::floor(catch_region_->x)),
-        static_cast<int>(std::floor(catch_region_->y)),
-        static_cast<int>(std::ceil(std::max(0.0, catch_region_->width))),
-        static_cast<int>(std::ceil(std::max(0.0, catch_region_->height)))};
+    const double k = logical_per_css(scale(), font_dpi());
+    const double left = std::floor(catch_region_->x * k);
+    const double top = std::floor(catch_region_->y * k);
+    const double right = std::ceil((catch_region_->x + std::max(0.0, catch_region_->width)) * k);
+    const double bottom = std::ceil((catch_region_->y + std::max(0.0, catch_region_->height)) * k);
+    const cairo_rectangle_int_t rect{static_cast<int>(left), static_cast<int>(top),
+                                     static_cast<int>(right - left),
+                                     static_cast<int>(bottom - top)};
     cairo_region_union_rectangle(region, &rect);
   }
   return region;

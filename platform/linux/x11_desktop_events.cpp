@@ -16,6 +16,15 @@ namespace tovalo::platform {
 
 using x11::AtomId;
 
+namespace {
+constexpr long kActiveMask = PropertyChangeMask | StructureNotifyMask;
+// Crossings come for a warp too, which gives no raw motion and whose ordinary motion goes to
+// the window under the pointer, not to the root; the hint keeps the motion to one event between
+// two pointer queries. No button events: only one client may select those on a window.
+constexpr long kFollowedMask = EnterWindowMask | LeaveWindowMask | PointerMotionMask |
+                               PointerMotionHintMask | StructureNotifyMask;
+}  // namespace
+
 X11DesktopEvents::X11DesktopEvents() : interrupt_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 X11DesktopEvents::~X11DesktopEvents() {
@@ -82,18 +91,84 @@ void X11DesktopEvents::follow_active_window() {
     now = (*items)[0];
   if (now == active_) return;
   if (active_ != 0) {
+    const unsigned long old = active_;
+    active_ = 0;
     // The old window may be gone already; the trap swallows the error.
     x11::ErrorTrap trap(c);
-    XSelectInput(c.display(), active_, NoEventMask);
+    XSelectInput(c.display(), old, mask_for(old));
     (void)trap.synced();
-    active_ = 0;
   }
   if (now == 0) return;
   // A window named active but gone meanwhile is not followed: its id may come back on a new
   // window, which must then be followed afresh.
   x11::ErrorTrap trap(c);
-  XSelectInput(c.display(), now, PropertyChangeMask | StructureNotifyMask);
+  XSelectInput(c.display(), now, mask_for(now) | kActiveMask);
   if (!trap.synced()) active_ = now;
+}
+
+// One client has one event mask on a window: the bar can be the active window too.
+long X11DesktopEvents::mask_for(unsigned long window) const {
+  long mask = NoEventMask;
+  if (window == 0) return mask;
+  if (window == active_) mask |= kActiveMask;
+  if (window == followed_) mask |= kFollowedMask;
+  if (window == frame_) mask |= StructureNotifyMask;
+  return mask;
+}
+
+bool X11DesktopEvents::follow_window(WindowHandle window) {
+  if (window == 0) return false;
+  if (!selected_ && !unavailable_) {
+    if (!select()) {
+      unavailable_ = true;
+      return false;
+    }
+    selected_ = true;
+  }
+  if (unavailable_) return false;
+  auto connection = x11::Connection::for_this_thread();
+  if (!connection) return false;
+  x11::Connection& c = **connection;
+  followed_ = window;
+  x11::ErrorTrap trap(c);
+  XSelectInput(c.display(), window, mask_for(window));
+  if (trap.synced()) {
+    followed_ = 0;
+    return false;
+  }
+  follow_frame();
+  return true;
+}
+
+// A reparenting window manager moves the frame, and the window inside it gets only a synthetic
+// configure event, if any: the frame's own are followed too.
+void X11DesktopEvents::follow_frame() {
+  auto connection = x11::Connection::for_this_thread();
+  if (!connection) return;
+  x11::Connection& c = **connection;
+  Display* display = c.display();
+  ::Window root = None;
+  ::Window parent = None;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  x11::ErrorTrap trap(c);
+  const bool queried = XQueryTree(display, followed_, &root, &parent, &children, &count) != 0;
+  if (children) XFree(children);
+  if (trap.synced() || !queried) parent = None;
+  if (parent == root) parent = None;
+  if (parent == frame_) return;
+  if (frame_ != 0) {
+    const unsigned long old = frame_;
+    frame_ = 0;
+    x11::ErrorTrap gone(c);
+    XSelectInput(display, old, mask_for(old));
+    (void)gone.synced();
+  }
+  if (parent == None) return;
+  frame_ = parent;
+  x11::ErrorTrap select(c);
+  XSelectInput(display, parent, mask_for(parent));
+  if (select.synced()) frame_ = 0;
 }
 
 namespace {
@@ -103,6 +178,8 @@ struct Followed {
   int randr_event_base;
   unsigned long active;
   unsigned long& top;
+  unsigned long window;  // follow_window's, 0 for none
+  unsigned long frame;
 };
 
 void classify(x11::Connection& c, XEvent& event, const Followed& followed, DesktopWake& wake) {
@@ -125,8 +202,19 @@ void classify(x11::Connection& c, XEvent& event, const Followed& followed, Deskt
       if (top != followed.top) wake.stacking = true;
       followed.top = top;
     }
+  } else if (event.type == EnterNotify || event.type == LeaveNotify || event.type == MotionNotify) {
+    // Only the followed window's are selected.
+    wake.input = true;
   } else if (event.type == ConfigureNotify) {
-    if (event.xconfigure.window == followed.active) wake.foreground = true;
+    const unsigned long window = event.xconfigure.window;
+    if (window == followed.active) wake.foreground = true;
+    if (window != 0 && (window == followed.window || window == followed.frame)) wake.moved = true;
+  } else if (event.type == MapNotify || event.type == UnmapNotify || event.type == ReparentNotify) {
+    // Changes of the window's place in the tree; the active window's come here too.
+    const unsigned long window = event.type == MapNotify     ? event.xmap.window
+                                 : event.type == UnmapNotify ? event.xunmap.window
+                                                             : event.xreparent.window;
+    if (window != 0 && (window == followed.window || window == followed.frame)) wake.moved = true;
   } else if (event.type == DestroyNotify) {
     if (event.xdestroywindow.window == followed.active) wake.foreground = true;
   } else if (followed.randr_event_base != 0 &&
@@ -163,7 +251,7 @@ std::optional<DesktopWake> X11DesktopEvents::wait(std::chrono::milliseconds time
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      classify(c, event, {xi_opcode_, randr_event_base_, active_, top_}, wake);
+      classify(c, event, {xi_opcode_, randr_event_base_, active_, top_, followed_, frame_}, wake);
     }
     if (wake.any()) break;
     const auto left =
@@ -180,6 +268,7 @@ std::optional<DesktopWake> X11DesktopEvents::wait(std::chrono::milliseconds time
     if ((fds[1].revents & POLLIN) != 0 && take_interrupt()) wake.nudged = true;
   }
   if (wake.foreground) follow_active_window();
+  if (wake.moved && followed_ != 0) follow_frame();
   return wake;
 }
 

@@ -20,4 +20,13 @@ tl::expected<PointerState, std::string> X11Pointer::query() {
                       (mask & ControlMask) != 0, (mask & Button1Mask) != 0};
 }
 
+void X11Pointer::watch_region(WindowHandle window, const ClientRegion& region) {
+  if (!set_region_) return;
+  // The page reports its outline on every change of its own; the window hears of new ones only.
+  std::lock_guard lock(mutex_);
+  if (last_ && last_->first == window && last_->second == region) return;
+  last_ = {window, region};
+  set_region_(window, region);
+}
+
 }  // namespace tovalo::platform

@@ -74,7 +74,10 @@ DesktopServices session_services() {
 
 DesktopServices linux_desktop_services() {
   DesktopServices desktop = session_services();
-  desktop.pointer = std::make_unique<platform::X11Pointer>();
+  desktop.pointer = std::make_unique<platform::X11Pointer>(
+      [](platform::WindowHandle window, const platform::ClientRegion& r) {
+        framework::gtk::set_pointer_catch_region(window, r.x, r.y, r.width, r.height);
+      });
   desktop.foreground = std::make_unique<platform::X11Foreground>();
   desktop.appbar_shell = std::make_unique<platform::X11AppBarShell>();
   desktop.desktop_events = std::make_unique<platform::X11DesktopEvents>();

@@ -169,11 +169,14 @@ platform::ClientRegion pointer_catch_region(const Rect& r) {
   return {left, 0, std::max(0.0, right - left), std::max(0.0, bottom)};
 }
 
+bool bar_engaged(const WatcherState& state, bool typing, bool pinned) {
+  return typing || pinned || state.sent_hover || state.sent_peek || state.sent_grab ||
+         state.takes_pointer || state.post_drop || state.rest_since || state.typing_since;
+}
+
 bool watch_closely(const WatcherState& state, const std::optional<HitReport>& hit, bool typing,
                    bool pinned) {
-  if (typing || pinned || state.sent_hover || state.sent_peek || state.sent_grab ||
-      state.takes_pointer || state.post_drop || state.rest_since || state.typing_since)
-    return true;
+  if (bar_engaged(state, typing, pinned)) return true;
   // Nothing can happen before the page reports its bar and the window can be placed.
   if (state.geometry.mode == BarMode::none || !hit) return false;
   if (!state.last_pointer) return true;
@@ -185,9 +188,10 @@ bool watch_closely(const WatcherState& state, const std::optional<HitReport>& hi
          ly <= r.y + r.height + kNearMargin;
 }
 
-std::chrono::milliseconds close_wait(const WatcherState& state, bool typing, TimePoint now) {
+std::chrono::milliseconds close_wait(const WatcherState& state, bool typing, TimePoint now,
+                                     std::chrono::milliseconds look) {
   if (!state.last_pointer || (typing && !state.typing_since)) return kTickSleep;
-  std::chrono::milliseconds wait = kNearWake;
+  std::chrono::milliseconds wait = look;
   const auto until = [&](TimePoint deadline) {
     if (deadline > now)
       wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));

@@ -43,17 +43,26 @@ inline constexpr std::chrono::milliseconds kFullscreenPeriod = 20 * kTickSleep;
 inline constexpr double kNearMargin = 200;  // CSS pixels around the reported outline
 inline constexpr std::chrono::milliseconds kFarMotionGap{50};
 // A warp of the pointer (XWarpPointer: xdotool, remote desktops, accessibility tools) gives no
-// raw motion, and no ordinary motion on the root while a window under the pointer takes it, so
-// every wait ends with one pointer query: near the bar after this long, so a warp there opens
-// it within half a second, and far from it after kFarWake, which most of the day costs less.
+// raw motion, and no ordinary motion on the root while a window under the pointer takes it.
+// Where the desktop events follow the bar window's crossings (DesktopEvents::follow_window: a
+// warp into the bar's catch region, out of it or within it is an event), the watcher looks at
+// the pointer only when woken, and once a minute (kSafetyWake) in case a crossing went to
+// another client (a warp while another client grabs the pointer, or onto a window stacked over
+// the bar). While the bar is open, peeking, grabbable or timing a rest it still looks every
+// kNearWake, in case its input region changed under a still pointer without a crossing. Where
+// the crossings can't be followed every wait ends with one pointer query: near the bar after
+// kNearWake, so a warp there opens it within half a second, and far from it after kFarWake.
 inline constexpr std::chrono::milliseconds kNearWake{400};
 inline constexpr std::chrono::milliseconds kFarWake{1000};
-// The window manager may place or scale the window after our own request has returned, with no
-// event for it here, and the toolkit's view of the window may lag the X server's: while waiting,
-// the geometry is read again this often (one trip to the main thread), besides after every
-// placement. (Reading it only when the X server's rectangle changes misses the lag.)
-inline constexpr std::chrono::milliseconds kGeometryPeriod{1000};
 inline constexpr std::chrono::milliseconds kIdleRelayoutPeriod{60000};
+inline constexpr std::chrono::milliseconds kSafetyWake = kIdleRelayoutPeriod;
+// The window manager may place or scale the window after our own request has returned, and the
+// toolkit's view of the window may lag the X server's, so reading it once when the X server's
+// rectangle changes misses the lag: the geometry (one trip to the main thread) is read again this
+// often for kGeometrySettle after each placement or move the events tell of, and all the time
+// where the window's moves can't be followed.
+inline constexpr std::chrono::milliseconds kGeometryPeriod{1000};
+inline constexpr std::chrono::milliseconds kGeometrySettle{3000};
 inline constexpr std::chrono::milliseconds kNotchRest{600};
 inline constexpr std::chrono::milliseconds kDockedRest{150};
 // A bar that asked for the keyboard but never got the focus gives up after this long.
@@ -145,10 +154,15 @@ struct TickInputs {
 bool watch_closely(const WatcherState& state, const std::optional<HitReport>& hit, bool typing,
                    bool pinned);
 
+// Whether the bar is in use: open, peeking, grabbable, taking the pointer, not yet left after a
+// drop, or timing a rest or typing; the part of watch_closely that doesn't depend on distance.
+bool bar_engaged(const WatcherState& state, bool typing, bool pinned);
+
 // How long the watcher may wait for an event while it watches closely: until the rest or typing
 // wait runs out, a tick while the pointer can't be read or typing has just begun, otherwise
-// kNearWake.
-std::chrono::milliseconds close_wait(const WatcherState& state, bool typing, TimePoint now);
+// `look` (kNearWake where the pointer must be looked at).
+std::chrono::milliseconds close_wait(const WatcherState& state, bool typing, TimePoint now,
+                                     std::chrono::milliseconds look = kNearWake);
 
 // Everything of a tick after the drag, the sleep and the once-a-second work: the full-screen
 // change, the hit test, grab, rest, typing, hover, peek, pass-through and the foreground

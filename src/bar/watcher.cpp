@@ -20,7 +20,9 @@ NotchWatcher::NotchWatcher(WatcherPorts ports, HitState& hit, DragState& drag,
       clock_(clock) {}
 
 void NotchWatcher::start() {
-  read_geometry(clock_.now());
+  const TimePoint now = clock_.now();
+  read_geometry(now);
+  settle_until_ = now + kGeometrySettle;
   (void)ports_.set_ignore_cursor(true);
 }
 
@@ -60,6 +62,16 @@ void NotchWatcher::guarded_tick() {
 void NotchWatcher::read_geometry(TimePoint now) {
   state_.geometry = ports_.watch_geometry();
   last_geometry_ = now;
+}
+
+// Asked once, as soon as the bar has a handle; a refusal stands.
+void NotchWatcher::follow_window(TimePoint now) {
+  if (follow_asked_ || !ports_.follow_window || !ports_.wait_for_events || events_lost_) return;
+  const auto bar = bar_handle();
+  if (!bar) return;
+  follow_asked_ = true;
+  following_ = ports_.follow_window(*bar);
+  if (following_) settle_until_ = now + kGeometrySettle;
 }
 
 std::optional<platform::WindowHandle> NotchWatcher::bar_handle() {
@@ -104,7 +116,12 @@ platform::DesktopWake NotchWatcher::pause() {
   // Input comes in floods while the pointer moves: near the bar it is handled at most every
   // 16 ms, far from it every 50 ms; a quiet desktop is answered at once.
   const auto gap = close ? std::chrono::milliseconds(kTickSleep) : kFarMotionGap;
-  auto timeout = close ? close_wait(state_, hit_.typing(), clock_.now()) : kFarWake;
+  const TimePoint now = clock_.now();
+  const bool looks = !following_ || bar_engaged(state_, hit_.typing(), hit_.pinned());
+  const auto look = !looks ? kSafetyWake : close ? kNearWake : kFarWake;
+  auto timeout = close ? close_wait(state_, hit_.typing(), now, look) : look;
+  if (!following_ || (settle_until_ && now < *settle_until_))
+    timeout = std::min(timeout, kGeometryPeriod);
   if (last_input_) {
     const auto since = clock_.now() - *last_input_;
     if (since < gap) {
@@ -126,9 +143,12 @@ platform::DesktopWake NotchWatcher::pause() {
 
 void NotchWatcher::tick() {
   if (follow_drag()) {
-    read_geometry(clock_.now());
+    const TimePoint dropped = clock_.now();
+    read_geometry(dropped);
+    settle_until_ = dropped + kGeometrySettle;
     state_.post_drop = true;
   }
+  follow_window(clock_.now());
   const platform::DesktopWake woke = pause();
   const TimePoint now = clock_.now();
   const auto due = [&](const std::optional<TimePoint>& last, std::chrono::milliseconds period) {
@@ -146,9 +166,13 @@ void NotchWatcher::tick() {
     if (auto bar = bar_handle()) (void)desktop_.raise_topmost(*bar);
     // Our own placement is not news.
     if (ports_.take_placed) (void)ports_.take_placed();
+    // A relayout that moves the window is told of by its own event.
     read_geometry(now);
   } else {
-    if (placed || due(last_geometry_, kGeometryPeriod)) read_geometry(now);
+    const bool settling = !following_ || (settle_until_ && now < *settle_until_);
+    if (placed || woke.moved || (settling && due(last_geometry_, kGeometryPeriod)))
+      read_geometry(now);
+    if (placed || woke.moved) settle_until_ = now + kGeometrySettle;
     if (woke.stacking)
       if (auto bar = bar_handle()) (void)desktop_.raise_topmost(*bar);
   }

@@ -1,9 +1,10 @@
 #pragma once
-// The bar watcher: a thread that waits for desktop events and the program's nudges, looking at
-// the pointer every 400 ms near the bar and every second away from it, and at the window's
-// geometry every second (ticking every 16 ms only where the events can't be had), follows a drag
-// in 8 ms steps, and turns the pointer, the Ctrl key and the foreground window into the bar's
-// hover, peek, grab, typing and full-screen events and its pointer pass-through.
+// The bar watcher: a thread that waits for desktop events and the program's nudges (with the bar
+// window's crossings and moves among them where they can be followed; otherwise looking at the
+// pointer every 400 ms near the bar and every second away from it, and at the window's geometry
+// every second; ticking every 16 ms only where the events can't be had), follows a drag in 8 ms
+// steps, and turns the pointer, the Ctrl key and the foreground window into the bar's hover,
+// peek, grab, typing and full-screen events and its pointer pass-through.
 
 #include <functional>
 #include <optional>
@@ -37,6 +38,9 @@ struct WatcherPorts {
   std::function<void(std::string_view message)> report;  // "tovalo: " + message on stderr
   // Waits for desktop events; none when they can't be had. Unset: the watcher always ticks.
   std::function<std::optional<platform::DesktopWake>(std::chrono::milliseconds)> wait_for_events;
+  // Makes the waits follow the bar window's crossings and moves (DesktopEvents::follow_window);
+  // unset or false: the watcher looks at the pointer and the geometry now and then itself.
+  std::function<bool(platform::WindowHandle)> follow_window;
   // Whether the bar was placed anew by someone else since the last call; unset: never.
   std::function<bool()> take_placed;
   // Whether the program's event loop has ended, when the watcher stops; unset: it never does.
@@ -62,6 +66,8 @@ class NotchWatcher {
   const WatcherState& state() const { return state_; }
   // Whether the last tick waited for desktop events rather than sleeping 16 ms.
   bool waited() const { return waited_; }
+  // Whether the waits follow the bar window's crossings and moves.
+  bool following() const { return following_; }
 
  private:
   bool loop_ended() const;
@@ -70,6 +76,7 @@ class NotchWatcher {
   std::optional<platform::WindowHandle> bar_handle();
   std::optional<platform::PointerState> read_pointer();
   void read_geometry(TimePoint now);
+  void follow_window(TimePoint now);
   platform::DesktopWake pause();
 
   WatcherPorts ports_;
@@ -86,7 +93,10 @@ class NotchWatcher {
   static constexpr std::chrono::minutes kFailureRepeat{1};
   bool events_lost_ = false;  // the desktop events could not be had: tick all the time
   bool waited_ = false;
-  std::optional<TimePoint> last_input_;  // the last wake that brought pointer or key input
+  bool following_ = false;                 // follow_window said yes
+  bool follow_asked_ = false;              // it was asked, with the bar's handle
+  std::optional<TimePoint> settle_until_;  // the geometry is read every second until then
+  std::optional<TimePoint> last_input_;    // the last wake that brought pointer or key input
   std::optional<TimePoint> last_relayout_;
   std::optional<TimePoint> last_geometry_;
   std::optional<TimePoint> last_display_;

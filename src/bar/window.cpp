@@ -256,10 +256,14 @@ Status spawn_notch_watcher(const App& app, Window window) {
       ports.report = bar_report;
       ports.take_placed = [&] { return services.take_placed(); };
       ports.loop_ended = [&] { return app.loop_ended(); };
-      if (auto* events = services.events())
+      if (auto* events = services.events()) {
         ports.wait_for_events = [events](std::chrono::milliseconds timeout) {
           return events->wait(timeout);
         };
+        ports.follow_window = [events](platform::WindowHandle bar) {
+          return events->follow_window(bar);
+        };
+      }
       NotchWatcher watcher(std::move(ports), app.state<HitState>(), app.state<DragState>(),
                            services.pointer(), services.desktop(), services.clock());
       watcher.run();

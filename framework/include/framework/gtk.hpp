@@ -19,13 +19,15 @@ std::unique_ptr<Backend> make_backend();
 std::unique_ptr<Backend> make_layer_shell_backend(std::shared_ptr<SurfaceInput> input);
 
 // For the layer surface with this native handle, from any thread (carried to the main thread);
-// nothing for any other window. The strip along the top edge that other windows leave free
-// (physical pixels; 0 releases it), held only while the surface is centred on the top edge.
+// nothing for any other window (but the catch region, which any window takes). The strip along the
+// top edge that other windows leave free (physical pixels; 0 releases it), held only while the
+// surface is centred on the top edge.
 void set_exclusive_zone(uint64_t handle, uint32_t height);
 // The overlay layer, drawn over full-screen windows, or the top layer, drawn under them.
 void set_overlay_layer(uint64_t handle, bool overlay);
-// Where the surface still gets the pointer while it ignores cursor events (its client area,
-// logical pixels): a Wayland client sees the pointer nowhere but over its own surfaces.
+// For any window, from any thread: where it still gets the pointer while it ignores cursor
+// events (its client area, CSS pixels). A Wayland client sees the pointer nowhere but over its
+// own surfaces; on X11 the pointer's crossing into the region is then an event.
 void set_pointer_catch_region(uint64_t handle, double x, double y, double width, double height);
 
 }  // namespace framework::gtk

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/window_handle.hpp"
+
 namespace tovalo::platform {
 
 // What arrived during a wait; all false when the wait timed out.
@@ -15,7 +17,8 @@ struct DesktopWake {
   bool screens = false;     // monitors or the work area changed
   bool stacking = false;    // a window was mapped, moved or restacked
   bool nudged = false;      // interrupt() was called
-  bool any() const { return input || foreground || screens || stacking || nudged; }
+  bool moved = false;       // the followed window was moved, resized, mapped or unmapped
+  bool any() const { return input || foreground || screens || stacking || nudged || moved; }
 };
 
 class DesktopEvents {
@@ -27,6 +30,11 @@ class DesktopEvents {
   virtual std::optional<DesktopWake> wait(std::chrono::milliseconds timeout) = 0;
   // Ends the wait under way, or the next one if none is, from any thread.
   virtual void interrupt() = 0;
+  // From the waiting thread: from now on the wait also ends when the pointer enters, leaves or
+  // moves over `window`'s input region, warped or not (input), and when the window is moved,
+  // resized, mapped or unmapped (moved). False when that can't be promised: the caller must then
+  // look at the pointer and the window's geometry itself now and then.
+  virtual bool follow_window(WindowHandle) { return false; }
 };
 
 }  // namespace tovalo::platform

@@ -29,8 +29,9 @@ class Pointer {
   virtual ~Pointer() = default;
   // Callable from any thread.
   virtual tl::expected<PointerState, std::string> query() = 0;
-  // Where `window` must still see the pointer while it lets it through. Only a display server
-  // that shows a client the pointer over its own surfaces alone needs it; X11 ignores it.
+  // Where `window` must still see the pointer while it lets it through: a display server that
+  // shows a client the pointer over its own surfaces alone needs it, and on X11 it makes the
+  // pointer's arrival there an event. The default ignores it.
   virtual void watch_region(WindowHandle, const ClientRegion&) {}
 };
 

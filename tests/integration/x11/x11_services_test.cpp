@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "eventually.hpp"
@@ -313,6 +315,8 @@ TEST_F(X11Test, DesktopEventsWakeTheWaitAndQuietTimesOut) {
   EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.input; }));
   ASSERT_EQ(std::system("xdotool click 3"), 0);
   EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.input; }));
+  // The click on the root opens the window manager's menu, which holds the pointer.
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
 
   Window a = make_window(100, 100, 400, 300);
   ASSERT_TRUE(desktop_.activate(a));
@@ -338,6 +342,52 @@ TEST_F(X11Test, DesktopEventsWakeTheWaitAndQuietTimesOut) {
   shell_.set_pos(bar, strip);
   EXPECT_TRUE(collect([](const platform::DesktopWake& w) { return w.screens; }));
   shell_.remove(bar, strip);
+}
+
+// The followed window's crossings and hinted motion end the wait, warps included (they give no
+// raw events), and so do its moves, through its window manager's frame too; and its being the
+// active window for a while (whose events are selected on it as well) doesn't end that.
+TEST_F(X11Test, AFollowedWindowsCrossingsAndMovesWakeTheWait) {
+  platform::X11DesktopEvents events;
+  auto drain = [&] {
+    while (events.wait(200ms)->any()) {
+    }
+  };
+  auto woken = [&](auto wanted) {
+    return eventually([&] {
+      auto woke = events.wait(100ms);
+      return woke && wanted(*woke);
+    });
+  };
+  auto input = [](const platform::DesktopWake& w) { return w.input; };
+  ASSERT_EQ(std::system("xdotool mousemove 10 1000"), 0);
+  Window bar = make_window(600, 0, 720, 340, "_NET_WM_WINDOW_TYPE_DOCK");
+  Window other = make_window(100, 500, 300, 200);
+  ASSERT_TRUE(events.wait(0ms));
+  EXPECT_FALSE(events.follow_window(0));
+  ASSERT_TRUE(events.follow_window(bar));
+  ASSERT_TRUE(desktop_.activate(bar));
+  ASSERT_TRUE(eventually([&] { return desktop_.foreground_window() == bar; }));
+  ASSERT_TRUE(desktop_.activate(other));
+  ASSERT_TRUE(eventually([&] { return desktop_.foreground_window() == other; }));
+  // Wherever the window manager put it.
+  int x = 0;
+  int y = 0;
+  Window child = None;
+  ASSERT_TRUE(XTranslateCoordinates(display_, bar, root_, 0, 0, &x, &y, &child));
+  drain();
+  for (const auto& [dx, dy] : {std::pair{360, 1}, std::pair{360, 200}, std::pair{-590, 630}}) {
+    SCOPED_TRACE(dy);
+    const std::string to = std::to_string(x + dx) + " " + std::to_string(y + dy);
+    ASSERT_EQ(std::system(("xdotool mousemove " + to).c_str()), 0);
+    EXPECT_TRUE(woken(input));
+    drain();
+    // As the watcher does at each wake: the query lets the next hinted motion come.
+    ASSERT_TRUE(pointer_.query());
+  }
+  XMoveWindow(display_, bar, 500, 0);
+  XSync(display_, False);
+  EXPECT_TRUE(woken([](const platform::DesktopWake& w) { return w.moved; }));
 }
 
 // The program's nudge ends a wait that has no end of its own in sight, from another thread, and

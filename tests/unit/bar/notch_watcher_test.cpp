@@ -72,6 +72,11 @@ class WatcherTest : public ::testing::Test {
       ports.wait_for_events = [this](std::chrono::milliseconds timeout) {
         return wait_for_events(timeout);
       };
+    if (follows)
+      ports.follow_window = [this](WindowHandle window) {
+        followed.push_back(window);
+        return *follows;
+      };
     watcher = std::make_unique<NotchWatcher>(std::move(ports), hit, drag, pointer, desktop, clock);
   }
 
@@ -118,6 +123,8 @@ class WatcherTest : public ::testing::Test {
   };
   bool with_events = false;
   bool events_lost = false;
+  std::optional<bool> follows;  // follow_window's answer; none: the port is unset
+  std::vector<WindowHandle> followed;
   std::vector<Arrival> arrivals;  // in order, consumed by the waits
   std::vector<std::chrono::milliseconds> waits;
   std::optional<platform::DesktopWake> wait_for_events(std::chrono::milliseconds timeout) {
@@ -143,6 +150,15 @@ class EventWatcherTest : public WatcherTest {
     WatcherTest::SetUp();
   }
   static platform::DesktopWake input() { return {.input = true}; }
+};
+
+// Desktop events that follow the bar window's crossings and moves.
+class FollowingWatcherTest : public EventWatcherTest {
+ protected:
+  void SetUp() override {
+    follows = true;
+    EventWatcherTest::SetUp();
+  }
 };
 
 TEST_F(WatcherTest, NothingHappensBeforeThePageReportsItsBar) {
@@ -826,6 +842,93 @@ TEST_F(EventWatcherTest, WithoutDesktopEventsItTicksEvery16Ms) {
   ticks(5);
   EXPECT_EQ(waits.size(), 1u) << "not asked again once refused";
   EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>(5, 16ms));
+}
+
+// With the bar's crossings and moves followed, a pointer resting anywhere but on the bar costs
+// nothing: after the geometry has settled the waits last until the minute's safety wake. Without
+// them the watcher keeps looking.
+TEST_F(EventWatcherTest, FollowedCrossingsEndTheLooksAtThePointer) {
+  struct Case {
+    const char* name;
+    std::optional<bool> follows;
+    framework::CursorPosition at;
+    std::chrono::milliseconds wait;
+  };
+  for (const Case& c : {Case{"followed, far", true, {960, 900}, kSafetyWake},
+                        Case{"followed, within 200 px", true, {960, 230}, kSafetyWake},
+                        Case{"refused", false, {960, 900}, kFarWake},
+                        Case{"refused, within 200 px", false, {960, 230}, kNearWake},
+                        Case{"not offered", std::nullopt, {960, 900}, kFarWake}}) {
+    SCOPED_TRACE(c.name);
+    follows = c.follows;
+    followed.clear();
+    SetUp();  // a new watcher; the doubles carry on
+    waits.clear();
+    report(kBarRect);
+    pointer.set({c.at.x, c.at.y});
+    watcher->start();
+    const int reads = geometry_reads;
+    ticks(6);
+    EXPECT_EQ(followed, c.follows ? std::vector<WindowHandle>{kBar} : std::vector<WindowHandle>{})
+        << "asked once, with the bar's handle";
+    EXPECT_EQ(watcher->following(), c.follows.value_or(false));
+    EXPECT_EQ(waits.back(), c.wait);
+    const int queries = pointer.queries();
+    const int settled_reads = geometry_reads;
+    const int settled_relayouts = relayouts;
+    ticks(3);
+    if (c.wait == kSafetyWake) {
+      EXPECT_LE(settled_reads - reads, 5) << "read every second while settling";
+      EXPECT_EQ(pointer.queries() - queries, 3) << "one look a minute";
+      EXPECT_EQ(relayouts - settled_relayouts, 3) << "the safety relayout with it";
+      EXPECT_EQ(geometry_reads - settled_reads, 3) << "read with the relayout only";
+    }
+    EXPECT_TRUE(events.empty());
+  }
+}
+
+// A warp gives the bar's window a crossing (or a hinted motion within it): the watcher sees the
+// pointer arrive at the top edge at that event, and leave again at the next. While the bar is
+// open it still looks every kNearWake.
+TEST_F(FollowingWatcherTest, AWarpIsSeenAtItsCrossing) {
+  report(kBarRect);
+  pointer.set({960, 900});
+  watcher->start();
+  ticks(6);
+  arrivals.push_back({20s, input(), framework::CursorPosition{960, 1}});
+  auto before = clock.now();
+  ticks(1);
+  EXPECT_EQ(clock.now() - before, 20s);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
+  ticks(2);
+  EXPECT_EQ(waits.back(), kNearWake) << "the open bar is looked at";
+  arrivals.push_back({30ms, input(), framework::CursorPosition{960, 900}});
+  before = clock.now();
+  ticks(1);
+  EXPECT_EQ(clock.now() - before, 30ms);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", false}}));
+  ticks(1);
+  EXPECT_EQ(waits.back(), kSafetyWake - kFarMotionGap) << "after the far motion's gap";
+}
+
+// The window manager moves the window, or the toolkit learns of a move only after the X server
+// has told of it: the move's event reads the geometry, and so does every second after it for a
+// while, so a late view is caught too.
+TEST_F(FollowingWatcherTest, AMoveIsReadAtItsEventAndWhileItSettles) {
+  report(kBarRect);
+  pointer.set({1160, 1});  // the top edge of the bar once moved 200 px to the right
+  watcher->start();
+  ticks(6);
+  ASSERT_EQ(waits.back(), kSafetyWake);
+  EXPECT_TRUE(events.empty());
+  const int reads = geometry_reads;
+  arrivals.push_back({10s, {.moved = true}, std::nullopt});
+  ticks(1);  // the toolkit still has the old position
+  EXPECT_EQ(geometry_reads, reads + 1);
+  EXPECT_TRUE(events.empty());
+  geometry.origin = {800, 0};
+  EXPECT_LE(time_until_event(), kGeometryPeriod);
+  EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
 }
 
 }  // namespace

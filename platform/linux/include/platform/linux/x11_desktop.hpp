@@ -4,9 +4,12 @@
 // $DISPLAY, opened on first use; X errors on it are trapped and reported as failures, so any
 // method may be called from any thread without a hop to the event loop.
 
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tl/expected.hpp>
+#include <utility>
 
 #include "platform/appbar_shell.hpp"
 #include "platform/desktop_events.hpp"
@@ -15,11 +18,22 @@
 
 namespace tovalo::platform {
 
+// The region to watch becomes the window's input region while it lets the pointer through,
+// through `set_region`, so that the pointer's crossing into it is an event (X11DesktopEvents
+// follows the window's crossings), a warp's included.
 class X11Pointer final : public Pointer {
  public:
+  using SetRegion = std::function<void(WindowHandle, const ClientRegion&)>;
+  explicit X11Pointer(SetRegion set_region = {}) : set_region_(std::move(set_region)) {}
   // Logical button 1 is the primary button: the server applies a left-handed mapping before
   // the button mask is reported, so no swap test is needed here.
   tl::expected<PointerState, std::string> query() override;
+  void watch_region(WindowHandle window, const ClientRegion& region) override;
+
+ private:
+  SetRegion set_region_;
+  std::mutex mutex_;
+  std::optional<std::pair<WindowHandle, ClientRegion>> last_;
 };
 
 // The window manager's active window and window state stand in for the shell's foreground
@@ -36,8 +50,9 @@ class X11Foreground final : public Foreground {
 };
 
 // XInput2 raw events on the root window (they reach us whatever window has the pointer or the
-// keyboard, without grabbing anything), RandR screen changes, the root's EWMH properties and
-// its children's configure events, and the active window's own property and configure events.
+// keyboard, without grabbing anything), RandR screen changes, the root's EWMH properties, the
+// active window's own property and configure events, and the followed window's crossings,
+// motion and configure events (and its frame's, once the window manager has reparented it).
 // On the calling thread's connection; none when the server lacks XInput 2.0. An eventfd beside
 // the connection carries interrupt().
 class X11DesktopEvents final : public DesktopEvents {
@@ -48,9 +63,12 @@ class X11DesktopEvents final : public DesktopEvents {
   X11DesktopEvents& operator=(const X11DesktopEvents&) = delete;
   std::optional<DesktopWake> wait(std::chrono::milliseconds timeout) override;
   void interrupt() override;
+  bool follow_window(WindowHandle window) override;
 
  private:
   bool select();
+  void follow_frame();
+  long mask_for(unsigned long window) const;
   void follow_active_window();
   bool take_interrupt();
   int interrupt_fd_ = -1;  // none when the eventfd could not be made: interrupt() does nothing
@@ -58,8 +76,10 @@ class X11DesktopEvents final : public DesktopEvents {
   bool unavailable_ = false;
   int xi_opcode_ = 0;
   int randr_event_base_ = 0;
-  unsigned long active_ = 0;  // the window whose own events we follow, 0 for none
-  unsigned long top_ = 0;     // the top of the stacking list when last seen
+  unsigned long active_ = 0;    // the window whose own events we follow, 0 for none
+  unsigned long top_ = 0;       // the top of the stacking list when last seen
+  unsigned long followed_ = 0;  // follow_window's window, 0 for none
+  unsigned long frame_ = 0;     // its parent when that is not the root, 0 for none
 };
 
 // The top strip is the window's strut (_NET_WM_STRUT_PARTIAL, and _NET_WM_STRUT for older
