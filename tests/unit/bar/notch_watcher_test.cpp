@@ -889,7 +889,7 @@ TEST_F(EventWatcherTest, FollowedCrossingsEndTheLooksAtThePointer) {
 
 // A warp gives the bar's window a crossing (or a hinted motion within it): the watcher sees the
 // pointer arrive at the top edge at that event, and leave again at the next. While the bar is
-// open it still looks every kNearWake.
+// open it still looks at least every kNearWake (sooner where the rest on the notch ends).
 TEST_F(FollowingWatcherTest, AWarpIsSeenAtItsCrossing) {
   report(kBarRect);
   pointer.set({960, 900});
@@ -901,7 +901,7 @@ TEST_F(FollowingWatcherTest, AWarpIsSeenAtItsCrossing) {
   EXPECT_EQ(clock.now() - before, 20s);
   EXPECT_EQ(take_events(), (std::vector<Event>{{"nubo:hover", true}}));
   ticks(2);
-  EXPECT_EQ(waits.back(), kNearWake) << "the open bar is looked at";
+  EXPECT_LE(waits.back(), kNearWake) << "the open bar is looked at";
   arrivals.push_back({30ms, input(), framework::CursorPosition{960, 900}});
   before = clock.now();
   ticks(1);
