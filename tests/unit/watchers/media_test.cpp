@@ -95,9 +95,10 @@ TEST_F(MediaGlue, ChangesReachThePageAndTheCommandsAnswerFromTheHandle) {
 TEST_F(MediaGlue, ApplyingSettingsReplacesTheIgnoredPlayersAndResendsWhatPlays) {
   start({"vlc"});
   auto& store = host.app().state<tovalo::SettingsStore>();
-  ASSERT_TRUE(eventually([&] { return manager->list_calls() >= 1; }));
+  // The list is asked for before the watcher publishes what it found.
+  const Json vlc_only = Json::parse(R"([{"id":"vlc","label":"VLC"}])");
+  ASSERT_TRUE(eventually([&] { return tovalo::media_players(host.app()) == vlc_only; }));
   EXPECT_TRUE(tovalo::current_media(host.app()).is_null());  // the only player is ignored
-  EXPECT_EQ(tovalo::media_players(host.app()), Json::parse(R"([{"id":"vlc","label":"VLC"}])"));
 
   // The watcher's two steps, as apply_settings runs them with the new record.
   tovalo::Settings next = settings;
