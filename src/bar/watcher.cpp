@@ -120,8 +120,7 @@ platform::DesktopWake NotchWatcher::pause() {
   const bool looks = !following_ || bar_engaged(state_, hit_.typing(), hit_.pinned());
   const auto look = !looks ? kSafetyWake : close ? kNearWake : kFarWake;
   auto timeout = close ? close_wait(state_, hit_.typing(), now, look) : look;
-  if (!following_ || (settle_until_ && now < *settle_until_))
-    timeout = std::min(timeout, kGeometryPeriod);
+  if (settling(now)) timeout = std::min(timeout, kGeometryPeriod);
   if (last_input_) {
     const auto since = clock_.now() - *last_input_;
     if (since < gap) {
@@ -139,6 +138,11 @@ platform::DesktopWake NotchWatcher::pause() {
   }
   if (woke.input) last_input_ = clock_.now();
   return woke;
+}
+
+bool NotchWatcher::settling(TimePoint now) const {
+  // Unfollowed, a move comes with no event, so the geometry is read all the time.
+  return !following_ || (settle_until_ && now < *settle_until_);
 }
 
 void NotchWatcher::tick() {
@@ -169,8 +173,7 @@ void NotchWatcher::tick() {
     // A relayout that moves the window is told of by its own event.
     read_geometry(now);
   } else {
-    const bool settling = !following_ || (settle_until_ && now < *settle_until_);
-    if (placed || woke.moved || (settling && due(last_geometry_, kGeometryPeriod)))
+    if (placed || woke.moved || (settling(now) && due(last_geometry_, kGeometryPeriod)))
       read_geometry(now);
     if (placed || woke.moved) settle_until_ = now + kGeometrySettle;
     if (woke.stacking)

@@ -77,6 +77,7 @@ class NotchWatcher {
   std::optional<platform::PointerState> read_pointer();
   void read_geometry(TimePoint now);
   void follow_window(TimePoint now);
+  bool settling(TimePoint now) const;
   platform::DesktopWake pause();
 
   WatcherPorts ports_;
