@@ -101,7 +101,15 @@ Status GtkBackend::init(const Context& context, BackendHost& host,
   // The windows' class (and a Wayland app id) is the program name: the identifier, which also
   // names the installed desktop entry, so the desktop matches the windows with its launcher.
   g_set_prgname(context.identity.identifier.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  // On X11 GDK paints each frame into a fresh server pixmap by default; the X server then faults
+  // in new pages for every frame, which made a frame of the opening spring cost 100 ms at scale 2
+  // on machines without a GPU. Client-side image buffers avoid that. GDK reads the choice only
+  // while it initialises; it is taken back so that programs started from here don't inherit it.
+  const bool rendering_chosen = g_getenv("GDK_RENDERING") != nullptr;
+  if (!rendering_chosen) g_setenv("GDK_RENDERING", "image", TRUE);
+  const bool initialised = gtk_init_check(nullptr, nullptr);
+  if (!rendering_chosen) g_unsetenv("GDK_RENDERING");
+  if (!initialised) return fail("cannot open the display");
   GdkDisplay* display = gdk_display_get_default();
   if (layer_input_) {
     if (!display || !gtk_layer_is_supported())
