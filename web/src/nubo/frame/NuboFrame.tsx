@@ -31,10 +31,13 @@ import { useTypingRelease } from './useTypingRelease';
 import { useWindowSize } from './useWindowSize';
 import './frame.css';
 
+// Once faded in the content drops the filter: a blur of 0 px still gives it a layer of its own,
+// the size of the bar, for as long as it shows.
 const CONTENT_ENTER = {
   opacity: 1,
   filter: 'blur(0px)',
   transition: { duration: CONTENT_ENTER_S, delay: CONTENT_ENTER_DELAY_S, ease: EASE_OUT },
+  transitionEnd: { filter: 'none' },
 };
 const CONTENT_FROM = { opacity: 0, filter: `blur(${CONTENT_ENTER_BLUR_PX}px)` };
 const CONTENT_EXIT = {
