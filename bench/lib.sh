@@ -15,3 +15,35 @@ median_awk='
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
 '
+
+# A process and everything below it, one pid a line.
+tree() { local p=$1; echo "$p"; for c in $(pgrep -P "$p" || true); do tree "$c"; done; }
+
+# Ends a program started by the script and waits until its whole tree has gone (web processes
+# outlive the UI process by a moment), so the next program's start isn't measured against the
+# last one's bar still on the screen. Bounded: a tree still there after 30 s is killed.
+stop_tree() {
+  local pid=$1 p left procs
+  mapfile -t procs < <(tree "$pid")
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  for _ in $(seq 300); do
+    left=0
+    for p in "${procs[@]}"; do [ -e "/proc/$p" ] && left=1; done
+    [ "$left" = 0 ] && return 0
+    sleep 0.1
+  done
+  kill -KILL "${procs[@]}" 2>/dev/null || true
+}
+
+# exec -> bar painted with first_paint: prints "ms pid". On a loaded machine the compositor may
+# still show the last program's bar for a moment after its tree has gone, which the probe
+# refuses: it is asked again.
+probe_start() {  # probe x y program
+  local try
+  for try in 1 2 3 4 5; do
+    "$1" "$2" "$3" 000000 15000 "$4" && return 0
+    sleep 2
+  done
+  return 1
+}

@@ -14,7 +14,9 @@ shift
 wait_s=${WAIT_S:-5}
 runs=${RUNS:-1}
 read -r width _ < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
-tree() { local p=$1; echo "$p"; for c in $(pgrep -P "$p" || true); do tree "$c"; done; }
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 out=$(mktemp /tmp/memory-table.XXXXXX)
 trap 'rm -f "$out"' EXIT
 # One "who run process kind pss_kib private_kib" line per process and kind.
@@ -51,12 +53,12 @@ for run in $(seq "$runs"); do
   for bin in "$@"; do
     n=$((n + 1))
     rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* 2>/dev/null || true
-    read -r _ pid < <("$probe" $((width / 2)) 4 000000 15000 "$bin")
+    read -r _ pid < <(probe_start "$probe" $((width / 2)) 4 "$bin")
     sleep "$wait_s"
     classify "p$n" "$run" "$pid" >>"$out"
     echo "p$n threads: $(for p in $(tree "$pid"); do printf '%s=%s ' "$(cat /proc/"$p"/comm)" \
       "$(find /proc/"$p"/task -mindepth 1 -maxdepth 1 | wc -l)"; done)" >&2
-    kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+    stop_tree "$pid"
   done
 done
 n=0

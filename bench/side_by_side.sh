@@ -60,17 +60,7 @@ xdotool mousemove 10 $((height - 10))
 # The X server is whoever listens on the display's socket.
 xserver=$(ss -xlpn | awk -v s="/tmp/.X11-unix/X${DISPLAY#:}" '$5 == s' | grep -o 'pid=[0-9]*' |
   head -1 | cut -d= -f2)
-# exec -> bar painted: "ms pid". On a loaded machine the last program's bar may still be on the
-# screen for a moment, which the probe refuses: it is asked again.
-start() {
-  local try
-  for try in 1 2 3 4 5; do
-    "$probe" $((width / 2)) 4 000000 15000 "$1" && return 0
-    sleep 2
-  done
-  return 1
-}
-tree() { local p=$1; echo "$p"; for c in $(pgrep -P "$p" || true); do tree "$c"; done; }
+start() { probe_start "$probe" $((width / 2)) 4 "$1"; }
 # One field of smaps_rollup summed over the tree, in MiB (default Pss).
 pss() {
   local s=0 field=${2:-Pss}
@@ -116,7 +106,7 @@ for run in $(seq "$runs"); do
     tree_ns=$(used_ns "$results.t0" "$results.t1") x_ns=$(used_ns "$results.x0" "$results.x1")
     cpu=$(percent "$tree_ns") all=$(percent $((tree_ns + x_ns)))
     printf '%-8s %-4s %9s %9s %9s %9s\n' "$who" "$run" "$ms" "$m" "$cpu" "$all" | tee -a "$results"
-    kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+    stop_tree "$pid"
   done
 done
 
@@ -159,7 +149,7 @@ for run in $(seq "$runs"); do
     printf '%-8s %-4s %9s %9s\n' "$who" "$run" "$(idle=$edge_s percent "${w_ns:-0}")" \
       "$(idle=$edge_s percent $((tree_ns + x_ns)))" | tee -a "$results.edge"
     xdotool mousemove 10 $((height - 10))
-    kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+    stop_tree "$pid"
   done
 done
 awk "$median_awk"'
@@ -194,7 +184,7 @@ for run in $(seq "$runs"); do
   sleep 5
   read -r cpu all shown < <(playing_cpu "$pid" "bare animation")
   printf '%-8s %-4s %9s %9s %9s\n' floor "$run" "$cpu" "$all" "$shown" | tee -a "$results.playing"
-  kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+  stop_tree "$pid"
   for entry in "${programs[@]:1}"; do
     who=${entry%%=*} bin=${entry#*=}
     read -r _ pid < <(start "$bin")
@@ -202,7 +192,7 @@ for run in $(seq "$runs"); do
     sleep 5
     read -r cpu all shown < <(playing_cpu "$pid" Tovalo)
     printf '%-8s %-4s %9s %9s %9s\n' "$who" "$run" "$cpu" "$all" "$shown" | tee -a "$results.playing"
-    kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+    stop_tree "$pid"
   done
 done
 kill "$player_pid"; wait "$player_pid" 2>/dev/null || true
@@ -267,7 +257,7 @@ for run in $(seq "$runs"); do
   sleep 5
   read -r cpu all shown < <(playing_cpu "$pid" "bare animation" "$timer_s")
   printf '%-8s %-4s %9s %9s %9s\n' floor "$run" "$cpu" "$all" "$shown" | tee -a "$results.timer"
-  kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+  stop_tree "$pid"
   for entry in "${programs[@]:1}"; do
     who=${entry%%=*} bin=${entry#*=}
     rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* "${XDG_DATA_HOME:-/nonexistent}"/app.tovalo.* \
@@ -281,7 +271,7 @@ for run in $(seq "$runs"); do
       printf '%-8s %-4s %9s %9s %9s\n' "$who" "$run" "$cpu" "$all" "$shown" | tee -a "$results.timer"
     fi
     xdotool mousemove 10 $((height - 10))
-    kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+    stop_tree "$pid"
   done
 done
 awk "$median_awk$ratios_awk" "$results.timer"
@@ -290,12 +280,15 @@ awk "$median_awk$ratios_awk" "$results.timer"
 if [ "$spring_runs" != 0 ]; then
   for scale in 1 2; do
     echo
-    echo "the spring's frames at scale $scale ($spring_runs runs)"
-    GDK_SCALE=$scale "$build/src/tovalo" >/dev/null 2>&1 &
-    pid=$!
-    sleep 8
-    "$spring" "$spring_runs" | tail -1
-    kill "$pid"; wait "$pid" 2>/dev/null || true; sleep 1
+    echo "the spring's frames at scale $scale ($spring_runs runs each)"
+    for entry in "${programs[@]:1}"; do
+      who=${entry%%=*} bin=${entry#*=}
+      GDK_SCALE=$scale "$bin" >/dev/null 2>&1 &
+      pid=$!
+      sleep 8
+      printf '%-8s %s\n' "$who" "$("$spring" "$spring_runs" | tail -1)"
+      stop_tree "$pid"
+    done
   done
 fi
 
@@ -320,7 +313,7 @@ sleep 0.5
 xdotool key alt+F4
 sleep 8
 after="$(private "$pid") $(pss "$pid")"
-kill "$pid"; wait "$pid" 2>/dev/null || true
+stop_tree "$pid"
 awk -v b="$before" -v o="$open" -v a="$after" 'BEGIN {
   split(b, B, " "); split(o, O, " "); split(a, A, " ")
   printf "private %6.1f %6.1f %6.1f  (%+.1f stays)\n", B[1], O[1], A[1], A[1] - B[1]
