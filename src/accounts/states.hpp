@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "accounts/chatgpt/in_flight.hpp"
+#include "accounts/google/reminder_wake.hpp"
 #include "accounts/records.hpp"
 #include "accounts/sign_in_progress.hpp"
 
@@ -48,6 +49,8 @@ struct Google {
   // Bumped whenever the account goes or is replaced, so a fetch or a renewal started for one
   // account never stores, shows or drops anything for the next.
   uint64_t generation = 0;
+  // Not under `mutex` (it has its own): notified after `upcoming`, `reminded` or `creds` change.
+  ReminderWake reminder_wake;
 };
 
 struct ChatGpt {

@@ -117,8 +117,8 @@ within 10 grep -q "calendar /calendar/v3/calendars/team%40example.com/events pag
 
 team='#e0218a' primary='#4285f4'  # the fake's calendar colours
 
-# The stand-up, four minutes ahead, is within the reminder time: its "Calendar" card comes with
-# the next reminder check (every 15 s), on the closed bar.
+# The stand-up, four minutes ahead, is within the reminder time: its "Calendar" card comes once
+# the fetched events are in (they wake the reminders), on the closed bar.
 within 30 card_shown || { cp "$shot" "$artifacts/google_flow-no-card.png"; fail "no Calendar card on the bar"; }
 within 10 settled "${bar_w}x${bar_h}+$bar_x+$bar_y" || fail "the bar's card never stopped moving"
 shoot_bar

@@ -244,4 +244,16 @@ std::vector<CalendarEvent> due_events(const std::vector<CalendarEvent>& upcoming
   return out;
 }
 
+std::optional<int64_t> seconds_to_next_reminder(const std::vector<CalendarEvent>& upcoming,
+                                                const std::set<std::string>& reminded, int64_t now,
+                                                int64_t window) {
+  std::optional<int64_t> soonest;
+  for (const auto& e : upcoming) {
+    if (!e.starts_at || *e.starts_at <= now || reminded.count(e.id)) continue;
+    int64_t opens = std::max<int64_t>(*e.starts_at - window - now, 0);
+    if (!soonest || opens < *soonest) soonest = opens;
+  }
+  return soonest;
+}
+
 }  // namespace tovalo::accounts

@@ -64,4 +64,10 @@ std::vector<CalendarEvent> due_events(const std::vector<CalendarEvent>& upcoming
                                       const std::set<std::string>& reminded, int64_t now,
                                       int64_t window);
 
+// Seconds from `now` until the reminder window of the soonest event not reminded yet opens
+// (0 when one is due already), or none when no event in the list can come due.
+std::optional<int64_t> seconds_to_next_reminder(const std::vector<CalendarEvent>& upcoming,
+                                                const std::set<std::string>& reminded, int64_t now,
+                                                int64_t window);
+
 }  // namespace tovalo::accounts

@@ -54,27 +54,34 @@ boost::asio::awaitable<void> refresh_calendar(framework::App app,
     google->upcoming = *events;
     google->error.reset();
   }
+  google->reminder_wake.notify();
   if (calendar_on(app)) emit_calendar(app, calendar_events_json(*events));
   emit_accounts_changed(app);
 }
 
-void remind_due_events(const framework::App& app, uint64_t now) {
+std::optional<std::chrono::milliseconds> remind_due_events(const framework::App& app, uint64_t now,
+                                                           std::chrono::milliseconds cap) {
   auto* google = app.try_state<Google>();
-  if (!google || !app.try_state<SettingsStore>()) return;
+  if (!google || !app.try_state<SettingsStore>()) return std::nullopt;
   auto calendar = settings_snapshot(app).calendar;
   auto window = reminder_window(calendar.enabled, calendar.reminder_minutes);
-  if (!window) return;
+  if (!window) return std::nullopt;
   auto at = static_cast<int64_t>(now);
   std::vector<CalendarEvent> due;
+  std::optional<int64_t> next;
   {
     // Tested and marked under one hold, so overlapping passes never post an event twice.
     std::lock_guard lock(google->mutex);
     due = due_events(google->upcoming, google->reminded, at, *window);
     for (const auto& e : due) google->reminded.insert(e.id);
+    next = seconds_to_next_reminder(google->upcoming, google->reminded, at, *window);
   }
   for (const auto& e : due)
     emit_notification(app, {next_id("calendar"), "Calendar", e.title,
                             reminder_body(*e.starts_at - at, e.location), std::nullopt});
+  if (!next) return std::nullopt;
+  if (*next >= std::chrono::duration_cast<std::chrono::seconds>(cap).count()) return cap;
+  return std::chrono::seconds(*next);
 }
 
 boost::asio::awaitable<void> calendar_poll_loop(framework::App app,
@@ -95,15 +102,19 @@ boost::asio::awaitable<void> calendar_poll_loop(framework::App app,
 
 boost::asio::awaitable<void> calendar_reminder_loop(framework::App app,
                                                     std::shared_ptr<AccountsContext> context) {
+  auto* google = app.try_state<Google>();
+  if (!google) co_return;
   for (;;) {
-    co_await sleep_for(context->reminder_period);
+    // After a failed pass, look again after the period, as if something could come due.
+    std::optional<std::chrono::milliseconds> wait = context->reminder_period;
     try {
-      remind_due_events(app, context->now_unix());
+      wait = remind_due_events(app, context->now_unix(), context->reminder_period);
     } catch (const std::exception& e) {
       base::report("calendar reminders", e.what());
     } catch (...) {
       base::report("calendar reminders", "unknown failure");
     }
+    co_await google->reminder_wake.wait(wait);
   }
 }
 
@@ -119,6 +130,8 @@ void add_calendar_apply_step(const framework::App& app) {
                             std::vector<CalendarEvent> events;
                             if (s.calendar.enabled && google) events = cached_events(*google);
                             emit_calendar(a, calendar_events_json(events));
+                            // Reminders turned on or their window widened may be due now.
+                            if (google) google->reminder_wake.notify();
                             return {};
                           });
 }

@@ -3,7 +3,9 @@
 // the poll loop, the reminder loop, the refresh after a sign-in and the calendar's apply step.
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "accounts/context.hpp"
 #include "framework/app.hpp"
@@ -15,13 +17,18 @@ namespace tovalo::accounts {
 boost::asio::awaitable<void> refresh_calendar(framework::App app,
                                               std::shared_ptr<AccountsContext> context);
 
-// One reminder pass at `now`: each due event once, as a "Calendar" notification card.
-void remind_due_events(const framework::App& app, uint64_t now);
+// One reminder pass at `now`: each due event once, as a "Calendar" notification card. Then how
+// long until the next pass is needed: until the next event's reminder window opens, at most
+// `cap`; none while nothing can come due (no account or events ahead, reminders off).
+std::optional<std::chrono::milliseconds> remind_due_events(const framework::App& app, uint64_t now,
+                                                           std::chrono::milliseconds cap);
 
 // Refresh, then sleep the poll period, for ever; nothing that happens in a round ends it.
 boost::asio::awaitable<void> calendar_poll_loop(framework::App app,
                                                 std::shared_ptr<AccountsContext> context);
-// Sleep the reminder period, then one pass, for ever.
+// A pass at once, then one after each wait for as long as `remind_due_events` asks, or on the
+// Google state's reminder wake; for ever. The reminder period caps each timed wait, so a
+// suspend or a clock change delays a reminder no more than a pass every period did.
 boost::asio::awaitable<void> calendar_reminder_loop(framework::App app,
                                                     std::shared_ptr<AccountsContext> context);
 

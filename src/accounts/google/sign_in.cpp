@@ -150,6 +150,7 @@ boost::asio::awaitable<framework::Result<Json>> google_sign_in(
       google.reminded.clear();
     }
   }
+  if (result) google.reminder_wake.notify();
   emit_accounts_changed(app);
   if (!result) co_return framework::fail(result.error());
   if (context->after_google_sign_in) context->after_google_sign_in(app);
@@ -176,6 +177,7 @@ boost::asio::awaitable<framework::Result<Json>> google_disconnect(
     // Under the hold, as a sign-in stores: a sign-in ending now can't be removed after it.
     app.state<Vault>().remove_google();
   }
+  google.reminder_wake.notify();
   emit_calendar(app, Json::array());
   emit_accounts_changed(app);
   if (taken) {

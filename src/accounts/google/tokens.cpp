@@ -84,6 +84,7 @@ boost::asio::awaitable<tl::expected<std::string, std::string>> google_access_tok
     google.error = kGoogleDisconnected;
     app.state<Vault>().remove_google();
   }
+  google.reminder_wake.notify();
   emit_calendar(app, Json::array());
   emit_accounts_changed(app);
   co_return tl::unexpected(std::string(kGoogleDisconnected));

@@ -340,7 +340,7 @@ TEST_F(CalendarInApp, TheCalendarSettingOffKeepsTheListFromTheBar) {
   EXPECT_TRUE(delivered("nubo:calendar").empty());
   EXPECT_EQ(*host->call("nubo", "calendar_events"), Json::array());
   EXPECT_EQ(cached_events(host->app().state<Google>()).size(), 1u);  // still cached
-  remind_due_events(host->app(), kNow);
+  (void)remind_due_events(host->app(), kNow, context->reminder_period);
   EXPECT_TRUE(delivered("nubo:notification").empty());
 
   // The apply step re-sends what the setting allows.
@@ -405,6 +405,72 @@ TEST_F(CalendarInApp, TheLoopsFillTheBarKeepPollingAndRemindOnce) {
   EXPECT_LT(std::stoi(first.substr(9)), std::stoi(second.substr(9)));
   // The cached events stay after the failed polls.
   EXPECT_EQ(cached_events(host->app().state<Google>()).size(), 4u);
+}
+
+TEST_F(CalendarInApp, TheReminderLoopWaitsForAWakeOrTheNextWindow) {
+  settings.calendar.reminder_minutes = 0;
+  seed();
+  answer_tokens();
+  // Far longer than the test: only a wake or a window opening can end a wait.
+  context->reminder_period = 1h;
+  // A wall clock that runs, for the wait until a window opens.
+  auto began = std::chrono::steady_clock::now();
+  context->now_unix = [began] {
+    return kNow + std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::steady_clock::now() - began)
+                      .count();
+  };
+  Json work = {timed("soon", utc_timestamp(kNow + 120)), timed("far", utc_timestamp(kNow + 7200))};
+  route_calendars(work, Json::array());
+  start();
+  add_calendar_apply_step(host->app());
+  auto& loops = *new boost::asio::io_context;  // never destroyed, as above
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_ignore_object(&loops);
+#endif
+  boost::asio::co_spawn(loops, calendar_reminder_loop(host->app(), context), boost::asio::detached);
+  std::thread runner([&loops] {
+    auto guard = boost::asio::make_work_guard(loops);
+    loops.run();
+  });
+  auto titles_reminded = [&] {
+    std::vector<std::string> out;
+    for (const auto& card : delivered("nubo:notification"))
+      out.push_back(card["title"].get<std::string>());
+    return out;
+  };
+  auto refreshed = [&](Json events) {
+    route_calendars(std::move(events), Json::array());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(refresh(), nullptr);
+    (void)::testing::internal::GetCapturedStderr();
+  };
+
+  // Fetched with reminders off; turning them on is a wake.
+  refreshed(work);
+  auto on = settings;
+  on.calendar.reminder_minutes = 5;
+  ASSERT_TRUE(set_settings(host->app(), host->app().state<SettingsStore>(), on));
+  EXPECT_TRUE(eventually([&] { return titles_reminded().size() == 1; }));
+
+  // The loop now waits for "far" (capped at the period); a refresh that brings an event due
+  // wakes it.
+  work.push_back(timed("added", utc_timestamp(kNow + 60)));
+  refreshed(work);
+  EXPECT_TRUE(eventually([&] { return titles_reminded().size() == 2; }));
+
+  // One whose window opens in about two seconds comes by the timer.
+  uint64_t opening_at = context->now_unix() + 302;
+  work.push_back(timed("opening", utc_timestamp(opening_at)));
+  refreshed(work);
+  EXPECT_TRUE(eventually([&] { return titles_reminded().size() == 3; }));
+  EXPECT_GE(context->now_unix() + 300, opening_at);
+
+  ASSERT_TRUE(host->call("settings", "google_disconnect"));
+  loops.stop();
+  runner.join();
+  EXPECT_EQ(titles_reminded(), (std::vector<std::string>{"soon", "added", "opening"}));
+  EXPECT_EQ(delivered("nubo:notification").back()["body"], "Starts in 5 minutes");
 }
 
 // Google hands out pages shorter than maxResults asks, even empty ones with a token.
@@ -629,7 +695,7 @@ TEST_F(CalendarInApp, AFetchInFlightAcrossADisconnectShowsNothing) {
   EXPECT_EQ(*host->call("nubo", "calendar_events"), Json::array());
   EXPECT_TRUE(cached_events(host->app().state<Google>()).empty());
   EXPECT_EQ(delivered("nubo:calendar").back(), Json::array());
-  remind_due_events(host->app(), kNow);
+  (void)remind_due_events(host->app(), kNow, context->reminder_period);
   EXPECT_TRUE(delivered("nubo:notification").empty());
   EXPECT_EQ(google_status()["error"], nullptr);
 }

@@ -285,13 +285,14 @@ TEST(Reminders, WindowAndText) {
   for (const auto& c : cases) EXPECT_EQ(reminder_body(c.seconds, c.location), c.body) << c.seconds;
 }
 
+CalendarEvent event(std::string id, std::optional<int64_t> at) {
+  CalendarEvent e;
+  e.id = std::move(id);
+  e.starts_at = at;
+  return e;
+}
+
 TEST(Reminders, DueAreTheTimedEventsInsideTheWindowNotYetReminded) {
-  auto event = [](std::string id, std::optional<int64_t> at) {
-    CalendarEvent e;
-    e.id = std::move(id);
-    e.starts_at = at;
-    return e;
-  };
   std::vector<CalendarEvent> upcoming = {
       event("late", 1301),  event("edge", 1300), event("now", 1000), event("past", 999),
       event("all-day", {}), event("done", 1100), event("soon", 1200)};
@@ -299,6 +300,41 @@ TEST(Reminders, DueAreTheTimedEventsInsideTheWindowNotYetReminded) {
   ASSERT_EQ(due.size(), 2u);
   EXPECT_EQ(due[0].id, "edge");
   EXPECT_EQ(due[1].id, "soon");
+}
+
+TEST(Reminders, TheNextPassWaitsForTheSoonestWindowStillToOpen) {
+  // Now is 1000 and the window 300 s throughout: an event at 1300 is due, one at 1301 not yet.
+  struct Case {
+    const char* name;
+    std::vector<CalendarEvent> upcoming;
+    std::set<std::string> reminded;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {"nothing cached (signed out)", {}, {}, std::nullopt},
+      {"opens in a second", {event("a", 1301)}, {}, 1},
+      {"opens in a day", {event("a", 87400)}, {}, 86100},
+      {"due at the window's edge", {event("a", 1300)}, {}, 0},
+      {"due inside the window", {event("a", 1001)}, {}, 0},
+      {"due but reminded", {event("a", 1200)}, {"a"}, std::nullopt},
+      {"starting now", {event("a", 1000)}, {}, std::nullopt},
+      {"started", {event("a", 999)}, {}, std::nullopt},
+      {"all day", {event("a", std::nullopt)}, {}, std::nullopt},
+      {"the soonest, not the first listed",
+       {event("late", 5000), event("soon", 2000), event("later", 3000)},
+       {},
+       700},
+      {"a reminded one skipped for the next",
+       {event("done", 1200), event("next", 1400)},
+       {"done"},
+       100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto next = seconds_to_next_reminder(c.upcoming, c.reminded, 1000, 300);
+    EXPECT_EQ(next, c.want);
+    // Zero exactly when there is something to post, so once a pass has marked it the wait isn't.
+    EXPECT_EQ(next == 0, !due_events(c.upcoming, c.reminded, 1000, 300).empty());
+  }
 }
 
 }  // namespace
