@@ -71,14 +71,20 @@ export interface TimerFlags {
   clock: string | null;
 }
 
-// A running timer wins over a running stopwatch.
-export function timerFlags(model: Pick<TimerModel, 'timer' | 'stopwatch' | 'now'>): TimerFlags {
+// The whole second the compact clock shows, or null for no clock: a countdown rounds up (as
+// formatCountdown does), a stopwatch down. A running timer wins over a running stopwatch.
+export function clockSecond(model: Pick<TimerModel, 'timer' | 'stopwatch' | 'now'>): number | null {
   const { timer, stopwatch, now } = model;
-  let clock: string | null = null;
   if (timer.status === 'running' || timer.status === 'paused')
-    clock = formatCountdown(remainingMs(timer, now));
-  else if (stopwatch.startedAt !== null) clock = formatElapsed(elapsedMs(stopwatch, now));
-  return { ringing: timer.status === 'done', ticking: clock !== null, clock };
+    return Math.ceil(remainingMs(timer, now) / 1000);
+  if (stopwatch.startedAt !== null) return Math.floor(elapsedMs(stopwatch, now) / 1000);
+  return null;
+}
+
+export function timerFlags(model: Pick<TimerModel, 'timer' | 'stopwatch' | 'now'>): TimerFlags {
+  const second = clockSecond(model);
+  const clock = second === null ? null : formatTenths(second * 10, false);
+  return { ringing: model.timer.status === 'done', ticking: clock !== null, clock };
 }
 
 export const TIMER_STORAGE_KEY = 'tovalo.timer.duration';

@@ -1,16 +1,15 @@
 // The page's one timer and stopwatch: the pure transitions driven by the page's clock, the
-// 100 ms refresh while something counts (told to its views only when the compact clock changes,
-// unless a view asks for every refresh), the end of a run with its chime (one-shot, or the
-// refresh once the end time has passed), and the
-// chosen length kept in local storage. Clock, timers, storage and sound are handed in, so tests
+// 100 ms refresh while something counts (told to its views only when the compact clock's second
+// changes, unless a view asks for every refresh), the end of a run with its chime (one-shot, or
+// the refresh once the end time has passed), and the chosen length kept in local storage. Clock, timers, storage and sound are handed in, so tests
 // run it on a clock of their own.
 
 import type { Chime } from './chime';
 import {
   REFRESH_MS,
   TIMER_STORAGE_KEY,
-  timerFlags,
   clampDuration,
+  clockSecond,
   initialStopwatch,
   initialTimer,
   isCounting,
@@ -112,7 +111,7 @@ export function createTimerStore(host: TimerHost): TimerStore {
           return;
         }
         const next = { ...model, now: clock };
-        if (fine || timerFlags(next).clock !== timerFlags(model).clock) update(next);
+        if (fine || clockSecond(next) !== clockSecond(model)) update(next);
       }, REFRESH_MS);
     } else if (refresh !== undefined) {
       host.clearInterval(refresh);
