@@ -4,6 +4,8 @@ import type { NowPlaying } from '../../api';
 import { ArtworkTile } from '../../shared/ArtworkTile';
 import { Visualizer } from '../../shared/Visualizer';
 import { Icon } from '../icons/Icon';
+import { ClockText } from '../timer/ClockText';
+import type { TimerStore } from '../timer/timerStore';
 import '../tiles.css';
 import './compact.css';
 
@@ -13,16 +15,18 @@ export function IdleView() {
 
 export interface CompactMediaProps {
   media: Pick<NowPlaying, 'playing' | 'artwork'>;
-  clock: string | null;
+  // Whether a clock runs: its text comes from the store, not from a render.
+  ticking: boolean;
+  timers: TimerStore;
 }
 
 // A running clock takes the visualizer's place and gives it back when it stops.
-export function CompactMediaView({ media, clock }: CompactMediaProps) {
+export function CompactMediaView({ media, ticking, timers }: CompactMediaProps) {
   return (
     <div className="compact">
       <ArtworkTile media={media} className="compact-art" />
-      {clock !== null ? (
-        <span className="compact-clock">{clock}</span>
+      {ticking ? (
+        <ClockText store={timers} className="compact-clock" />
       ) : (
         <Visualizer playing={media.playing} />
       )}
@@ -30,11 +34,11 @@ export function CompactMediaView({ media, clock }: CompactMediaProps) {
   );
 }
 
-export function CompactTimerView({ clock }: { clock: string }) {
+export function CompactTimerView({ timers }: { timers: TimerStore }) {
   return (
     <div className="compact">
       <Icon name="timer" className="compact-timer-icon" />
-      <span className="compact-clock">{clock}</span>
+      <ClockText store={timers} className="compact-clock" />
     </div>
   );
 }

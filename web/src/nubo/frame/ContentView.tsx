@@ -4,14 +4,14 @@ import { AlarmCard } from '../cards/AlarmCard';
 import { NotificationCard } from '../cards/NotificationCard';
 import { PermissionCard } from '../cards/PermissionCard';
 import { UpdateCard } from '../cards/UpdateCard';
-import { ExpandedPanel, type PanelUpdate } from '../panel/ExpandedPanel';
+import { ExpandedPanel, type ExpandedPanelProps, type PanelUpdate } from '../panel/ExpandedPanel';
 import { CompactMediaView, CompactTimerView, DragBubble, IdleView } from '../compact/CompactViews';
 import type { AccountStatus } from '../../api';
 import type { Conversation } from '../chat';
 import type { DisplayMode, NuboState, UpdateOffer } from '../state/types';
 import { timerFlags } from '../timer/timerModel';
 import type { TimerStore } from '../timer/timerStore';
-import { useTimerModel } from '../timer/useTimerModel';
+import { useClockText, useSteadyTimerModel, useTimerModel } from '../timer/useTimerModel';
 import type { FrameActions } from './frameActions';
 
 export interface ContentViewProps {
@@ -19,7 +19,7 @@ export interface ContentViewProps {
   dragging: boolean;
   state: NuboState;
   displayMs: number;
-  // Read here rather than by the frame, so that a tick of the clock renders only this view.
+  // The store, not its model: what changes each second is read by the views that show it.
   timers: TimerStore;
   chat: Conversation;
   chatgpt: AccountStatus;
@@ -31,18 +31,33 @@ function panelUpdate(offer: UpdateOffer | null, actions: FrameActions): PanelUpd
   return offer && { offer, onLater: actions.onLater, onInstall: () => actions.onInstall(offer) };
 }
 
+// The bubble sizes itself by the clock's length, so it renders for each new second.
+function DraggedBubble({ state, timers }: { state: NuboState; timers: TimerStore }) {
+  return <DragBubble media={state.media} clock={useClockText(timers)} />;
+}
+
+type PanelViewProps = Omit<ExpandedPanelProps, 'timers'> & { timers: TimerStore };
+
+// The panel draws tenths and progress: it renders for every refresh.
+function PanelView({ timers, ...props }: PanelViewProps) {
+  return <ExpandedPanel {...props} timers={useTimerModel(timers)} />;
+}
+
 export function ContentView(props: ContentViewProps) {
   const { mode, state, actions } = props;
-  const timers = useTimerModel(props.timers);
-  const { clock } = timerFlags(timers);
-  if (props.dragging) return <DragBubble media={state.media} clock={clock} />;
+  // Changes only when a run starts, pauses or ends; the clock's seconds don't render this view.
+  const timers = useSteadyTimerModel(props.timers);
+  const { ticking } = timerFlags(timers);
+  if (props.dragging) return <DraggedBubble state={state} timers={props.timers} />;
   switch (mode) {
     case 'idle':
       return <IdleView />;
     case 'media':
-      return state.media ? <CompactMediaView media={state.media} clock={clock} /> : null;
+      return state.media ? (
+        <CompactMediaView media={state.media} ticking={ticking} timers={props.timers} />
+      ) : null;
     case 'timer':
-      return clock !== null ? <CompactTimerView clock={clock} /> : null;
+      return ticking ? <CompactTimerView timers={props.timers} /> : null;
     case 'alarm':
       return (
         <AlarmCard
@@ -82,7 +97,7 @@ export function ContentView(props: ContentViewProps) {
     }
     case 'expanded':
       return (
-        <ExpandedPanel
+        <PanelView
           tab={state.tab}
           onTab={actions.onTab}
           media={state.media}
@@ -91,7 +106,7 @@ export function ContentView(props: ContentViewProps) {
           unseen={state.unseen}
           onClearHistory={actions.onClearHistory}
           decisions={state.decisions}
-          timers={timers}
+          timers={props.timers}
           onSettings={actions.onSettings}
           calendar={state.calendar}
           asked={state.asked}

@@ -27,7 +27,7 @@ export interface TimerModel {
   };
   stopwatchActions: { start(): void; pause(): void; lap(): void; reset(): void };
   // Whether a view needs every refresh (the panel's progress and tenths) or only a new compact
-  // clock text, once a second: each change of the model redraws the page.
+  // clock text, once a second: each change of the model wakes and redraws the page.
   setFine(fine: boolean): void;
 }
 
@@ -71,21 +71,38 @@ export interface TimerFlags {
   clock: string | null;
 }
 
-// A running timer wins over a running stopwatch.
-export function timerFlags(model: Pick<TimerModel, 'timer' | 'stopwatch' | 'now'>): TimerFlags {
+// The whole second the compact clock shows, or null for no clock: a countdown rounds up (as
+// formatCountdown does), a stopwatch down. A running timer wins over a running stopwatch.
+export function clockSecond(model: Pick<TimerModel, 'timer' | 'stopwatch' | 'now'>): number | null {
   const { timer, stopwatch, now } = model;
-  let clock: string | null = null;
   if (timer.status === 'running' || timer.status === 'paused')
-    clock = formatCountdown(remainingMs(timer, now));
-  else if (stopwatch.startedAt !== null) clock = formatElapsed(elapsedMs(stopwatch, now));
-  return { ringing: timer.status === 'done', ticking: clock !== null, clock };
+    return Math.ceil(remainingMs(timer, now) / 1000);
+  if (stopwatch.startedAt !== null) return Math.floor(elapsedMs(stopwatch, now) / 1000);
+  return null;
+}
+
+// How long after `t` the compact clock shows its next second, so that a refresh can wait for
+// exactly that; 0 once a countdown's end has passed.
+export function msToNextSecond(timer: TimerState, stopwatch: StopwatchState, t: number): number {
+  if (timer.status === 'running' && timer.endsAt !== null) {
+    const left = timer.endsAt - t;
+    return left <= 0 ? 0 : left % 1000 || 1000;
+  }
+  return 1000 - (elapsedMs(stopwatch, t) % 1000);
+}
+
+export function timerFlags(model: Pick<TimerModel, 'timer' | 'stopwatch' | 'now'>): TimerFlags {
+  const second = clockSecond(model);
+  const clock = second === null ? null : formatTenths(second * 10, false);
+  return { ringing: model.timer.status === 'done', ticking: clock !== null, clock };
 }
 
 export const TIMER_STORAGE_KEY = 'tovalo.timer.duration';
 export const MIN_TIMER_MS = 60_000;
 export const MAX_TIMER_MS = 36_000_000;
 export const SNOOZE_MS = 60_000;
-// How often the page's clock is read again while something counts.
+// How often the page's clock is read again while a view asks for every refresh; otherwise the
+// refresh waits for the compact clock's next second.
 export const REFRESH_MS = 100;
 
 export function clampDuration(ms: number): number {

@@ -29,17 +29,23 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 function makeStore(storage = memoryStorage()) {
+  // Each time the store's timers wake the page.
+  const wakes = { count: 0 };
+  const counted = (run: () => void) => () => {
+    wakes.count++;
+    run();
+  };
   const host: TimerHost = {
     clock: Date.now,
     storage,
     chime,
-    setInterval: (run, ms) => setInterval(run, ms),
+    setInterval: (run, ms) => setInterval(counted(run), ms),
     clearInterval: (h) => clearInterval(h),
-    setTimeout: (run, ms) => setTimeout(run, ms),
+    setTimeout: (run, ms) => setTimeout(counted(run), ms),
     clearTimeout: (h) => clearTimeout(h),
   };
   const store = createTimerStore(host);
-  return { store, storage, get: store.getModel };
+  return { store, storage, get: store.getModel, wakes };
 }
 
 test.each([
@@ -143,23 +149,36 @@ test('the clock refreshes every 100 ms only while something counts', () => {
   expect(listener).toHaveBeenCalledTimes(calls);
 });
 
-test('without a view asking for every refresh, the views hear of each new clock text only', () => {
-  const { get, store } = makeStore();
+test('without a view asking for every refresh, the page wakes once for each new clock text', () => {
+  const { get, store, wakes } = makeStore();
   const listener = vi.fn();
   store.subscribe(listener);
   get().timerActions.start();
   const started = listener.mock.calls.length;
   vi.advanceTimersByTime(3_050);
-  // 5:00 -> 4:59 -> 4:58 -> 4:57, each seen within a refresh of the change.
-  expect(listener.mock.calls.length - started).toBe(3);
+  // 5:00 -> 4:59 -> 4:58 -> 4:57, each on the second it changes.
+  expect([listener.mock.calls.length - started, wakes.count]).toEqual([3, 3]);
   expect(formatCountdown(remainingMs(get().timer, get().now))).toBe('4:57');
   get().setFine(true);
   expect(get().now).toBe(Date.now());
   vi.advanceTimersByTime(300);
   expect(listener.mock.calls.length - started).toBe(7);
+  // Back to whole seconds, on the countdown's own: 4:57 shows for 650 ms more.
   get().setFine(false);
-  vi.advanceTimersByTime(500);
+  vi.advanceTimersByTime(649);
   expect(listener.mock.calls.length - started).toBe(7);
+  vi.advanceTimersByTime(1);
+  expect(formatCountdown(remainingMs(get().timer, get().now))).toBe('4:56');
+  // A pause and a start half a second later move the second the refresh waits for.
+  get().timerActions.pause();
+  vi.advanceTimersByTime(500);
+  get().timerActions.start();
+  const woken = wakes.count;
+  vi.advanceTimersByTime(999);
+  expect(formatCountdown(remainingMs(get().timer, get().now))).toBe('4:56');
+  vi.advanceTimersByTime(1);
+  expect(formatCountdown(remainingMs(get().timer, get().now))).toBe('4:55');
+  expect(wakes.count - woken).toBe(1);
 });
 
 test('stopwatch: laps are cumulative, a lap while stopped and a second pause do nothing', () => {
@@ -201,7 +220,7 @@ test('a countdown whose end passed during a suspend ends at the next refresh, an
   vi.advanceTimersByTime(10_000);
   // The clock jumps (a resume, a forward step) while the one-shot end is still due in 50 s.
   vi.setSystemTime(Date.now() + 300_000);
-  vi.advanceTimersByTime(100);
+  vi.advanceTimersByTime(1_000);
   expect(get().timer.status).toBe('done');
   expect(chime.play).toHaveBeenCalledTimes(1);
   vi.advanceTimersByTime(60_000);
@@ -211,6 +230,7 @@ test('a countdown whose end passed during a suspend ends at the next refresh, an
 
 test('a stopwatch never shows less than nothing after the clock is set back', () => {
   const { get } = makeStore();
+  get().setFine(true);
   const sw = get().stopwatchActions;
   sw.start();
   vi.advanceTimersByTime(2_000);

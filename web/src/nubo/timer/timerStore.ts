@@ -1,19 +1,20 @@
 // The page's one timer and stopwatch: the pure transitions driven by the page's clock, the
-// 100 ms refresh while something counts (told to its views only when the compact clock changes,
-// unless a view asks for every refresh), the end of a run with its chime (one-shot, or the
-// refresh once the end time has passed), and the
-// chosen length kept in local storage. Clock, timers, storage and sound are handed in, so tests
-// run it on a clock of their own.
+// refresh while something counts (every 100 ms while a view asks for it, otherwise once for each
+// second the compact clock shows, and told to the views only when that second changes), the end
+// of a run with its chime (one-shot, or the refresh once the end time has passed), and the chosen
+// length kept in local storage. Clock, timers, storage and sound are handed in, so tests run it on
+// a clock of their own.
 
 import type { Chime } from './chime';
 import {
   REFRESH_MS,
   TIMER_STORAGE_KEY,
-  timerFlags,
   clampDuration,
+  clockSecond,
   initialStopwatch,
   initialTimer,
   isCounting,
+  msToNextSecond,
   restoreDuration,
   stopwatchReducer,
   timerReducer,
@@ -42,7 +43,8 @@ export interface TimerStore {
 
 export function createTimerStore(host: TimerHost): TimerStore {
   const listeners = new Set<() => void>();
-  let refresh: Handle | undefined;
+  // The fine refresh repeats; the coarse one is set again for each second.
+  let refresh: { fine: boolean; handle: Handle } | undefined;
   let ending: { endsAt: number; handle: Handle } | undefined;
   let fine = false;
 
@@ -95,28 +97,49 @@ export function createTimerStore(host: TimerHost): TimerStore {
       if (wanted === fine) return;
       fine = wanted;
       if (fine && isCounting(model.timer, model.stopwatch)) update({ ...model, now: host.clock() });
+      else schedule();
     },
   };
 
-  // Nothing is scheduled unless something counts down or up.
+  const refreshClock = () => {
+    const clock = host.clock();
+    // After a suspend or a forward clock step the one-shot end comes late: the refresh that
+    // sees the end time passed rings instead.
+    const { timer } = model;
+    if (timer.status === 'running' && timer.endsAt !== null && clock >= timer.endsAt) {
+      end();
+      return;
+    }
+    const next = { ...model, now: clock };
+    if (fine || clockSecond(next) !== clockSecond(model)) update(next);
+  };
+
+  const stopRefresh = () => {
+    if (!refresh) return;
+    if (refresh.fine) host.clearInterval(refresh.handle);
+    else host.clearTimeout(refresh.handle);
+    refresh = undefined;
+  };
+
+  // Nothing is scheduled unless something counts down or up. The coarse refresh is set again
+  // after every change, as a start or a pause moves the second it waits for.
   const schedule = () => {
     const { timer, stopwatch } = model;
-    if (isCounting(timer, stopwatch)) {
-      refresh ??= host.setInterval(() => {
-        const clock = host.clock();
-        // After a suspend or a forward clock step the one-shot end comes late: the refresh that
-        // sees the end time passed rings instead.
-        const { timer } = model;
-        if (timer.status === 'running' && timer.endsAt !== null && clock >= timer.endsAt) {
-          end();
-          return;
-        }
-        const next = { ...model, now: clock };
-        if (fine || timerFlags(next).clock !== timerFlags(model).clock) update(next);
-      }, REFRESH_MS);
-    } else if (refresh !== undefined) {
-      host.clearInterval(refresh);
-      refresh = undefined;
+    if (refresh && (!refresh.fine || !fine || !isCounting(timer, stopwatch))) stopRefresh();
+    if (!refresh && isCounting(timer, stopwatch)) {
+      const handle = fine
+        ? host.setInterval(refreshClock, REFRESH_MS)
+        : host.setTimeout(
+            () => {
+              refresh = undefined;
+              refreshClock();
+              // Woken while the same second still shows (a timer that came early, a clock set
+              // back): wait again.
+              if (!refresh) schedule();
+            },
+            msToNextSecond(timer, stopwatch, host.clock()),
+          );
+      refresh = { fine, handle };
     }
 
     const endsAt = timer.status === 'running' ? timer.endsAt : null;
@@ -155,9 +178,8 @@ export function createTimerStore(host: TimerHost): TimerStore {
       return () => listeners.delete(listener);
     },
     dispose() {
-      if (refresh !== undefined) host.clearInterval(refresh);
+      stopRefresh();
       if (ending) host.clearTimeout(ending.handle);
-      refresh = undefined;
       ending = undefined;
       listeners.clear();
     },

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from '../../shared/react';
 import { pageChime } from './chime';
 import { createTimerStore, type TimerStore } from './timerStore';
-import { DEFAULT_TIMER_MS, type TimerModel } from './timerModel';
+import { DEFAULT_TIMER_MS, timerFlags, type TimerModel } from './timerModel';
 
 const nothing = () => {};
 
@@ -57,7 +57,7 @@ export function usePageTimerStore(): TimerStore {
   return store;
 }
 
-// Every refresh the store reports: for the views that show the clock.
+// Every refresh the store reports: for the panel, which draws tenths and progress.
 export function useTimerModel(store: TimerStore): TimerModel {
   return useSyncExternalStore(store.subscribe, store.getModel);
 }
@@ -65,7 +65,8 @@ export function useTimerModel(store: TimerStore): TimerModel {
 // The model as the bar's frame needs it: new only when the timer or the stopwatch changes, not
 // for each second of the clock, so the frame and its motion aren't rendered again every second
 // (without the JIT a render of the whole bar costs far more than its one changed text). Its
-// `now` is that of the last change: read the clock from `useTimerModel`.
+// `now` is that of the last change: read the clock from `useTimerModel`, `useClockText` or
+// `ClockText`.
 export function useSteadyTimerModel(store: TimerStore): TimerModel {
   const kept = useRef<TimerModel | null>(null);
   const read = useCallback(() => {
@@ -75,5 +76,12 @@ export function useSteadyTimerModel(store: TimerStore): TimerModel {
     kept.current = model;
     return model;
   }, [store]);
+  return useSyncExternalStore(store.subscribe, read);
+}
+
+// The compact clock's text, for a view that also draws by it (the drag bubble's size): renders
+// once for each new second, not for each refresh.
+export function useClockText(store: TimerStore): string | null {
+  const read = useCallback(() => timerFlags(store.getModel()).clock, [store]);
   return useSyncExternalStore(store.subscribe, read);
 }
