@@ -91,7 +91,12 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
       })
     : null;
   const bar = useBarMotion(geometry, state.move, scale);
-  const rest = useAtRest(bar);
+  const rest = useAtRest(
+    bar,
+    geometry
+      ? `${mode} ${geometry.contentKey} ${geometry.x} ${geometry.y} ${geometry.shape.width} ${geometry.shape.height}`
+      : '',
+  );
 
   const element = useRef<HTMLDivElement>(null);
   useHitRect({ element, geometry, bar, scale, topOffset, size });

@@ -14,7 +14,9 @@ export interface AtRest {
   contentEnded: (key: string) => void;
 }
 
-export function useAtRest(bar: BarMotion): AtRest {
+// `shown` names what the frame draws (its mode, content and outline): a new one is moving from
+// its first drawing on, before its animations have started and said so.
+export function useAtRest(bar: BarMotion, shown: string): AtRest {
   const [outlineStill, setOutlineStill] = useState(true);
   useEffect(() => {
     const values: MotionValue<number>[] = Object.values(bar);
@@ -43,5 +45,11 @@ export function useAtRest(bar: BarMotion): AtRest {
     setContentStill(moving.current.size === 0);
   }, []);
 
-  return { still: outlineStill && contentStill, contentStarted, contentEnded };
+  const calm = outlineStill && contentStill;
+  const [calmFor, setCalmFor] = useState(shown);
+  useEffect(() => {
+    if (calm) setCalmFor(shown);
+  }, [calm, shown]);
+
+  return { still: calm && calmFor === shown, contentStarted, contentEnded };
 }
