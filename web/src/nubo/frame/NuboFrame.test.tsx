@@ -183,21 +183,3 @@ test('a refused install gives way to an offer that came in meanwhile', async () 
   expect(container.querySelector('[data-card="update"]')?.getAttribute('data-failed')).toBeNull();
   expect(container.querySelector('.card-title')?.textContent).toBe('Tovalo 0.4.3 is ready');
 });
-
-// The visualizer's steps would otherwise be drawn through a filter pass and the outline's rounded
-// clip at every frame.
-test('playing media at rest: no filter on the content, and the outline no longer clips it', async () => {
-  const { container } = await mount();
-  await act(async () => {
-    fake.callsOf('dock_layout')[0].resolve({ mode: 'notch' });
-    await settle();
-  });
-  act(() => fake.emit('nubo:media', { title: 'Song', artist: 'Band', playing: true, artwork: null, app: null }));
-  expect(notch(container)?.dataset).toMatchObject({ mode: 'media', still: 'false' });
-  await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
-  expect(notch(container)?.dataset.still).toBe('true');
-  const content = container.querySelector<HTMLElement>('.content');
-  expect(content?.style.filter).toBe('none');
-  expect(content?.style.getPropertyValue('--corners')).toBe('0px 0px 14px 14px');
-  expect(container.querySelector('.visualizer.is-playing')).not.toBeNull();
-});

@@ -12,7 +12,7 @@ import type { TimerStore } from '../timer/timerStore';
 import { useSteadyTimerModel } from '../timer/useTimerModel';
 import { ContentView } from './ContentView';
 import { createFrameActions } from './frameActions';
-import { frameGeometry, type Corners } from './geometry';
+import { frameGeometry } from './geometry';
 import {
   CONTENT_ENTER_BLUR_PX,
   CONTENT_ENTER_DELAY_S,
@@ -22,7 +22,6 @@ import {
   EASE_OUT,
 } from './shapes';
 import { useAccent } from './useAccent';
-import { useAtRest } from './useAtRest';
 import { useBarMotion } from './useBarMotion';
 import { useDrag } from './useDrag';
 import { useHitRect } from './useHitRect';
@@ -32,12 +31,12 @@ import { useTypingRelease } from './useTypingRelease';
 import { useWindowSize } from './useWindowSize';
 import './frame.css';
 
+// Once faded in the content drops the filter: a blur of 0 px still gives it a layer of its own,
+// the size of the bar, for as long as it shows.
 const CONTENT_ENTER = {
   opacity: 1,
   filter: 'blur(0px)',
   transition: { duration: CONTENT_ENTER_S, delay: CONTENT_ENTER_DELAY_S, ease: EASE_OUT },
-  // A blur of 0 still draws the layer through a filter pass at every frame of what moves inside
-  // it (the visualizer's steps).
   transitionEnd: { filter: 'none' },
 };
 const CONTENT_FROM = { opacity: 0, filter: `blur(${CONTENT_ENTER_BLUR_PX}px)` };
@@ -46,9 +45,6 @@ const CONTENT_EXIT = {
   filter: `blur(${CONTENT_EXIT_BLUR_PX}px)`,
   transition: { duration: CONTENT_EXIT_S, ease: EASE_OUT },
 };
-
-const cornersCss = (c: Corners) =>
-  `${c.topLeft}px ${c.topRight}px ${c.bottomRight}px ${c.bottomLeft}px`;
 
 export interface NuboFrameProps {
   timers: TimerStore;
@@ -91,12 +87,6 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
       })
     : null;
   const bar = useBarMotion(geometry, state.move, scale);
-  const rest = useAtRest(
-    bar,
-    geometry
-      ? `${mode} ${geometry.contentKey} ${geometry.x} ${geometry.y} ${geometry.shape.width} ${geometry.shape.height}`
-      : '',
-  );
 
   const element = useRef<HTMLDivElement>(null);
   useHitRect({ element, geometry, bar, scale, topOffset, size });
@@ -140,7 +130,6 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
           data-hidden={g.hidden}
           data-peeking={g.peeking}
           data-content={g.contentKey}
-          data-still={rest.still}
           {...drag}
           onPointerEnter={preview ? () => store.setOpen(true) : undefined}
           onPointerLeave={preview ? () => store.setOpen(false) : undefined}
@@ -157,18 +146,10 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
                 key={g.contentKey}
                 className="content"
                 data-side={g.sideways ? (g.edge === 'left' ? 'left' : 'right') : undefined}
-                style={
-                  {
-                    width: g.content.width,
-                    height: g.content.height,
-                    '--corners': cornersCss(g.contentCorners),
-                  } as CSSProperties
-                }
+                style={{ width: g.content.width, height: g.content.height }}
                 initial={CONTENT_FROM}
                 animate={CONTENT_ENTER}
                 exit={CONTENT_EXIT}
-                onAnimationStart={() => rest.contentStarted(g.contentKey)}
-                onAnimationComplete={() => rest.contentEnded(g.contentKey)}
               >
                 <ContentView
                   mode={mode}

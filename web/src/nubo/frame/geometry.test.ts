@@ -48,16 +48,6 @@ describe('frameGeometry', () => {
       want: { shape: { width: 32, height: 300 }, content: { width: 300, height: 32 }, contentKey: 'media-left', corners: { topLeft: 0, bottomLeft: 0, topRight: 14 } },
     },
     {
-      name: 'turned content has its square corners at its own top, on either side',
-      patch: { mode: 'media', layout: right },
-      want: { sideways: true, corners: { topRight: 0, bottomRight: 0, topLeft: 14, bottomLeft: 14 }, contentCorners: { topLeft: 0, topRight: 0, bottomRight: 14, bottomLeft: 14 } },
-    },
-    {
-      name: 'flat content has the outline\'s corners',
-      patch: { mode: 'media', topOffset: 8 },
-      want: { contentCorners: { topLeft: 14, topRight: 14, bottomRight: 14, bottomLeft: 14 } },
-    },
-    {
       name: 'a right dock anchors the bar by its right side',
       patch: { mode: 'notification', layout: right },
       want: { shape: { width: 260, height: 132 }, x: 460, y: 104, sideways: false, contentKey: 'notification-flat', corners: { topRight: 0, bottomRight: 0, topLeft: 22 } },

@@ -62,9 +62,6 @@ export interface FrameGeometry {
   y: number;
   attached: Edge | null;
   corners: Corners;
-  // The same corners in the content's own frame, which a side dock turns: the edge the bar is
-  // attached to is then the content's top.
-  contentCorners: Corners;
   ear: number;
   opacity: number;
   content: Size;
@@ -144,10 +141,6 @@ export function frameGeometry(input: FrameInput): FrameGeometry {
     bottomLeft: square('left'),
   };
 
-  const contentCorners: Corners = sideways
-    ? { topLeft: 0, topRight: 0, bottomRight: r, bottomLeft: r }
-    : corners;
-
   const ear = Math.min(MAX_EAR, sideways ? shape.width : shape.height);
   const opacity = hidden ? HIDDEN_OPACITY : peeking ? PEEK_OPACITY : 1;
   const content: Size = sideways
@@ -176,7 +169,6 @@ export function frameGeometry(input: FrameInput): FrameGeometry {
     y,
     attached,
     corners,
-    contentCorners,
     ear,
     opacity,
     content,
