@@ -105,10 +105,11 @@ Status GtkBackend::init(const Context& context, BackendHost& host,
   // in new pages for every frame, which made a frame of the opening spring cost 100 ms at scale 2
   // on machines without a GPU. Client-side image buffers avoid that. GDK reads the choice only
   // while it initialises; it is taken back so that programs started from here don't inherit it.
-  const bool rendering_chosen = g_getenv("GDK_RENDERING") != nullptr;
-  if (!rendering_chosen) g_setenv("GDK_RENDERING", "image", TRUE);
+  // A Wayland surface paints into shared memory already.
+  const bool choose_rendering = !layer_input_ && g_getenv("GDK_RENDERING") == nullptr;
+  if (choose_rendering) g_setenv("GDK_RENDERING", "image", TRUE);
   const bool initialised = gtk_init_check(nullptr, nullptr);
-  if (!rendering_chosen) g_unsetenv("GDK_RENDERING");
+  if (choose_rendering) g_unsetenv("GDK_RENDERING");
   if (!initialised) return fail("cannot open the display");
   GdkDisplay* display = gdk_display_get_default();
   if (layer_input_) {
