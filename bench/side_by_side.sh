@@ -2,7 +2,9 @@
 # Tovalo against the floor of its stack (a bare WebKitGTK bar given the process knobs Tovalo
 # applies, ../shared/floor/bare_bar_tuned.c), run alternately on one display so that the
 # machine's noise falls on both: exec -> bar painted, PSS of the process tree after 5 s idle, and
-# idle CPU of the tree plus the X server it wakes, with the pointer away from the bar. Then the
+# idle CPU of the tree plus the X server it wakes, with the pointer away from the bar, from 5 s
+# after the paint and again once the start's work has settled (a first run's welcome, the
+# collection of the start's garbage). Then the
 # bar watcher's thread and the tree with the pointer resting at the top edge (Tovalo binaries
 # only). Then, the same way, the CPU and the frames while media plays with the bar closed, against
 # the floor's bar drawing the visualizer with the pages' own style sheet (bench/bare_animation.c),
@@ -12,7 +14,8 @@
 # hover latency.
 #   unshare -n bash -c 'ip link set lo up; tests/e2e/with-display bench/side_by_side.sh \
 #       [runs, default 3] [build-dir, default build/release] [other Tovalo binaries...]'
-# IDLE_S (default 30) sets the idle window, PLAYING_S (20) the playing one, TIMER_S (20) the
+# IDLE_S (default 30) sets the idle windows, REST_AFTER_S (40) when after the paint the
+# second one starts, PLAYING_S (20) the playing one, TIMER_S (20) the
 # countdown's, EDGE_S (20) the one with the pointer resting at the top edge; FLOOR_DIR where the
 # floor's source is, FLOOR (bare_bar_tuned.c) which; HOVER_TRIALS (default 60) the hover-latency
 # trials each way, 0 to leave them out; SPRING_RUNS (5) the spring's, 0 likewise.
@@ -21,6 +24,7 @@ runs=${1:-3}
 build=${2:-build/release}
 shift $(($# > 2 ? 2 : $#))
 idle=${IDLE_S:-30}
+rest_after=${REST_AFTER_S:-40}
 playing_s=${PLAYING_S:-20}
 timer_s=${TIMER_S:-20}
 edge_s=${EDGE_S:-20}
@@ -90,7 +94,7 @@ percent() { awk -v d="$1" -v s="$idle" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s
 
 results=$(mktemp /tmp/side-by-side.XXXXXX)
 trap 'rm -f "$floor" "$animated" "$results" "$results".[tx][01] "$results".playing "$results".timer "$results".edge' EXIT
-printf '%-8s %-4s %9s %9s %9s %9s\n' who run start_ms pss_mib cpu_tree% cpu+X%
+printf '%-8s %-4s %9s %9s %9s %9s %9s\n' who run start_ms pss_mib cpu_tree% cpu+X% rest+X%
 for run in $(seq "$runs"); do
   for entry in "${programs[@]}"; do
     who=${entry%%=*} bin=${entry#*=}
@@ -105,7 +109,13 @@ for run in $(seq "$runs"); do
     cpu_ns "${procs[@]}" >"$results.t1"; cpu_ns "$xserver" >"$results.x1"
     tree_ns=$(used_ns "$results.t0" "$results.t1") x_ns=$(used_ns "$results.x0" "$results.x1")
     cpu=$(percent "$tree_ns") all=$(percent $((tree_ns + x_ns)))
-    printf '%-8s %-4s %9s %9s %9s %9s\n' "$who" "$run" "$ms" "$m" "$cpu" "$all" | tee -a "$results"
+    sleep $((rest_after > 5 + idle ? rest_after - 5 - idle : 0))
+    cpu_ns "${procs[@]}" >"$results.t0"; cpu_ns "$xserver" >"$results.x0"
+    sleep "$idle"
+    cpu_ns "${procs[@]}" >"$results.t1"; cpu_ns "$xserver" >"$results.x1"
+    rest=$(percent $(($(used_ns "$results.t0" "$results.t1") + $(used_ns "$results.x0" "$results.x1"))))
+    printf '%-8s %-4s %9s %9s %9s %9s %9s\n' "$who" "$run" "$ms" "$m" "$cpu" "$all" "$rest" |
+      tee -a "$results"
     stop_tree "$pid"
   done
 done
@@ -113,12 +123,12 @@ done
 echo
 echo "medians, and the ratio to the floor (the machine is shared: read the ratios, not the figures)"
 awk "$median_awk"'
-  { rows++; name[rows] = $1; for (c = 3; c <= 6; c++) cell[rows, c] = $c; if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
+  { rows++; name[rows] = $1; for (c = 3; c <= 7; c++) cell[rows, c] = $c; if (!($1 in seen)) { seen[$1] = 1; order[++kinds] = $1 } }
   END {
-    printf "%-8s %16s %16s %16s %16s\n", "who", "start_ms", "pss_mib", "cpu_tree%", "cpu+X%"
+    printf "%-8s %16s %16s %16s %16s %16s\n", "who", "start_ms", "pss_mib", "cpu_tree%", "cpu+X%", "rest+X%"
     for (k = 1; k <= kinds; k++) {
       w = order[k]; line = sprintf("%-8s", w)
-      for (c = 3; c <= 6; c++) {
+      for (c = 3; c <= 7; c++) {
         m = median(w, c); f = median("floor", c)
         line = line sprintf(" %8.3f (%5.2fx)", m, f > 0 ? m / f : 0)
       }
