@@ -3,9 +3,11 @@
 // away (it closes); every damage event of the bar window counts as a frame shown. Prints the
 // frames of each run, then the intervals between frames under 200 ms (the animations', not the
 // rests between them): median, 90th and 99th percentile, and how many passed 25 and 34 ms (one
-// and two frames missed at 60 Hz). Runs beside a program already showing its bar.
+// and two frames missed at 60 Hz), and the median and longest wait from the pointer reaching the
+// edge to the first frame. Runs beside a program already showing its bar. With `trace`,
+// each frame's time since the pointer reached the edge (in) or left (out) and the damaged box too.
 //
-//   spring_frames [runs, default 10]
+//   spring_frames [runs, default 10] [trace]
 
 #include <poll.h>
 
@@ -35,7 +37,10 @@ double ms_since(Clock::time_point start) {
 }
 
 // Damage events for `ms`; each frame's time since the previous one goes into `intervals`.
-int frames_during(Display* d, int damage_base, double ms, std::vector<double>& intervals) {
+// `trace` names the phase whose frames are printed, or is null; `first` gets the first frame's
+// time, or stays negative.
+int frames_during(Display* d, int damage_base, double ms, std::vector<double>& intervals,
+                  const char* trace = nullptr, double* first = nullptr) {
   const auto start = Clock::now();
   double last = -1;
   int frames = 0;
@@ -44,9 +49,14 @@ int frames_during(Display* d, int damage_base, double ms, std::vector<double>& i
       XEvent event;
       XNextEvent(d, &event);
       if (event.type != damage_base + XDamageNotify) continue;
-      XDamageSubtract(d, reinterpret_cast<XDamageNotifyEvent*>(&event)->damage, 0, 0);
+      const auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
+      XDamageSubtract(d, damage->damage, 0, 0);
       const double at = ms_since(start);
+      if (trace)
+        std::printf("  %s %7.1f ms  +%6.1f  %dx%d+%d+%d\n", trace, at, last >= 0 ? at - last : 0.0,
+                    damage->area.width, damage->area.height, damage->area.x, damage->area.y);
       if (last >= 0) intervals.push_back(at - last);
+      if (first && last < 0) *first = at;
       last = at;
       ++frames;
     }
@@ -67,6 +77,7 @@ double percentile(const std::vector<double>& sorted, double p) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+  const bool trace = argc > 2 && std::strcmp(argv[2], "trace") == 0;
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "spring_frames: no display\n");
@@ -84,7 +95,7 @@ int main(int argc, char** argv) {
   }
   XDamageCreate(d, bar, XDamageReportNonEmpty);
   const int middle = DisplayWidth(d, DefaultScreen(d)) / 2;
-  std::vector<double> intervals, ignored;
+  std::vector<double> intervals, ignored, firsts;
   int total = 0;
   for (int run = 0; run < runs; ++run) {
     XTestFakeMotionEvent(d, -1, middle, 900, 0);
@@ -96,10 +107,12 @@ int main(int argc, char** argv) {
       XFlush(d);
       std::this_thread::sleep_for(std::chrono::milliseconds(8));
     }
-    const int in = frames_during(d, damage_base, 1000, intervals);
+    double first = -1;
+    const int in = frames_during(d, damage_base, 1000, intervals, trace ? "in " : nullptr, &first);
+    if (first >= 0) firsts.push_back(first);
     XTestFakeMotionEvent(d, -1, middle, 900, 0);
     XFlush(d);
-    const int out = frames_during(d, damage_base, 1000, intervals);
+    const int out = frames_during(d, damage_base, 1000, intervals, trace ? "out" : nullptr);
     std::printf("run %d: %d frames in, %d out\n", run + 1, in, out);
     total += in + out;
   }
@@ -107,14 +120,15 @@ int main(int argc, char** argv) {
   for (double v : intervals)
     if (v < 200) shown.push_back(v);
   std::sort(shown.begin(), shown.end());
+  std::sort(firsts.begin(), firsts.end());
   const auto over = [&](double ms) {
     return std::count_if(shown.begin(), shown.end(), [&](double v) { return v > ms; });
   };
   std::printf(
       "frames %d  intervals %zu  median %.1f  p90 %.1f  p99 %.1f ms  over 25 ms %td  over 34 ms "
-      "%td\n",
+      "%td  first frame %.1f / %.1f ms\n",
       total, shown.size(), percentile(shown, 0.5), percentile(shown, 0.9), percentile(shown, 0.99),
-      over(25), over(34));
+      over(25), over(34), percentile(firsts, 0.5), firsts.empty() ? 0.0 : firsts.back());
   XCloseDisplay(d);
   return 0;
 }

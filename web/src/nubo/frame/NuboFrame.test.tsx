@@ -5,6 +5,7 @@ import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '..
 import { NuboRoot } from '../NuboRoot';
 import { createConversation } from '../chat';
 import { restingTimerModel, stillTimerStore } from '../timer/useTimerModel';
+import { WARMUP_DELAY_MS } from './useWarmup';
 
 let fake: FakeBridge;
 beforeEach(() => {
@@ -182,4 +183,38 @@ test('a refused install gives way to an offer that came in meanwhile', async () 
   error.mockRestore();
   expect(container.querySelector('[data-card="update"]')?.getAttribute('data-failed')).toBeNull();
   expect(container.querySelector('.card-title')?.textContent).toBe('Tovalo 0.4.3 is ready');
+});
+
+test('the open panel is laid out once while the bar rests, never left in the page; an early opening skips it', async () => {
+  vi.useFakeTimers();
+  try {
+    for (const openFirst of [false, true]) {
+      const { container, unmount } = await mount();
+      await act(async () => {
+        fake.callsOf('dock_layout')[0].resolve({ mode: 'notch' });
+        await settle();
+      });
+      const laid: Element[] = [];
+      const watch = new MutationObserver((records) => {
+        for (const r of records)
+          r.addedNodes.forEach((n) => n instanceof Element && n.matches('.warmup') && laid.push(n));
+      });
+      watch.observe(container, { childList: true, subtree: true });
+      if (openFirst) act(() => fake.emit('nubo:hover', true));
+      const before = fake.calls.map((c) => c.cmd);
+      act(() => vi.advanceTimersByTime(WARMUP_DELAY_MS * 3));
+      await act(settle);
+      watch.disconnect();
+      expect(laid.map((n) => n.querySelector('.expanded') !== null)).toEqual(openFirst ? [] : [true]);
+      expect(container.querySelector('.warmup')).toBeNull();
+      expect(notch(container)?.dataset.mode).toBe(openFirst ? 'expanded' : 'idle');
+      // Nothing reaches the host from the hidden copy.
+      if (!openFirst) expect(fake.calls.map((c) => c.cmd)).toEqual(before);
+      unmount();
+      removeFakeBridge();
+      fake = installFakeBridge();
+    }
+  } finally {
+    vi.useRealTimers();
+  }
 });

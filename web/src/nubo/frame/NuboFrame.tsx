@@ -14,6 +14,7 @@ import { ContentView } from './ContentView';
 import { createFrameActions } from './frameActions';
 import { frameGeometry } from './geometry';
 import {
+  FLAT_SHAPES,
   CONTENT_ENTER_BLUR_PX,
   CONTENT_ENTER_DELAY_S,
   CONTENT_ENTER_S,
@@ -28,6 +29,7 @@ import { useHitRect } from './useHitRect';
 import { useNuboStore } from './useNuboStore';
 import { usePreviewKeys } from './usePreviewKeys';
 import { useTypingRelease } from './useTypingRelease';
+import { useWarmup } from './useWarmup';
 import { useWindowSize } from './useWindowSize';
 import './frame.css';
 
@@ -94,6 +96,7 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
   usePreviewKeys(store);
   useTypingRelease(state.asked !== 0);
   const actions = useMemo(() => createFrameActions(store), [store]);
+  const warmup = useWarmup(geometry !== null, mode === 'expanded');
 
   if (!geometry) return <div className="stage" />;
 
@@ -112,6 +115,15 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
     ...(accent ? { '--accent': accent } : {}),
   } as unknown as CSSProperties;
   const preview = !isHosted();
+  const contentProps = {
+    state,
+    displayMs,
+    timers,
+    chat,
+    chatgpt,
+    chatgptLoading: chatgptLoading === true,
+    actions,
+  };
 
   return (
     <div className="stage" data-free={g.free} style={g.free ? undefined : { paddingTop: topOffset }}>
@@ -151,21 +163,21 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
                 animate={CONTENT_ENTER}
                 exit={CONTENT_EXIT}
               >
-                <ContentView
-                  mode={mode}
-                  dragging={g.dragging}
-                  state={state}
-                  displayMs={displayMs}
-                  timers={timers}
-                  chat={chat}
-                  chatgpt={chatgpt}
-                  chatgptLoading={chatgptLoading === true}
-                  actions={actions}
-                />
+                <ContentView mode={mode} dragging={g.dragging} {...contentProps} />
               </m.div>
             </AnimatePresence>
           </div>
         </m.div>
+        {warmup.active && (
+          <div
+            ref={warmup.element}
+            className="warmup"
+            aria-hidden="true"
+            style={{ width: FLAT_SHAPES.expanded.width, height: FLAT_SHAPES.expanded.height }}
+          >
+            <ContentView mode="expanded" dragging={false} {...contentProps} />
+          </div>
+        )}
       </div>
     </div>
   );
