@@ -376,6 +376,10 @@ Status NativeWindow::apply_input_shape(const cairo_region_t* shape) {
   // Set on the widget, which keeps the shape and applies it again whenever the window is
   // realised anew; an X window keeps its input shape across unmap and map.
   gtk_widget_input_shape_combine_region(window_, const_cast<cairo_region_t*>(shape));
+  // A Wayland surface takes a new input region with its next commit, and GDK commits only when
+  // it paints: a bar at rest would go on catching the pointer by the old one until it next drew
+  // something. Redrawing a pixel commits it now.
+  if (!x11 && gtk_widget_get_mapped(window_)) gtk_widget_queue_draw_area(window_, 0, 0, 1, 1);
   const int error = x11 ? gdk_x11_display_error_trap_pop(display) : 0;
   if (error != 0)
     return fail("the window system refused the input shape (X error " + std::to_string(error) +
