@@ -1,6 +1,7 @@
-import { act, cleanup, fireEvent, render, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor, within } from '@testing-library/react';
 import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { pageData } from '../../api';
 import { installFakeBridge, removeFakeBridge, settle, type FakeBridge } from '../../api/fakeBridge';
 import { NuboRoot } from '../NuboRoot';
 import { createConversation } from '../chat';
@@ -38,6 +39,33 @@ test('blank until the layout is known, then reported with every change', async (
   expect(reports.length).toBeGreaterThan(0);
   expect(reports.at(-1)!.args).toMatchObject({ interactive: false });
   expect(Object.keys(reports.at(-1)!.args.rect as object)).toEqual(['x', 'y', 'width', 'height']);
+});
+
+// The host catches the pointer only over what was reported: a bar drawn from the first render
+// (the layout the document carries) jumps to its shape before the page has drawn it.
+test('a bar drawn from the first render is reported at its drawn size', async () => {
+  const drawn = vi
+    .spyOn(HTMLElement.prototype, 'getBoundingClientRect')
+    .mockImplementation(function (this: HTMLElement) {
+      const width = parseFloat(this.style.width) || 0;
+      const height = parseFloat(this.style.height) || 0;
+      return { x: 0, y: 0, left: 0, top: 0, width, height, right: width, bottom: height } as DOMRect;
+    });
+  const carried = pageData.layout;
+  pageData.layout = { mode: 'notch' };
+  try {
+    const { container } = await mount();
+    // Motion draws the jumped values in one of its frames; the report is due by that frame's end.
+    const style = notch(container)!.style;
+    await waitFor(() => expect(parseFloat(style.width)).toBeGreaterThan(0), { timeout: 10_000 });
+    expect(fake.callsOf('set_hit_rect').at(-1)!.args.rect).toMatchObject({
+      width: parseFloat(style.width),
+      height: parseFloat(style.height),
+    });
+  } finally {
+    pageData.layout = carried;
+    drawn.mockRestore();
+  }
 });
 
 test('a permission request is answered from its card', async () => {

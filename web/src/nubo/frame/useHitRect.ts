@@ -1,7 +1,7 @@
 // Tells the host where the bar is drawn and whether it takes clicks, so the rest of the
 // window lets them through.
 
-import { frame } from 'motion/react';
+import { cancelFrame, frame } from 'motion/react';
 import { setHitRect } from '../../api';
 import type { RefObject } from 'react';
 import { useCallback, useEffect, useLayoutEffect, useRef } from '../../shared/react';
@@ -37,7 +37,13 @@ export function useHitRect({ element, geometry, bar, scale, topOffset, size }: H
     return () => stops.forEach((stop) => stop());
   }, [bar, report]);
 
-  useLayoutEffect(report, [
+  // Now, and again after motion's next frame: a value jumped in this commit reaches the styles
+  // only then, and the first drawing's jump comes before the listeners above exist.
+  useLayoutEffect(() => {
+    report();
+    frame.postRender(report);
+    return () => cancelFrame(report);
+  }, [
     report,
     scale,
     topOffset,
