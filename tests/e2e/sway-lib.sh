@@ -4,6 +4,13 @@
 start_pointer() {
   coproc WL_POINTER { exec python3 "$(dirname "${BASH_SOURCE[0]}")/wl-pointer" 2>&1; }
 }
+# Gives the seat a keyboard for the script's life, as a desktop has: headless sway has none until
+# a virtual one joins (wtype's, for as long as it runs), and without one no surface is told it has
+# the keyboard focus it was given.
+start_keyboard() {
+  wtype -s 86400000 &
+  helpers+=($!)
+}
 # Sends one command to the pointer and waits until the compositor has handled it.
 #   pointer move X Y | pointer press|release|click [left|right|middle]
 pointer() {

@@ -19,6 +19,7 @@ focus_seen() { sed -n 's/^\(Focus[A-Za-z]*\) event.*/\1/p' "$target_events" | ta
 target_focused() { [ "$(focus_seen)" = FocusIn ]; }
 target_unfocused() { [ "$(focus_seen)" = FocusOut ]; }
 start_pointer
+start_keyboard
 pointer move 960 700
 
 config=$XDG_CONFIG_HOME/app.tovalo.bridge
