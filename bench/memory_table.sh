@@ -8,6 +8,10 @@
 # arenas, JavaScriptCore's and WebKit's own heaps, large buffers), stack (found by the guard page
 # before it), shm (memfd and SysV shared memory), gpu (/dev/dri, Mesa's memfds), libs, fonts,
 # files (other mapped files, the program's binary among them), other.
+# Each program is started once first, unmeasured, from an empty data folder, and the measured
+# starts keep what it left: a first start shows the bar's one-time hint card, whose transitions
+# leave 13-19 MiB more in the web process than the bar at rest. FRESH=1 starts each from an empty
+# folder instead, as a first start.
 set -euo pipefail
 probe=$1
 shift
@@ -48,11 +52,19 @@ classify() {  # who run pid
     ' /proc/"$p"/smaps 2>/dev/null || true
   done
 }
+rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* 2>/dev/null || true
+if [ "${FRESH:-}" != 1 ]; then
+  for bin in "$@"; do
+    read -r _ pid < <(probe_start "$probe" $((width / 2)) 4 "$bin")
+    sleep "$wait_s"
+    stop_tree "$pid"
+  done
+fi
 for run in $(seq "$runs"); do
   n=0
   for bin in "$@"; do
     n=$((n + 1))
-    rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* 2>/dev/null || true
+    [ "${FRESH:-}" != 1 ] || rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* 2>/dev/null || true
     read -r _ pid < <(probe_start "$probe" $((width / 2)) 4 "$bin")
     sleep "$wait_s"
     classify "p$n" "$run" "$pid" >>"$out"
