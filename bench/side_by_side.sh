@@ -14,11 +14,12 @@
 # hover latency.
 #   unshare -n bash -c 'ip link set lo up; tests/e2e/with-display bench/side_by_side.sh \
 #       [runs, default 3] [build-dir, default build/release] [other Tovalo binaries...]'
-# IDLE_S (default 30) sets the idle windows, REST_AFTER_S (40) when after the paint the
-# second one starts, PLAYING_S (20) the playing one, TIMER_S (20) the
-# countdown's, EDGE_S (20) the one with the pointer resting at the top edge; FLOOR_DIR where the
-# floor's source is, FLOOR (bare_bar_tuned.c) which; HOVER_TRIALS (default 60) the hover-latency
-# trials each way, 0 to leave them out; SPRING_RUNS (5) the spring's, 0 likewise.
+# Later starts are measured (FRESH=1 measures first starts). IDLE_S (default 30) sets the idle
+# windows, REST_AFTER_S (40) when after the paint the second one starts, PLAYING_S (20) the
+# playing one, TIMER_S (20) the countdown's, EDGE_S (20) the one with the pointer resting at the
+# top edge; FLOOR_DIR where the floor's source is, FLOOR (bare_bar_tuned.c) which; HOVER_TRIALS
+# (default 60) the hover-latency trials each way, 0 to leave them out; SPRING_RUNS (5) the
+# spring's, 0 likewise.
 set -euo pipefail
 runs=${1:-3}
 build=${2:-build/release}
@@ -94,12 +95,27 @@ percent() { awk -v d="$1" -v s="$idle" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s
 
 results=$(mktemp /tmp/side-by-side.XXXXXX)
 trap 'rm -f "$floor" "$animated" "$results" "$results".[tx][01] "$results".playing "$results".timer "$results".edge' EXIT
+forget() {
+  rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* "${XDG_DATA_HOME:-/nonexistent}"/app.tovalo.* \
+    2>/dev/null || true
+}
+# A first start sets up its folders and shows the bar's one-time hint, a card whose transitions
+# leave the web process 13-19 MiB more than the bar at rest when the figures are taken: the
+# measured starts are later ones, after one unmeasured start of each program (FRESH=1 measures
+# first starts instead).
+forget
+if [ "${FRESH:-}" != 1 ]; then
+  for entry in "${programs[@]:1}"; do
+    read -r _ pid < <(start "${entry#*=}")
+    sleep 6
+    stop_tree "$pid"
+  done
+fi
 printf '%-8s %-4s %9s %9s %9s %9s %9s\n' who run start_ms pss_mib cpu_tree% cpu+X% rest+X%
 for run in $(seq "$runs"); do
   for entry in "${programs[@]}"; do
     who=${entry%%=*} bin=${entry#*=}
-    rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* "${XDG_DATA_HOME:-/nonexistent}"/app.tovalo.* \
-      2>/dev/null || true
+    [ "${FRESH:-}" != 1 ] || forget
     read -r ms pid < <(start "$bin")
     sleep 5
     m=$(pss "$pid")
@@ -270,8 +286,7 @@ for run in $(seq "$runs"); do
   stop_tree "$pid"
   for entry in "${programs[@]:1}"; do
     who=${entry%%=*} bin=${entry#*=}
-    rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* "${XDG_DATA_HOME:-/nonexistent}"/app.tovalo.* \
-      2>/dev/null || true
+    forget
     read -r _ pid < <(start "$bin")
     sleep 3
     if start_timer; then
