@@ -16,6 +16,13 @@ median_awk='
   }
 '
 
+# Removes what Tovalo keeps between starts (its settings, the hint already shown, its key file),
+# so that the next start is a first start.
+forget() {
+  rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* "${XDG_DATA_HOME:-/nonexistent}"/app.tovalo.* \
+    2>/dev/null || true
+}
+
 # A process and everything below it, one pid a line.
 tree() { local p=$1; echo "$p"; for c in $(pgrep -P "$p" || true); do tree "$c"; done; }
 

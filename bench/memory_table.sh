@@ -52,7 +52,7 @@ classify() {  # who run pid
     ' /proc/"$p"/smaps 2>/dev/null || true
   done
 }
-rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* 2>/dev/null || true
+forget
 if [ "${FRESH:-}" != 1 ]; then
   for bin in "$@"; do
     read -r _ pid < <(probe_start "$probe" $((width / 2)) 4 "$bin")
@@ -64,7 +64,7 @@ for run in $(seq "$runs"); do
   n=0
   for bin in "$@"; do
     n=$((n + 1))
-    [ "${FRESH:-}" != 1 ] || rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* 2>/dev/null || true
+    [ "${FRESH:-}" != 1 ] || forget
     read -r _ pid < <(probe_start "$probe" $((width / 2)) 4 "$bin")
     sleep "$wait_s"
     classify "p$n" "$run" "$pid" >>"$out"

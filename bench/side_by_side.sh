@@ -95,10 +95,6 @@ percent() { awk -v d="$1" -v s="$idle" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s
 
 results=$(mktemp /tmp/side-by-side.XXXXXX)
 trap 'rm -f "$floor" "$animated" "$results" "$results".[tx][01] "$results".playing "$results".timer "$results".edge' EXIT
-forget() {
-  rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* "${XDG_DATA_HOME:-/nonexistent}"/app.tovalo.* \
-    2>/dev/null || true
-}
 # A first start sets up its folders and shows the bar's one-time hint, a card whose transitions
 # leave the web process 13-19 MiB more than the bar at rest when the figures are taken: the
 # measured starts are later ones, after one unmeasured start of each program (FRESH=1 measures
@@ -321,7 +317,7 @@ fi
 # window manager closes it): what the tree keeps afterwards.
 echo
 echo "Settings window opened and closed, MiB of the tree (private, PSS): before, open, after"
-rm -rf "${XDG_CONFIG_HOME:?}"/app.tovalo.* 2>/dev/null || true
+forget
 read -r _ pid < <(start "$build/src/tovalo")
 sleep 8
 before="$(private "$pid") $(pss "$pid")"
