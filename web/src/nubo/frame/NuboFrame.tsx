@@ -10,18 +10,11 @@ import { chooseMode } from '../state/reducer';
 import { timerFlags } from '../timer/timerModel';
 import type { TimerStore } from '../timer/timerStore';
 import { useSteadyTimerModel } from '../timer/useTimerModel';
+import { ContentFade } from './ContentFade';
 import { ContentView } from './ContentView';
 import { createFrameActions } from './frameActions';
 import { frameGeometry } from './geometry';
-import {
-  FLAT_SHAPES,
-  CONTENT_ENTER_BLUR_PX,
-  CONTENT_ENTER_DELAY_S,
-  CONTENT_ENTER_S,
-  CONTENT_EXIT_BLUR_PX,
-  CONTENT_EXIT_S,
-  EASE_OUT,
-} from './shapes';
+import { FLAT_SHAPES } from './shapes';
 import { useAccent } from './useAccent';
 import { useBarMotion } from './useBarMotion';
 import { useDrag } from './useDrag';
@@ -32,21 +25,6 @@ import { useTypingRelease } from './useTypingRelease';
 import { useWarmup } from './useWarmup';
 import { useWindowSize } from './useWindowSize';
 import './frame.css';
-
-// Once faded in the content drops the filter: a blur of 0 px still gives it a layer of its own,
-// the size of the bar, for as long as it shows.
-const CONTENT_ENTER = {
-  opacity: 1,
-  filter: 'blur(0px)',
-  transition: { duration: CONTENT_ENTER_S, delay: CONTENT_ENTER_DELAY_S, ease: EASE_OUT },
-  transitionEnd: { filter: 'none' },
-};
-const CONTENT_FROM = { opacity: 0, filter: `blur(${CONTENT_ENTER_BLUR_PX}px)` };
-const CONTENT_EXIT = {
-  opacity: 0,
-  filter: `blur(${CONTENT_EXIT_BLUR_PX}px)`,
-  transition: { duration: CONTENT_EXIT_S, ease: EASE_OUT },
-};
 
 export interface NuboFrameProps {
   timers: TimerStore;
@@ -154,17 +132,15 @@ export function NuboFrame({ timers, chat }: NuboFrameProps) {
           )}
           <div className="notch-clip">
             <AnimatePresence initial={false}>
-              <m.div
+              <ContentFade
                 key={g.contentKey}
                 className="content"
-                data-side={g.sideways ? (g.edge === 'left' ? 'left' : 'right') : undefined}
+                side={g.sideways ? (g.edge === 'left' ? 'left' : 'right') : undefined}
+                ratio={scale * window.devicePixelRatio}
                 style={{ width: g.content.width, height: g.content.height }}
-                initial={CONTENT_FROM}
-                animate={CONTENT_ENTER}
-                exit={CONTENT_EXIT}
               >
                 <ContentView mode={mode} dragging={g.dragging} {...contentProps} />
-              </m.div>
+              </ContentFade>
             </AnimatePresence>
           </div>
         </m.div>
