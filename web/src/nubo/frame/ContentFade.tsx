@@ -30,7 +30,7 @@ const EXIT = { duration: CONTENT_EXIT_S, ease: EASE_OUT };
 const LEAST_BLUR_DEVICE_PX = 2;
 
 // The filter for a blur of `px` CSS pixels drawn at `ratio` device pixels each.
-export function drawnBlur(px: number, ratio: number): string {
+function drawnBlur(px: number, ratio: number): string {
   return px * ratio < LEAST_BLUR_DEVICE_PX ? 'none' : `blur(${px}px)`;
 }
 
